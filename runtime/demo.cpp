@@ -1,0 +1,3 @@
+#include "runtime/demo.h"
+
+int demo_main(int, char**) { return 0; }

@@ -1,0 +1,3 @@
+#include "runtime/demo.h"
+
+int main(int argc, char** argv) { return demo_main(argc, argv); }

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors and runs the whole test suite.
+set -eu
+cd "$(dirname "$0")/.."
+bash scripts/build.sh -DDEMO_WERROR=ON -DDEMO_TESTS=ON
+cd build
+ctest --output-on-failure -j"$(nproc)" --timeout 900

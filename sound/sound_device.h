@@ -1,0 +1,39 @@
+// The voice-level sound device: one global table of operations that the replayer drives.
+// The install routines fill it once at set-up; callers always go through the table.
+#pragma once
+#include <cstdint>
+
+struct SoundDeviceTable {
+  void (*snd_define_sample)(int32_t slot, const int8_t* data, uint32_t length,
+                            uint32_t loop_start, uint32_t loop_end, int32_t looped);
+  void (*snd_set_period)(int32_t period);
+  void (*snd_set_voice_count)(int32_t count);
+  void (*snd_set_offset)(uint32_t offset);
+  void (*snd_select_voice)(int32_t voice);
+  void (*snd_set_panning)(int32_t pan);
+  void (*snd_open)();
+  void (*snd_play_sample)(int32_t slot);
+  void (*snd_start)();
+  void (*snd_set_master_volume)(int32_t level);
+  void (*snd_set_volume)(int32_t volume);
+  const char* name;   // "" before installation
+  const char* error;  // "" until an installation fails
+};
+
+// The installed device. Every entry is null before installation.
+extern SoundDeviceTable SoundDevice;
+
+struct SampleSlot {
+  const int8_t* data;
+  uint32_t length;
+  uint32_t loop_start;
+  uint32_t loop_end;
+  int32_t looped;
+};
+extern SampleSlot SampleSlots[32];
+
+extern int32_t OutputRate;  // Hz, the rate the mixer device opened the output with
+
+void install_voice_operations();
+int install_mixer_device(int32_t rate);
+int install_nosound_device();
