@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils
   libxmp-dev openmpt123 xmp
-  sox ffmpeg imagemagick
+  libpng-dev sox ffmpeg imagemagick
   clang libclang-rt-14-dev
 )
 missing=()
