@@ -1,3 +1,108 @@
 #include "runtime/demo.h"
 
-int demo_main(int, char**) { return 0; }
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "assets/assets.h"
+#include "effects/blur.h"
+#include "effects/plane.h"
+#include "effects/trails.h"
+#include "music/replayer.h"
+#include "runtime/present.h"
+#include "runtime/show.h"
+#include "sound/audio_output.h"
+
+static const char Caption[] = "GP32 stuff by Morvelane & Orv";
+constexpr int32_t TicksPerSecond = 41;
+constexpr uint32_t FirstRowTimeoutMs = 10000;
+
+uint32_t display_flags(int argc, char** argv) {
+  uint32_t flags = SDL_FULLSCREEN;
+  if (argc == 2 && std::strcmp(argv[1], "-w") == 0) flags = 0;
+  const char* name = argc > 0 && argv[0] ? argv[0] : "";
+  const size_t length = std::strlen(name);
+  if (length > 0 && name[length - 1] == 'w') flags ^= SDL_FULLSCREEN;
+  return flags;
+}
+
+static int fail(const char* what) {
+  std::fprintf(stderr, "demo: %s: %s\n", what, SDL_GetError());
+  SDL_Quit();
+  return 1;
+}
+
+// Until the replayer has entered the first order it reports a negative position, far above
+// 100 as an unsigned number. Two reads a pass; the second decides.
+static bool wait_for_first_row() {
+  const uint32_t begin = SDL_GetTicks();
+  for (;;) {
+    pt_position();
+    if (static_cast<uint32_t>(pt_position()) <= 100) return true;
+    if (SDL_GetTicks() - begin > FirstRowTimeoutMs) return false;
+    SDL_Delay(1);
+  }
+}
+
+static void run_main_loop(SDL_Surface* surface, int32_t start) {
+  for (;;) {
+    const int32_t tick = demo_tick(SDL_GetTicks(), start);
+    const int32_t last = show_state().last_frame_tick;
+    if (!frame_due(tick, last)) {
+      // Sleep up to the millisecond at which the next frame falls due; the rule that begins a
+      // frame is the same as with a spinning poll.
+      const int32_t due_ms = start + (last + 2) * 20;
+      const int32_t wait = due_ms - static_cast<int32_t>(SDL_GetTicks());
+      if (wait > 0) SDL_Delay(static_cast<uint32_t>(wait));
+      continue;
+    }
+    present_canvas(draw_frame(tick, pt_position()), surface);
+    if (show_state().quit) return;
+  }
+}
+
+int demo_main(int argc, char** argv) {
+  const uint32_t flags = display_flags(argc, argv);
+
+  build_blend_tables();
+  build_division_table();
+  build_plane_table();
+
+  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
+    // Without audio the show can still run silently on the timer; without video it cannot.
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) return fail("cannot start SDL");
+  }
+
+  // The sound mode is read as a word from standard input; "2" (44100 Hz, 16-bit) is pushed
+  // back first, so the read never waits for the user.
+  std::ungetc('\n', stdin);
+  std::ungetc('2', stdin);
+  audio_setup();
+
+  if (!pt_init(ModuleImage, module_image_size())) {
+    std::fprintf(stderr, "demo: cannot load the music: %s\n", pt_last_error());
+    SDL_Quit();
+    return 1;
+  }
+
+  SDL_Surface* surface = SDL_SetVideoMode(DisplayWidth, DisplayHeight, 32, flags);
+  if (!surface) return fail("cannot open the 640x480 display");
+  SDL_WM_SetCaption(Caption, nullptr);
+  SDL_ShowCursor(SDL_DISABLE);
+  std::memset(surface->pixels, 0, static_cast<size_t>(surface->pitch) * DisplayHeight);
+  build_grey_palette(1, 0);
+
+  music_start(TicksPerSecond);
+  if (!wait_for_first_row()) {
+    std::fprintf(stderr, "demo: the music did not start\n");
+    SDL_Quit();
+    return 1;
+  }
+  const int32_t start = static_cast<int32_t>(SDL_GetTicks());
+
+  run_main_loop(surface, start);
+
+  SDL_Quit();
+  return 0;
+}

@@ -1,4 +1,9 @@
 // The show: start-up, the main loop and shut-down.
 #pragma once
+#include <cstdint>
+
+// SDL_FULLSCREEN, or 0 for a window: exactly one argument "-w" asks for a window, and a
+// program name ending in 'w' flips the choice.
+uint32_t display_flags(int argc, char** argv);
 
 int demo_main(int argc, char** argv);

@@ -1,0 +1,141 @@
+#include "runtime/show.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "effects/animation.h"
+#include "effects/blur.h"
+#include "effects/overlay.h"
+#include "effects/plane.h"
+#include "effects/trails.h"
+#include "runtime/film_passes.h"
+#include "runtime/timeline.h"
+
+uint8_t Canvas[CanvasSize];
+uint8_t ScratchCanvas[CanvasSize];
+
+static LoopState Loop;
+
+void show_reset() { Loop = LoopState{0, false, -1, -1, 0, 0}; }
+const LoopState& show_state() { return Loop; }
+
+static struct ShowStart {
+  ShowStart() { show_reset(); }
+} show_start;
+
+FrameSettings derive_frame_settings(const SceneRow& row) {
+  FrameSettings s;
+  s.speed = static_cast<float>(row.speed * 0.01);
+  s.TrailMode = (row.post & 2) ? 1 : 0;
+  s.BlurMode = (row.post & 16) ? 1 : 0;
+  s.BrightenMode = (row.post & 8) ? 1 : 0;
+  s.RollMode = row.post & 1;
+  s.factor = static_cast<float>(row.param * 0.01);
+  s.animation = (row.layers % 16) % AnimationCount;
+  s.plane_on = (row.layers & 16) != 0;
+  s.animation_on = (row.layers & 32) == 0;
+  return s;
+}
+
+int32_t demo_tick(uint32_t now_ms, int32_t start_ms) {
+  const int32_t elapsed = static_cast<int32_t>(now_ms) - start_ms;
+  return static_cast<int32_t>(elapsed * 0.05);
+}
+
+static void fire_entry_actions(int row_index, const SceneRow& row, int32_t tick, int32_t animation) {
+  if (row_index != Loop.last_entry_row) {
+    bool fired = true;
+    if (row.on_enter & 16)
+      Loop.BrightenStart = tick;
+    else if (row.on_enter & 8)
+      Loop.RollStart = tick;
+    else if (row.on_enter & 4)
+      clear_trail_canvas();
+    else if (row.on_enter & 2)
+      reset_animation_phase(AnimationTable[animation]);
+    else
+      fired = false;
+    if (fired) Loop.last_entry_row = row_index;
+  }
+  if ((row.on_enter & 1) && row_index != Loop.last_toggle_row) {
+    toggle_animation_direction();
+    Loop.last_toggle_row = row_index;
+  }
+}
+
+void handle_event(const SDL_Event& event, FrameSettings& s) {
+  if (event.type == SDL_MOUSEBUTTONDOWN) {
+    Loop.quit = true;
+    return;
+  }
+  if (event.type != SDL_KEYDOWN) return;
+  switch (event.key.keysym.sym) {
+    case SDLK_RETURN: reset_animation_phase(AnimationTable[s.animation]); break;
+    case SDLK_ESCAPE: Loop.quit = true; break;
+    case SDLK_SPACE: toggle_animation_direction(); break;
+    case SDLK_UP: s.speed = static_cast<float>(s.speed + 0.05); break;
+    case SDLK_DOWN:
+      // Only while S is above 0, so one press may take it slightly below 0.
+      if (s.speed > 0) s.speed = static_cast<float>(s.speed - 0.05);
+      break;
+    case SDLK_F1: s.TrailMode = (s.TrailMode + 1) % 4; break;
+    case SDLK_F2: s.BlurMode = (s.BlurMode + 1) % 4; break;
+    case SDLK_F3: s.BrightenMode = (s.BrightenMode + 1) % 3; break;
+    case SDLK_F4: s.RollMode = (s.RollMode + 1) % 2; break;
+    default: break;
+  }
+}
+
+const uint8_t* draw_frame(int32_t tick, int32_t position) {
+  Loop.last_frame_tick = tick;
+  if (position > EndPosition) Loop.quit = true;
+
+  const int scene_index = find_scene_row(position);
+  const SceneRow& scene = SceneTable[scene_index];
+  const OverlayRow& overlay = OverlayTable[find_overlay_row(position)];
+  FrameSettings s = derive_frame_settings(scene);
+
+  fire_entry_actions(scene_index, scene, tick, s.animation);
+
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handle_event(event, s);
+
+  if (s.plane_on) fx_plane(Canvas, tick, static_cast<int32_t>(s.factor * 100.0f));
+  set_animation_speed(s.speed);
+  if (s.animation_on) fx_animation(Canvas, AnimationTable[s.animation], tick * 20, s.plane_on ? 0 : 16);
+  if (overlay.band != 255) fx_overlay(Canvas, overlay.x, overlay.y, overlay.band, tick);
+
+  if (s.BlurMode != 0) {
+    const int32_t window = static_cast<int32_t>(25 * std::sin(0.03 * tick) + 35);  // 10 to 60
+    fx_blur(Canvas, ScratchCanvas, 0, 0, 0, 0, CanvasWidth, CanvasHeight, CanvasWidth, window);
+    std::memcpy(Canvas, ScratchCanvas, CanvasSize);
+  }
+
+  switch (s.TrailMode) {
+    case 1: fx_trails(Canvas, 250, 0, 0); break;
+    case 2: fx_trails(Canvas, 245, 0, 0); break;
+    case 3: fx_trails(Canvas, 250, 1, 0); break;
+    default: break;
+  }
+
+  if (s.BrightenMode == 1) {
+    const float d = static_cast<float>(tick - Loop.BrightenStart);
+    fx_brighten_blocks(Canvas, 20, static_cast<int32_t>(0.5 * d), static_cast<int32_t>(0.12 * d));
+  } else if (s.BrightenMode == 2) {
+    fx_brighten_blocks(Canvas, 32, 244, 0);
+  }
+
+  fx_film_damage(Canvas, tick);
+
+  if (s.RollMode != 0) {
+    // Rows that start the roll (on_enter 8) accelerate it; the others roll with the clock.
+    const float x = (scene.on_enter & 8) ? static_cast<float>(std::pow(tick - Loop.RollStart, 1.7))
+                                         : static_cast<float>(tick);
+    const float amount = static_cast<float>(x * s.factor * 0.015 + 40000);
+    fx_roll_lines(ScratchCanvas, Canvas, amount);
+    return ScratchCanvas;
+  }
+  return Canvas;
+}

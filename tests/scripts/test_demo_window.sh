@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The real demo in a window on a real X server: the caption, the size, the picture with its
+# black borders, and Escape ending the show with status 0.
+set -eu
+demo="$DEMO_BINARY_DIR/demo"
+work=$(mktemp -d)
+display=":$((90 + RANDOM % 100))"
+cleanup() {
+  [ -n "${demo_pid:-}" ] && kill "$demo_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$demo" -w </dev/null >"$work/out" 2>"$work/err" &
+demo_pid=$!
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --name "^GP32 stuff by Morvelane & Orv\$" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no window with the demo's caption"; cat "$work/err"; exit 1; }
+geometry=$(xdotool getwindowgeometry "$window" | grep Geometry | awk '{print $2}')
+[ "$geometry" = "640x480" ] || { echo "window is $geometry, not 640x480"; exit 1; }
+
+# Let the show run a little, then look at the picture: black borders, a lit picture area.
+sleep 3
+/usr/bin/import -window "$window" "$work/shot.png"
+top=$(/usr/bin/convert "$work/shot.png" -crop 640x40+0+0 -format '%[fx:maxima.intensity]' info:)
+bottom=$(/usr/bin/convert "$work/shot.png" -crop 640x40+0+440 -format '%[fx:maxima.intensity]' info:)
+picture=$(/usr/bin/convert "$work/shot.png" -crop 640x400+0+40 -format '%[fx:maxima.intensity]' info:)
+echo "border maxima $top $bottom, picture maximum $picture"
+[ "$top" = "0" ] && [ "$bottom" = "0" ] || { echo "the borders are not black"; exit 1; }
+awk -v p="$picture" 'BEGIN { exit !(p > 0.2) }' || { echo "the picture area is dark"; exit 1; }
+
+# Escape ends the show after the frame in which it is read.
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key Escape
+for _ in $(seq 50); do kill -0 "$demo_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$demo_pid" 2>/dev/null; then echo "Escape did not end the show"; exit 1; fi
+wait "$demo_pid" && status=0 || status=$?
+demo_pid=""
+[ "$status" -eq 0 ] || { echo "exit status $status"; cat "$work/err"; exit 1; }
+echo "ok"
