@@ -107,7 +107,8 @@ void fx_animation(uint8_t* canvas, Animation& animation, int32_t timeMs, int32_t
 
   // The earlier frame's share in double precision, the later frame's in single.
   for (int32_t i = 0; i < 256; ++i) {
-    FadeOutWeights[i] = static_cast<uint8_t>(static_cast<int32_t>((1.0 - static_cast<double>(f)) * i));
+    FadeOutWeights[i] =
+        static_cast<uint8_t>(static_cast<int32_t>((1.0 - static_cast<double>(f)) * i));
     FadeInWeights[i] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(i) * f));
   }
 
