@@ -8,6 +8,9 @@
 int pt_init(uint8_t* image, size_t length);
 const char* pt_last_error();
 
+// Puts the player and all 32 channels into the start state (pt_init does this after a load).
+void pt_reset();
+
 // Advances the song by one tick. Called from the audio thread (or the silent timer).
 void pt_tick();
 

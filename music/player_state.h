@@ -1,0 +1,54 @@
+// The replayer's state, shared by the tick routine and the effect commands (and read by tests).
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "music/mod_loader.h"
+
+struct PlayerState {
+  uint32_t speed;  // ticks per row; 0 holds the song on its current tick
+  uint32_t tick;   // 0 to speed - 1
+  // Read by pt_position from the main thread while the tick writes them: one whole word
+  // each, relaxed, so a query may pair a new row with the old order once.
+  std::atomic<int32_t> order;  // -1 after pt_reset
+  std::atomic<int32_t> row;    // 63 or loop row - 1 may stand here until the next row start
+  int32_t break_row;
+  uint32_t pattern;
+  const uint8_t* row_cells;
+  const int16_t* vibrato_waveform;  // one 64-entry row of WaveformTable, shared by all channels
+  const int16_t* tremolo_waveform;
+};
+
+struct ChannelState {
+  int32_t period;
+  int32_t note;
+  int32_t volume;  // 0 to 64, or up to 255 after Cxx
+  int32_t sample;
+  int32_t finetune;
+  int32_t porta_speed;
+  int32_t porta_target;
+  int32_t vibrato_speed;
+  int32_t vibrato_depth;
+  int32_t vibrato_position;
+  int32_t tremolo_speed;
+  int32_t tremolo_depth;  // twice the command's depth nibble
+  int32_t tremolo_position;
+  int32_t delay;
+  int32_t loop_count;
+  int32_t loop_row;
+  int32_t panning;
+  int32_t glissando;
+};
+
+extern PlayerState Player;
+extern ChannelState Channels[MaxChannels];
+
+// One pan nibble a channel; E8x rewrites it for the rest of the run (pt_reset keeps it).
+extern uint8_t DefaultPanTable[MaxChannels];
+
+inline int32_t load_relaxed(const std::atomic<int32_t>& word) {
+  return word.load(std::memory_order_relaxed);
+}
+inline void store_relaxed(std::atomic<int32_t>& word, int32_t value) {
+  word.store(value, std::memory_order_relaxed);
+}
