@@ -1,0 +1,66 @@
+// Record 6: a chequered ball bouncing over a chequered floor that streams towards the eye,
+// in front of a grid wall. Two bounces and two floor squares per cycle; the ball turns by
+// two of its squares, which maps its pattern onto itself. Shading and distance go through
+// the dither.
+#include <algorithm>
+#include <cmath>
+
+#include "assets/pictures/motifs.h"
+#include "assets/pictures/sphere.h"
+
+namespace {
+
+constexpr double FloorY = -1.0;
+constexpr double Square = 0.5;
+constexpr double WallZ = 9.0;
+constexpr double BallRadius = 0.62;
+
+}  // namespace
+
+void draw_bouncing_ball(Shades& s, double t) {
+  Camera cam;
+  cam.focal = 230;
+  cam.cy = 80;
+  double bounce = std::fmod(2 * t, 1.0);  // two bounces per cycle
+  double lift = 4 * bounce * (1 - bounce);
+  Vec3 ball{std::sin(TwoPi * t) * 1.2, FloorY + BallRadius + lift * 1.35, 4.2 + std::cos(TwoPi * t) * 0.6};
+  double scroll = 2 * Square * t;
+
+  // Wall and floor, pixel by pixel from the eye ray.
+  for (int y = 0; y < FrameHeight; ++y)
+    for (int x = 0; x < FrameWidth; ++x) {
+      Vec3 d{(x + 0.5 - cam.cx) / cam.focal, -(y + 0.5 - cam.cy) / cam.focal, 1.0};
+      double floor_at = d.y < 0 ? FloorY / d.y : 1e9;
+      if (floor_at < WallZ) {
+        Vec3 p = d * floor_at;
+        int iu = static_cast<int>(std::floor(p.x / Square)), iv = static_cast<int>(std::floor((p.z + scroll) / Square));
+        double fade = std::clamp(1.25 - p.z / WallZ, 0.0, 1.0);
+        // The shadow: a soft-edged ellipse under the ball that shrinks as the ball rises.
+        double sx = p.x - ball.x, sz = p.z - ball.z;
+        double shadow = (sx * sx + sz * sz) / (BallRadius * BallRadius * (1.0 - 0.45 * lift));
+        int shade = ((iu + iv) & 1) ? static_cast<int>(255 * fade) : static_cast<int>(30 * fade);
+        if (shadow < 1) shade = ((iu + iv) & 1) ? 40 : 0;
+        s.plot(x, y, shade);
+      } else {
+        Vec3 p = d * (WallZ / d.z);
+        double gx = std::fabs(std::remainder(p.x, Square)) , gy = std::fabs(std::remainder(p.y - FloorY, Square));
+        double line = 0.018 * WallZ / 4;
+        s.plot(x, y, (gx < line || gy < line) ? 150 : 0);
+      }
+    }
+
+  const Vec3 light = normalized({-0.5, 0.7, -0.5});
+  Mat3 spin = rotation_z(0.4) * rotation_y(TwoPi / 8 * 2 * t);
+  Mat3 unspin{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) unspin.m[i][j] = spin.m[j][i];
+  draw_sphere(s, nullptr, cam, ball, BallRadius, [&](Vec3 n, Vec3) {
+    Vec3 local = unspin * n;
+    double lon = std::atan2(local.z, local.x), lat = std::asin(std::clamp(local.y, -1.0, 1.0));
+    int a = static_cast<int>(std::floor(lon / (TwoPi / 16) + 16)), b = static_cast<int>(std::floor(lat / (Pi / 8) + 8));
+    double lambert = std::max(0.0, dot(n, light));
+    double spec = std::pow(std::max(0.0, dot(normalized(light + Vec3{0, 0, -1}), n)), 30);
+    double base = ((a + b) & 1) ? 0.95 : 0.12;
+    return static_cast<int>(std::min(255.0, 255 * (base * (0.25 + 0.75 * lambert) + spec)));
+  });
+}

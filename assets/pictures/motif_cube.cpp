@@ -1,0 +1,46 @@
+// Record 3: a cube spinning on one of its corners. A turn of a third about the long diagonal
+// maps the cube onto itself, so one cycle is that third. Faces are lit through the dither,
+// edges are solid.
+#include <algorithm>
+#include <vector>
+
+#include "assets/pictures/motifs.h"
+#include "assets/pictures/space.h"
+
+void draw_cube(Shades& s, double t) {
+  Camera cam;
+  Vec3 centre{0, 0, 4.6};
+  // Stand the diagonal (1, 1, 1) upright, then lean it a little towards the eye.
+  Mat3 upright = rotation(cross(Vec3{1, 1, 1}, Vec3{0, 1, 0}), std::acos(1 / std::sqrt(3.0)));
+  Mat3 turn = rotation_x(-0.35) * rotation_y(TwoPi / 3 * t) * upright;
+  const Vec3 light = normalized({-0.6, 0.8, -0.5});
+  struct Face {
+    Vec3 normal;
+    Vec3 u, v;
+  };
+  const Face faces[6] = {
+      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+      {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+      {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+  };
+  constexpr double Half = 1.05;
+  for (const Face& f : faces) {
+    Vec3 n = turn * f.normal;
+    Vec3 mid = centre + n * Half;
+    if (dot(n, mid) >= 0) continue;
+    std::vector<Vec3> corners = {f.normal + f.u + f.v, f.normal - f.u + f.v, f.normal - f.u - f.v,
+                                 f.normal + f.u - f.v};
+    std::vector<Point> pts;
+    for (Vec3 c : corners) pts.push_back(cam.project(centre + (turn * c) * Half).pt());
+    double lambert = std::max(0.0, dot(n, light));
+    fill_polygon(s, pts, static_cast<int>(28 + 150 * lambert));
+    // An inset frame on every face gives the dithered fill a bevelled edge.
+    std::vector<Point> inset;
+    for (Vec3 c : corners) {
+      Vec3 in = f.normal + (c - f.normal) * 0.78;
+      inset.push_back(cam.project(centre + (turn * in) * Half).pt());
+    }
+    draw_outline(s, inset, 2.0, 255);
+    draw_outline(s, pts, 3.5, 255);
+  }
+}

@@ -1,0 +1,33 @@
+// Record 4: a torus of dots tumbling one whole turn per cycle while its dots stream round
+// the tube by one dot spacing. Near dots are larger and drawn over far ones, each with a
+// dark rim so overlapping dots stay apart.
+#include <algorithm>
+#include <vector>
+
+#include "assets/pictures/motifs.h"
+#include "assets/pictures/space.h"
+
+void draw_dot_torus(Shades& s, double t) {
+  Camera cam;
+  constexpr int Around = 36, Tube = 14;
+  constexpr double Major = 1.25, Minor = 0.5;
+  Vec3 centre{0, 0, 4.2};
+  Mat3 turn = rotation(Vec3{0.35, 1, 0.25}, TwoPi * t) * rotation_x(1.05);
+  std::vector<Vec3> dots;
+  for (int i = 0; i < Around; ++i)
+    for (int j = 0; j < Tube; ++j) {
+      double a = TwoPi * i / Around;
+      double b = TwoPi * (j + t) / Tube + (i % 2) * Pi / Tube;
+      Vec3 local{(Major + Minor * std::cos(b)) * std::cos(a), Minor * std::sin(b),
+                 (Major + Minor * std::cos(b)) * std::sin(a)};
+      dots.push_back(centre + turn * local);
+    }
+  std::sort(dots.begin(), dots.end(), [](Vec3 a, Vec3 b) { return a.z > b.z; });
+  for (Vec3 p : dots) {
+    Projected q = cam.project(p);
+    double nearness = std::clamp((centre.z + 1.8 - p.z) / 3.6, 0.0, 1.0);
+    double radius = 1.3 + 3.2 * nearness;
+    draw_disc(s, q.pt(), radius + 1.2, 0);
+    draw_disc(s, q.pt(), radius, static_cast<int>(110 + 145 * nearness));
+  }
+}

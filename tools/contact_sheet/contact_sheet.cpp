@@ -1,0 +1,157 @@
+// contact_sheet OUTDIR [COLUMNS [EVERY]]: proof sheets of the embedded pictures as PNG files.
+//   animation_<r>.png  the frames of record r in the order the player shows them (every
+//                      step, or every EVERY-th step for a quick look)
+//   texture.png        the plane texture tiled 2 x 2
+//   texture_levels.png the texture tiled 2 x 2 as the plane's threshold mode draws it at
+//                      levels 10, 20, 40 and 100
+//   overlay.png        the whole overlay picture over mid-grey, band starts marked
+//   bands.png          every band at each of its timeline placements, with both jitters,
+//                      laid over a mid-grey canvas; pixels that would leave it show white
+//                      in the border
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "assets/assets.h"
+#include "runtime/timeline.h"
+
+namespace {
+
+constexpr int RecordFrames[10] = {63, 35, 10, 20, 45, 80, 80, 80, 80, 80};
+constexpr int CanvasWidth = 320, CanvasHeight = 200;
+
+struct Image {
+  int width, height;
+  std::vector<uint8_t> px;
+  Image(int w, int h, uint8_t fill) : width(w), height(h), px(static_cast<size_t>(w) * h, fill) {}
+  void set(int x, int y, uint8_t v) {
+    if (x >= 0 && y >= 0 && x < width && y < height) px[static_cast<size_t>(y) * width + x] = v;
+  }
+};
+
+bool write_png(const std::string& path, const Image& img) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < img.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(&img.px[static_cast<size_t>(y) * img.width]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+int fold_index(int step, int frames) { return 2 * step < frames ? 2 * step : 2 * frames - 2 * step - 1; }
+
+void save(const std::string& path, const Image& img) {
+  if (!write_png(path, img)) {
+    std::fprintf(stderr, "contact_sheet: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+void animation_sheets(const std::string& dir, int columns, int every) {
+  constexpr int Gap = 6;
+  const uint8_t* block = AnimationFrames;
+  for (int r = 0; r < 10; ++r) {
+    int n = RecordFrames[r];
+    int shown = (n + every - 1) / every;
+    int rows = (shown + columns - 1) / columns;
+    Image img(columns * (CanvasWidth + Gap) + Gap, rows * (CanvasHeight + Gap) + Gap, 70);
+    for (int i = 0; i < shown; ++i) {
+      const uint8_t* frame = block + static_cast<size_t>(fold_index(i * every, n)) * 8000;
+      int ox = Gap + (i % columns) * (CanvasWidth + Gap), oy = Gap + (i / columns) * (CanvasHeight + Gap);
+      for (int y = 0; y < CanvasHeight; ++y)
+        for (int x = 0; x < CanvasWidth; ++x)
+          img.set(ox + x, oy + y, (frame[y * 40 + x / 8] >> (x % 8)) & 1 ? 254 : 0);
+    }
+    save(dir + "/animation_" + std::to_string(r) + ".png", img);
+    block += static_cast<size_t>(n) * 8000;
+  }
+}
+
+void texture_sheets(const std::string& dir) {
+  const uint8_t* tex = PlaneTexture + TgaPixelOffset;
+  Image tiled(512, 512, 0);
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) tiled.set(x, y, tex[(y % 256) * 256 + x % 256]);
+  save(dir + "/texture.png", tiled);
+  constexpr int Levels[4] = {10, 20, 40, 100};
+  constexpr int Gap = 8;
+  Image levels(4 * 512 + 5 * Gap, 512 + 2 * Gap, 70);
+  for (int l = 0; l < 4; ++l)
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x)
+        levels.set(Gap + l * (512 + Gap) + x, Gap + y, tex[(y % 256) * 256 + x % 256] > Levels[l] ? 150 : 0);
+  save(dir + "/texture_levels.png", levels);
+}
+
+void overlay_sheets(const std::string& dir) {
+  const uint8_t* pic = OverlayPicture + TgaPixelOffset;
+  constexpr int W = 207, H = 337;
+  Image whole(W + 12, H, 128);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) whole.set(x + 12, y, static_cast<uint8_t>(pic[y * W + x] | 128));
+  for (int b = 0; b < 12; ++b)
+    for (int x = 0; x < 8; ++x) whole.set(x, OverlayBandTable[b], 255);
+  save(dir + "/overlay.png", whole);
+
+  // Distinct placements in timeline order; each is drawn with both jitters at once.
+  std::vector<std::pair<int, std::pair<int, int>>> placements;
+  std::set<std::pair<int, std::pair<int, int>>> seen;
+  for (const OverlayRow& row : OverlayTable)
+    if (row.band != 255 && seen.insert({row.band, {row.x, row.y}}).second)
+      placements.push_back({row.band, {row.x, row.y}});
+  constexpr int Border = 12, Columns = 3;
+  int cell_w = CanvasWidth + 2 * Border, cell_h = CanvasHeight + 2 * Border;
+  int rows = (static_cast<int>(placements.size()) + Columns - 1) / Columns;
+  Image img(Columns * cell_w, rows * cell_h, 40);
+  for (size_t i = 0; i < placements.size(); ++i) {
+    int band = placements[i].first, px = placements[i].second.first + 1, py = placements[i].second.second + 1;
+    int ox = static_cast<int>(i % Columns) * cell_w + Border, oy = static_cast<int>(i / Columns) * cell_h + Border;
+    for (int y = 0; y < CanvasHeight; ++y)
+      for (int x = 0; x < CanvasWidth; ++x) img.set(ox + x, oy + y, 128);
+    int first = OverlayBandTable[band], height = OverlayBandTable[band + 1] - first;
+    for (int r = 0; r < height; ++r)
+      for (int k = 0; k < W; ++k) {
+        uint8_t s = pic[(first + r) * W + k];
+        if (!s) continue;
+        int cx = px + k, cy = py + r;
+        bool inside = cx >= 0 && cy >= 0 && cx < CanvasWidth && cy < CanvasHeight;
+        img.set(ox + cx, oy + cy, inside ? static_cast<uint8_t>(s | 128) : 255);
+      }
+  }
+  save(dir + "/bands.png", img);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: contact_sheet OUTDIR [COLUMNS [EVERY]]\n");
+    return 2;
+  }
+  int columns = argc >= 3 ? std::atoi(argv[2]) : 8;
+  int every = argc >= 4 ? std::atoi(argv[3]) : 1;
+  if (columns < 1) columns = 8;
+  if (every < 1) every = 1;
+  animation_sheets(argv[1], columns, every);
+  texture_sheets(argv[1]);
+  overlay_sheets(argv[1]);
+  return 0;
+}
