@@ -15,7 +15,7 @@
 #include "sound/audio_output.h"
 
 static const char Caption[] = "GP32 stuff by Morvelane & Orv";
-constexpr int32_t TicksPerSecond = 41;
+constexpr int32_t ShowTicksPerSecond = 41;
 constexpr uint32_t FirstRowTimeoutMs = 10000;
 
 uint32_t display_flags(int argc, char** argv) {
@@ -93,7 +93,7 @@ int demo_main(int argc, char** argv) {
   std::memset(surface->pixels, 0, static_cast<size_t>(surface->pitch) * DisplayHeight);
   build_grey_palette(1, 0);
 
-  music_start(TicksPerSecond);
+  music_start(ShowTicksPerSecond);
   if (!wait_for_first_row()) {
     std::fprintf(stderr, "demo: the music did not start\n");
     SDL_Quit();

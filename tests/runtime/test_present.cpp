@@ -44,7 +44,9 @@ TEST(Present, DoublesPixelsAndHalvesOddLines) {
       EXPECT_EQ(pixel(pixels, pitch, c.x, c.y), c.colour) << c.x << "," << c.y << " pitch " << pitch;
     // The borders and the bytes past 640 pixels of a wider row are never written.
     for (int y : {0, 39, 440, 479}) EXPECT_EQ(pixel(pixels, pitch, 320, y), 0xABABABABu);
-    if (pitch > 2560) EXPECT_EQ(pixels[static_cast<size_t>(40) * pitch + 2560], 0xAB);
+    if (pitch > 2560) {
+      EXPECT_EQ(pixels[static_cast<size_t>(40) * pitch + 2560], 0xAB);
+    }
   }
 }
 
