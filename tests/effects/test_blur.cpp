@@ -23,7 +23,8 @@ Canvas flat(uint8_t value) { return Canvas(Pixels, value); }
 Canvas pattern() {
   Canvas c(Pixels);
   for (int y = 0; y < Height; ++y)
-    for (int x = 0; x < Width; ++x) c[Width * y + x] = static_cast<uint8_t>((x * 7 + y * y * 13 + x * y) % 256);
+    for (int x = 0; x < Width; ++x)
+      c[Width * y + x] = static_cast<uint8_t>((x * 7 + y * y * 13 + x * y) % 256);
   return c;
 }
 

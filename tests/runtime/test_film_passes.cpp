@@ -70,7 +70,10 @@ TEST(BrightenBlocks, CutBottomRowSamplesRows192_195_198) {
   fx_brighten_blocks(canvas.data(), 32, 255, 0);
   for (int y = 192; y < 200; ++y) {
     for (int x = 0; x < 32; ++x) {
-      const int before = y == 195 ? 121 : (x == 1 && y == 199) ? 200 : (x == 1 && y == 196) ? 100 : 0;
+      const int before = y == 195                 ? 121
+                         : (x == 1 && y == 199) ? 200
+                         : (x == 1 && y == 196) ? 100
+                                                : 0;
       EXPECT_EQ(at(canvas, x, y), std::min(before + 40, 255)) << x << "," << y;
     }
   }
@@ -192,7 +195,8 @@ TEST(FilmDamage, SpeckPatterns) {
   for (const Case& c : cases) {
     Canvas canvas = flat(200);
     fx_film_damage(canvas.data(), c.t);
-    for (const Point& p : c.cells) EXPECT_EQ(at(canvas, p.x, p.y), 0) << "t " << c.t << " at " << p.x << "," << p.y;
+    for (const Point& p : c.cells)
+      EXPECT_EQ(at(canvas, p.x, p.y), 0) << "t " << c.t << " at " << p.x << "," << p.y;
     EXPECT_EQ(std::count(canvas.begin(), canvas.end(), 0), static_cast<long>(c.cells.size()))
         << "t " << c.t;
   }
