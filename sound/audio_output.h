@@ -2,6 +2,40 @@
 #pragma once
 #include <cstdint>
 
+// Writes an empty line, reads one word from standard input and sets up the sound mode of its
+// first character ('0' silent, '1' 22050 Hz 8-bit, '2' 44100 Hz 16-bit). 1 on success.
+// On failure (another character, or an audio output that cannot be opened) it returns 0 after
+// falling back to silence (audio_fall_back_to_silence), so the show still runs in time.
 int audio_setup();
+// Sets up SoundMode 0, 1 or 2 from its character: installs the device, then snd_open,
+// master volume 64, snd_start. 0 for another character (nothing installed, SoundMode kept) or
+// when the output cannot be opened (SoundMode set, "SDL audio error" left in the table).
+int audio_setup_mode(char mode_character);
+// SoundMode 0 with the NoSoundDevice installed and opened, and one line on standard error
+// naming the reason. music_start then runs the silent timer.
+void audio_fall_back_to_silence(const char* reason);
+
+// Records OutputRate and opens SDL audio paused: mono, 2048 samples, S16 in native byte order
+// from 44100 Hz up, else U8. 1 on success.
+int open_audio_output(int32_t rate);
+// Unpauses the audio output (modes 1 and 2) or starts the silent timer (mode 0).
 void music_start(int32_t ticks_per_second);
+// The silent timer's callback: runs the ticks that are due. Returns interval unchanged.
+uint32_t timer_tick(uint32_t interval);
 void audio_callback(void* userdata, uint8_t* stream, int length);
+
+// The record given to SDL_OpenAudio by open_audio_output (include <SDL.h> to read it).
+struct SDL_AudioSpec;
+extern SDL_AudioSpec AudioSpec;
+
+extern int32_t SoundMode;       // 0 silent, 1 22050 Hz 8-bit, 2 44100 Hz 16-bit
+extern int32_t TicksPerSecond;  // set by music_start (41 in this system)
+extern int32_t CarrySamples;    // samples of the current tick still owed to the next buffer
+
+// Output samples per tick: 22050 / TicksPerSecond in mode 1, 44100 / TicksPerSecond in mode 2.
+int32_t tick_samples();
+
+// The tick that the callback and the timer run; pt_tick unless a test puts in its own.
+// Passing nullptr puts pt_tick back.
+using TickFunction = void (*)();
+void audio_set_tick(TickFunction tick);

@@ -23,6 +23,9 @@ struct SoundDeviceTable {
 // The installed device. Every entry is null before installation.
 extern SoundDeviceTable SoundDevice;
 
+// A looped sample whose loop closes at its very end makes the mixer read the byte after it.
+// When no other defined sample starts there (the last sample of a module), the slot's data
+// points to the device's own copy of the sample, followed by the byte at loop_start.
 struct SampleSlot {
   const int8_t* data;
   uint32_t length;
@@ -37,3 +40,7 @@ extern int32_t OutputRate;  // Hz, the rate the mixer device opened the output w
 void install_voice_operations();
 int install_mixer_device(int32_t rate);
 int install_nosound_device();
+
+// Back to the program-start state: every entry null, both texts "", every slot zero, no voice
+// selected, OutputRate 44100. For tests; the program never empties the table.
+void clear_sound_device();

@@ -1,0 +1,174 @@
+#include "sound/audio_output.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "music/replayer.h"
+#include "sound/mixer.h"
+#include "sound/sound_device.h"
+
+int32_t SoundMode = 0;
+int32_t TicksPerSecond = 0;
+int32_t CarrySamples = 0;
+SDL_AudioSpec AudioSpec;
+
+namespace {
+
+constexpr uint16_t BufferSamples = 2048;
+constexpr int32_t SetUpMasterVolume = 64;
+// The samples-per-tick numerators are fixed per mode, not read from the opened rate.
+constexpr int32_t Mode1Numerator = 22050;
+constexpr int32_t Mode2Numerator = 44100;
+// A stalled timer thread catches up at most this many ticks in one call.
+constexpr uint32_t MaxCatchUpTicks = 64;
+
+TickFunction Tick = pt_tick;
+
+uint32_t TickPeriodMs = 24;
+uint32_t SilentStartMs = 0;
+uint32_t SilentTicksRun = 0;
+
+Uint32 silent_timer(Uint32 interval) { return timer_tick(interval); }
+
+}  // namespace
+
+void audio_set_tick(TickFunction tick) { Tick = tick ? tick : pt_tick; }
+
+int32_t tick_samples() {
+  const int32_t numerator = SoundMode == 1 ? Mode1Numerator : Mode2Numerator;
+  const int32_t samples = numerator / (TicksPerSecond > 0 ? TicksPerSecond : 1);
+  return samples > 0 ? samples : 1;
+}
+
+void audio_fall_back_to_silence(const char* reason) {
+  SoundMode = 0;
+  install_nosound_device();
+  SoundDevice.snd_open();
+  SoundDevice.snd_set_master_volume(SetUpMasterVolume);
+  SoundDevice.snd_start();
+  std::fprintf(stderr, "No sound: %s; the show runs without sound.\n", reason);
+}
+
+int audio_setup_mode(char mode_character) {
+  switch (mode_character) {
+    case '0':
+      SoundMode = 0;
+      install_nosound_device();
+      break;
+    case '1':
+      SoundMode = 1;
+      if (!install_mixer_device(22050)) return 0;
+      break;
+    case '2':
+      SoundMode = 2;
+      if (!install_mixer_device(44100)) return 0;
+      break;
+    default:
+      return 0;
+  }
+  SoundDevice.snd_open();
+  SoundDevice.snd_set_master_volume(SetUpMasterVolume);
+  SoundDevice.snd_start();
+  return 1;
+}
+
+int audio_setup() {
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  char word[16] = "";
+  if (std::scanf("%15s", word) != 1) word[0] = '\0';
+  if (audio_setup_mode(word[0])) return 1;
+
+  char reason[160];
+  if (word[0] == '0' || word[0] == '1' || word[0] == '2')
+    std::snprintf(reason, sizeof reason, "cannot open the audio output (%s)", SDL_GetError());
+  else
+    std::snprintf(reason, sizeof reason, "unknown sound mode \"%s\"", word);
+  audio_fall_back_to_silence(reason);
+  return 0;
+}
+
+int open_audio_output(int32_t rate) {
+  OutputRate = rate;
+  std::memset(&AudioSpec, 0, sizeof AudioSpec);
+  AudioSpec.freq = rate;
+  AudioSpec.format = rate > 44099 ? AUDIO_S16SYS : AUDIO_U8;
+  AudioSpec.channels = 1;
+  AudioSpec.samples = BufferSamples;
+  AudioSpec.callback = audio_callback;
+  AudioSpec.userdata = nullptr;
+  // No obtained spec: SDL converts, and the callback always gets the format asked for.
+  // SDL_OpenAudio also computes the spec's derived fields (size, silence) in place.
+  return SDL_OpenAudio(&AudioSpec, nullptr) < 0 ? 0 : 1;
+}
+
+void music_start(int32_t ticks_per_second) {
+  TicksPerSecond = ticks_per_second > 0 ? ticks_per_second : 1;
+  TickPeriodMs = static_cast<uint32_t>(1000 / TicksPerSecond);
+  if (TickPeriodMs == 0) TickPeriodMs = 1;
+  if (SoundMode == 0) {
+    SDL_Init(SDL_INIT_TIMER);
+    SilentStartMs = SDL_GetTicks();
+    SilentTicksRun = 0;
+    SDL_SetTimer(TickPeriodMs, silent_timer);
+  } else {
+    SDL_PauseAudio(0);
+  }
+}
+
+// SDL rounds timer periods up to its 10 ms granularity (24 ms becomes 30), so each call runs
+// the ticks that the clock says are due at one per tick period, not simply one.
+uint32_t timer_tick(uint32_t interval) {
+  if (SoundMode != 0) return interval;
+  const uint32_t due = (SDL_GetTicks() - SilentStartMs) / TickPeriodMs;
+  uint32_t owed = due - SilentTicksRun;
+  if (owed > MaxCatchUpTicks) {
+    SilentTicksRun = due - MaxCatchUpTicks;
+    owed = MaxCatchUpTicks;
+  }
+  for (; owed > 0; --owed) {
+    Tick();
+    ++SilentTicksRun;
+  }
+  return interval;
+}
+
+void audio_callback(void*, uint8_t* stream, int length) {
+  int32_t samples;
+  int32_t sixteen_bit;
+  if (SoundMode == 1) {
+    samples = length;
+    sixteen_bit = 0;
+  } else if (SoundMode == 2) {
+    samples = length / 2;
+    sixteen_bit = 1;
+  } else {
+    return;
+  }
+  const int32_t bytes_per_sample = sixteen_bit ? 2 : 1;
+  const int32_t TickSamples = tick_samples();
+  auto render = [&](int32_t at, int32_t count) {
+    mixer_render(stream + static_cast<size_t>(at) * bytes_per_sample, count, sixteen_bit);
+  };
+
+  int32_t done = 0;
+  if (CarrySamples > 0) {
+    // Finishes the tick that the previous buffer began (all of this buffer, for a tick longer
+    // than a buffer).
+    done = CarrySamples < samples ? CarrySamples : samples;
+    render(0, done);
+    CarrySamples -= done;
+    if (CarrySamples > 0) return;
+  }
+  while (done + TickSamples <= samples) {
+    Tick();
+    render(done, TickSamples);
+    done += TickSamples;
+  }
+  // The next tick starts here even when this buffer has no room left for any of it.
+  Tick();
+  render(done, samples - done);
+  CarrySamples = TickSamples - (samples - done);
+}
