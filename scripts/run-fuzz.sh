@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/) with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-fuzz/, writes their seed corpora, and runs the two fuzzers
+# side by side for FUZZ_SECONDS seconds each (default 60; a first argument overrides it):
+#   scripts/run-fuzz.sh 3600      # an hour each
+# A crash, a sanitizer report, a leak or an input that runs longer than 10 s fails the run; the
+# input is left in build-fuzz/findings/ (replay it with build-fuzz/fuzz/<fuzzer> <file>).
+# The corpora grow in build-fuzz/corpus/ and are kept between local runs.
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-${FUZZ_SECONDS:-60}}
+fuzzers=(fuzz_module fuzz_renderers)
+build=build-fuzz
+
+bash scripts/setup.sh
+CC=clang CXX=clang++ cmake -S . -B "$build" -DDEMO_FUZZ=ON -DDEMO_TESTS=OFF \
+  -DDEMO_SANITIZE=address,undefined >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${fuzzers[@]}" make_seeds >/dev/null
+
+rm -rf "$build/seeds" "$build/findings" "$build/logs"
+mkdir -p "$build/findings" "$build/logs"
+"$build/fuzz/make_seeds" "$build/seeds"
+
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Renderer inputs are call sequences: a few dozen calls are plenty.
+declare -A options=([fuzz_module]="" [fuzz_renderers]="-max_len=512")
+pids=()
+for fuzzer in "${fuzzers[@]}"; do
+  seeds=$build/seeds/${fuzzer#fuzz_}
+  corpus=$build/corpus/${fuzzer#fuzz_}
+  mkdir -p "$corpus"
+  # shellcheck disable=SC2086
+  "$build/fuzz/$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$build/findings/$fuzzer-" ${options[$fuzzer]} \
+    "$corpus" "$seeds" >"$build/logs/$fuzzer.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!fuzzers[@]}"; do
+  fuzzer=${fuzzers[$i]}
+  log=$build/logs/$fuzzer.log
+  if wait "${pids[$i]}"; then status=ok; else status=FAILED; failed=1; fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
+  echo "$fuzzer: $status, ${seconds}s, ${runs:-?} executions, ${coverage:-no coverage line}"
+  if [ "$status" = FAILED ]; then
+    grep -E -A 40 'ERROR: |runtime error|Test unit written|timeout after' "$log" | head -n 80
+  fi
+done
+[ "$failed" -eq 0 ] || { echo "fuzzing found a fault: inputs in $build/findings/"; exit 1; }
+echo "fuzzing: no fault found"
