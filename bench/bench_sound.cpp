@@ -1,0 +1,157 @@
+// The mixer and the replayer in output samples (or ticks) per second, and whole-song renders
+// side by side with libxmp, the player that users would pick instead.
+#include <benchmark/benchmark.h>
+#include <xmp.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "assets/assets.h"
+#include "music/replayer.h"
+#include "sound/mixer.h"
+#include "sound/sound_device.h"
+#include "support/module_builder.h"
+
+namespace {
+
+constexpr int32_t TickSamples = 1075;  // 44100 / 41
+constexpr int32_t SongRate = 44100;
+
+// The mixer device's voice operations without an audio output: what the callback renders.
+void install_offline_mixer() {
+  mixer_reset(SongRate);
+  install_voice_operations();
+  SoundDevice.snd_set_master_volume(64);
+}
+
+void BM_MixerRender(benchmark::State& state) {
+  const int32_t voices = static_cast<int32_t>(state.range(0));
+  install_offline_mixer();
+  static int8_t wave[4097];
+  for (int i = 0; i < 4097; ++i) wave[i] = static_cast<int8_t>((i * 37) & 0xFF);
+  for (int32_t v = 0; v < voices; ++v) {
+    SoundDevice.snd_define_sample(1, wave, 4096, 0, 4096, 1);
+    SoundDevice.snd_select_voice(v);
+    SoundDevice.snd_play_sample(1);
+    SoundDevice.snd_set_offset(0);
+    SoundDevice.snd_set_period(214 + 13 * v);
+    SoundDevice.snd_set_volume(40);
+  }
+  SoundDevice.snd_set_voice_count(voices);
+  std::vector<uint8_t> out(2 * TickSamples);
+  for (auto _ : state) {
+    mixer_render(out.data(), TickSamples, 1);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * TickSamples);
+  state.counters["samples_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * TickSamples, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixerRender)->Arg(4)->Arg(32);
+
+std::vector<uint8_t> embedded_song() { return std::vector<uint8_t>(ModuleImage, ModuleImage_end); }
+
+// A busy generated 4-channel module: arpeggios, slides and vibrato on every channel, 8 orders.
+std::vector<uint8_t> generated_module() {
+  modbuild::ModuleBuilder b(4);
+  b.orders({0, 1, 0, 1, 0, 1, 0, 1});
+  for (int s = 1; s <= 4; ++s) b.sample(s, modbuild::SampleHeader{2000, 0, 48, 500, 1500});
+  const char* notes[] = {"C-2", "E-2", "G-2", "A#2", "D-3", "F-1", "A-1", "C-3"};
+  const char* effects[] = {"037", "105", "4A4", "A02", "000", "202", "C30", "E91"};
+  for (int p = 0; p < 2; ++p)
+    for (int row = 0; row < 64; ++row)
+      for (int ch = 0; ch < 4; ++ch)
+        b.cell(p, row, ch, modbuild::cell(row % 4 == ch ? notes[(row + p + ch) % 8] : "---", row % 4 == ch ? ch + 1 : 0,
+                                          effects[(row + ch) % 8]));
+  std::vector<uint8_t> image = b.build();
+  image.push_back(0);  // the byte after the last loop end is read
+  return image;
+}
+
+void BM_PtTick(benchmark::State& state) {
+  std::vector<uint8_t> song = embedded_song();
+  install_offline_mixer();
+  if (!pt_init(song.data(), song.size())) {
+    state.SkipWithError(pt_last_error());
+    return;
+  }
+  for (auto _ : state) pt_tick();
+  state.counters["ticks_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PtTick);
+
+double seconds_since(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// Renders `ticks` ticks of the module with the project's replayer and mixer, 16-bit mono.
+double render_project(const std::vector<uint8_t>& module, int ticks, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> image = module;  // converted in place by the loader
+  install_offline_mixer();
+  if (!pt_init(image.data(), image.size())) return -1;
+  const auto begin = std::chrono::steady_clock::now();
+  for (int t = 0; t < ticks; ++t) {
+    pt_tick();
+    mixer_render(out.data() + static_cast<size_t>(t) * TickSamples * 2, TickSamples, 1);
+  }
+  return seconds_since(begin);
+}
+
+// The same number of samples through libxmp at 44100 Hz mono with its cheapest interpolation.
+double render_libxmp(const std::vector<uint8_t>& module, size_t samples, std::vector<uint8_t>& out) {
+  xmp_context context = xmp_create_context();
+  if (xmp_load_module_from_memory(context, module.data(), static_cast<long>(module.size())) != 0) {
+    xmp_free_context(context);
+    return -1;
+  }
+  xmp_start_player(context, SongRate, XMP_FORMAT_MONO);
+  xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
+  xmp_set_player(context, XMP_PLAYER_DSP, 0);
+  const auto begin = std::chrono::steady_clock::now();
+  constexpr size_t Chunk = 4096;
+  for (size_t done = 0; done < samples; done += Chunk) {
+    const size_t n = samples - done < Chunk ? samples - done : Chunk;
+    xmp_play_buffer(context, out.data() + done * 2, static_cast<int>(n * 2), 0);
+  }
+  const double seconds = seconds_since(begin);
+  xmp_end_player(context);
+  xmp_release_module(context);
+  xmp_free_context(context);
+  return seconds;
+}
+
+void song_versus_libxmp(benchmark::State& state, const std::vector<uint8_t>& module, int ticks) {
+  const size_t samples = static_cast<size_t>(ticks) * TickSamples;
+  std::vector<uint8_t> ours(samples * 2), theirs(samples * 2);
+  double ours_total = 0, theirs_total = 0;
+  for (auto _ : state) {
+    const double a = render_project(module, ticks, ours);
+    const double b = render_libxmp(module, samples, theirs);
+    if (a < 0 || b < 0) {
+      state.SkipWithError("a module did not load");
+      return;
+    }
+    state.SetIterationTime(a);
+    ours_total += a;
+    theirs_total += b;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["project_samples_per_s"] = samples * n / ours_total;
+  state.counters["libxmp_samples_per_s"] = samples * n / theirs_total;
+  state.counters["speedup_vs_libxmp"] = theirs_total / ours_total;
+}
+
+// The show's part of the song: positions 0 to 1841 at speed 6 are 18 x 64 + 42 rows.
+void BM_SongVersusLibxmp(benchmark::State& state) {
+  song_versus_libxmp(state, embedded_song(), (18 * 64 + 42) * 6);
+}
+BENCHMARK(BM_SongVersusLibxmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GeneratedModuleVersusLibxmp(benchmark::State& state) {
+  song_versus_libxmp(state, generated_module(), 8 * 64 * 6);
+}
+BENCHMARK(BM_GeneratedModuleVersusLibxmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

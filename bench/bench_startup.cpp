@@ -1,0 +1,49 @@
+// Start-up without the wait for the first row: the table builds, the module load and the
+// first presented frame on a 640x480x32 surface.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "assets/assets.h"
+#include "effects/blur.h"
+#include "effects/plane.h"
+#include "effects/trails.h"
+#include "music/replayer.h"
+#include "runtime/present.h"
+#include "runtime/show.h"
+#include "sound/mixer.h"
+#include "sound/sound_device.h"
+
+namespace {
+
+void BM_Startup(benchmark::State& state) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  SDL_Surface* surface = SDL_SetVideoMode(DisplayWidth, DisplayHeight, 32, 0);
+  const std::vector<uint8_t> song(ModuleImage, ModuleImage_end);
+  std::vector<uint8_t> image;
+  for (auto _ : state) {
+    state.PauseTiming();
+    image = song;  // the loader converts its image in place
+    show_reset();
+    state.ResumeTiming();
+    build_blend_tables();
+    build_division_table();
+    build_plane_table();
+    mixer_reset(44100);
+    install_voice_operations();
+    pt_init(image.data(), image.size());
+    build_grey_palette(1, 0);
+    present_canvas(draw_frame(2, 0), surface);
+  }
+  SDL_Quit();
+}
+BENCHMARK(BM_Startup)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
