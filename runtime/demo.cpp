@@ -15,7 +15,6 @@
 #include "sound/audio_output.h"
 
 static const char Caption[] = "GP32 stuff by Morvelane & Orv";
-constexpr int32_t ShowTicksPerSecond = 41;
 constexpr uint32_t FirstRowTimeoutMs = 10000;
 
 uint32_t display_flags(int argc, char** argv) {
@@ -25,6 +24,12 @@ uint32_t display_flags(int argc, char** argv) {
   const size_t length = std::strlen(name);
   if (length > 0 && name[length - 1] == 'w') flags ^= SDL_FULLSCREEN;
   return flags;
+}
+
+void build_effect_tables() {
+  build_blend_tables();
+  build_division_table();
+  build_plane_table();
 }
 
 static int fail(const char* what) {
@@ -65,9 +70,7 @@ static void run_main_loop(SDL_Surface* surface, int32_t start) {
 int demo_main(int argc, char** argv) {
   const uint32_t flags = display_flags(argc, argv);
 
-  build_blend_tables();
-  build_division_table();
-  build_plane_table();
+  build_effect_tables();
 
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
     // Without audio the show can still run silently on the timer; without video it cannot.

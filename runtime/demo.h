@@ -6,4 +6,10 @@
 // program name ending in 'w' flips the choice.
 uint32_t display_flags(int argc, char** argv);
 
+// The replayer's rate in the show, in ticks per second.
+constexpr int32_t ShowTicksPerSecond = 41;
+
+// The effect tables that the first frame needs: blend, division and plane, in this order.
+void build_effect_tables();
+
 int demo_main(int argc, char** argv);

@@ -51,6 +51,13 @@ void audio_fall_back_to_silence(const char* reason) {
   std::fprintf(stderr, "No sound: %s; the show runs without sound.\n", reason);
 }
 
+static int start_installed_device() {
+  SoundDevice.snd_open();
+  SoundDevice.snd_set_master_volume(SetUpMasterVolume);
+  SoundDevice.snd_start();
+  return 1;
+}
+
 int audio_setup_mode(char mode_character) {
   switch (mode_character) {
     case '0':
@@ -68,10 +75,13 @@ int audio_setup_mode(char mode_character) {
     default:
       return 0;
   }
-  SoundDevice.snd_open();
-  SoundDevice.snd_set_master_volume(SetUpMasterVolume);
-  SoundDevice.snd_start();
-  return 1;
+  return start_installed_device();
+}
+
+int audio_setup_offline() {
+  SoundMode = 2;
+  install_offline_mixer_device(44100);
+  return start_installed_device();
 }
 
 int audio_setup() {

@@ -11,6 +11,9 @@ int audio_setup();
 // master volume 64, snd_start. 0 for another character (nothing installed, SoundMode kept) or
 // when the output cannot be opened (SoundMode set, "SDL audio error" left in the table).
 int audio_setup_mode(char mode_character);
+// SoundMode 2 with the MixerDevice at 44100 Hz as audio_setup leaves it, but with no audio
+// output opened: for tools that call audio_callback buffer after buffer themselves.
+int audio_setup_offline();
 // SoundMode 0 with the NoSoundDevice installed and opened, and one line on standard error
 // naming the reason. music_start then runs the silent timer.
 void audio_fall_back_to_silence(const char* reason);

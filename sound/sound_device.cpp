@@ -162,6 +162,11 @@ int install_mixer_device(int32_t rate) {
     SoundDevice.error = "SDL audio error";
     return 0;
   }
+  return install_offline_mixer_device(rate);
+}
+
+int install_offline_mixer_device(int32_t rate) {
+  OutputRate = rate;
   SoundDevice.snd_open = mixer_open;
   SoundDevice.snd_start = nothing;
   install_voice_operations();

@@ -40,6 +40,9 @@ extern int32_t OutputRate;  // Hz, the rate the mixer device opened the output w
 void install_voice_operations();
 int install_mixer_device(int32_t rate);
 int install_nosound_device();
+// The MixerDevice without opening an audio output, for tools that call audio_callback
+// themselves: records OutputRate and fills the table as install_mixer_device does.
+int install_offline_mixer_device(int32_t rate);
 
 // Back to the program-start state: every entry null, both texts "", every slot zero, no voice
 // selected, OutputRate 44100. For tests; the program never empties the table.

@@ -1,0 +1,117 @@
+#include "tools/capture/capture.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/assets.h"
+#include "music/replayer.h"
+#include "runtime/demo.h"
+#include "runtime/present.h"
+#include "runtime/show.h"
+#include "sound/audio_output.h"
+#include "tools/capture/media_output.h"
+
+namespace {
+
+uint32_t DisplayPixels[PresentedPixels];  // black until the first frame, as the start-up clears it
+std::vector<int16_t> AudioStream;
+int16_t CallbackBuffer[CaptureBufferSamples];
+int64_t ClockMs = 0;
+int32_t FrameTick = 0;
+size_t InputsPressed = 0;
+
+void render_buffer() {
+  audio_callback(nullptr, reinterpret_cast<uint8_t*>(CallbackBuffer), sizeof CallbackBuffer);
+  AudioStream.insert(AudioStream.end(), CallbackBuffer, CallbackBuffer + CaptureBufferSamples);
+}
+
+// A sound card asks for buffer k when the stream has played up to k x 2048 samples.
+void render_buffers_due(int64_t now_ms) {
+  while (static_cast<int64_t>(AudioStream.size()) * 1000 <= now_ms * 44100) render_buffer();
+}
+
+void press(int32_t key) {
+  SDL_Event event;
+  std::memset(&event, 0, sizeof event);
+  if (key == 0) {
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = SDL_PRESSED;
+  } else {
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = static_cast<SDLKey>(key);
+  }
+  SDL_PushEvent(&event);
+}
+
+}  // namespace
+
+bool capture_input_named(const std::string& name, int32_t& key) {
+  static const struct {
+    const char* name;
+    int32_t key;
+  } Inputs[] = {
+      {"Return", SDLK_RETURN}, {"Space", SDLK_SPACE}, {"Up", SDLK_UP}, {"Down", SDLK_DOWN},
+      {"F1", SDLK_F1},         {"F2", SDLK_F2},       {"F3", SDLK_F3}, {"F4", SDLK_F4},
+      {"Escape", SDLK_ESCAPE}, {"Click", 0},
+  };
+  for (const auto& input : Inputs) {
+    if (SDL_strcasecmp(name.c_str(), input.name) == 0) {
+      key = input.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string capture_start() {
+  build_effect_tables();
+
+  // The frame reads its keys from SDL's event queue, which needs the video subsystem; the
+  // dummy driver gives it without a window.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (SDL_Init(SDL_INIT_VIDEO) < 0) return std::string("cannot start SDL: ") + SDL_GetError();
+
+  audio_setup_offline();
+  if (!pt_init(ModuleImage, module_image_size()))
+    return std::string("cannot load the music: ") + pt_last_error();
+  build_grey_palette(1, 0);
+
+  // music_start's unpause has no output to act on; the first buffer is rendered at once, and
+  // the show's start time is the moment the replayer reports its first row.
+  music_start(ShowTicksPerSecond);
+  render_buffers_due(0);
+  if (static_cast<uint32_t>(pt_position()) > 100) return "the music did not start";
+  return "";
+}
+
+int32_t capture_advance() {
+  // The main loop polls the clock without end; stepping it by a millisecond begins every frame
+  // at exactly the step at which a polling loop would see it due.
+  for (;;) {
+    ++ClockMs;
+    render_buffers_due(ClockMs);
+    FrameTick = demo_tick(static_cast<uint32_t>(ClockMs), 0);
+    if (frame_due(FrameTick, show_state().last_frame_tick)) return FrameTick;
+  }
+}
+
+CapturedFrame capture_frame(const std::vector<CaptureInput>& inputs) {
+  while (InputsPressed < inputs.size() && inputs[InputsPressed].tick <= FrameTick)
+    press(inputs[InputsPressed++].key);
+  const int32_t position = pt_position();
+  const uint8_t* shown = draw_frame(FrameTick, position);
+  convert_canvas(shown, reinterpret_cast<uint8_t*>(DisplayPixels), PresentedPitch);
+  return CapturedFrame{FrameTick, position, show_state().quit};
+}
+
+const uint32_t* capture_pixels() { return DisplayPixels; }
+
+const std::vector<int16_t>& capture_audio() { return AudioStream; }
+
+void capture_render_audio(size_t samples) {
+  while (AudioStream.size() < samples) render_buffer();
+}

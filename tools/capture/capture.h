@@ -1,0 +1,50 @@
+// The show rendered without a window or an audio device, faster than real time. The audio
+// callback is driven buffer after buffer, and the time the audio stream has reached is the
+// clock: buffer k is rendered when the clock reaches k x 2048 / 44100 s, as a sound card asks
+// for it, and frames are begun on that clock by the main loop's own rule.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int32_t CaptureBufferSamples = 2048;
+constexpr int32_t CaptureFrameRate = 25;
+constexpr int32_t SamplesPerFrame = 44100 / CaptureFrameRate;  // 1764
+// The main loop begins a frame every second DemoTick: output frame i shows DemoTick 2i, and
+// frame 0 is the black display from before the first frame.
+constexpr int32_t TicksPerFrame = 2;
+
+// A key press (an SDL key code) or, with key 0, a mouse click, read by the first frame begun at
+// or after `tick`.
+struct CaptureInput {
+  int32_t tick;
+  int32_t key;
+};
+
+// The inputs that --key names: "Return", "Space", "Up", "Down", "F1" to "F4", "Escape" and
+// "Click". False for another name.
+bool capture_input_named(const std::string& name, int32_t& key);
+
+// Start-up as the demo does it, with the mixer device but no audio output and no window, up to
+// the first buffer of sound. Empty string on success, else the reason.
+std::string capture_start();
+
+struct CapturedFrame {
+  int32_t tick;      // DemoTick at which the frame was begun
+  int32_t position;  // MusicPosition that the frame read
+  bool last;         // the show ends after this frame
+};
+
+// Runs the clock until the main loop would begin its next frame; returns that DemoTick.
+int32_t capture_advance();
+// Presses the inputs that are due and draws and presents the frame at that DemoTick.
+CapturedFrame capture_frame(const std::vector<CaptureInput>& inputs);
+
+// The presented display after the last frame (all black before the first one).
+const uint32_t* capture_pixels();
+
+// Every sample rendered so far, from the first buffer on; the clock keeps it one buffer ahead.
+const std::vector<int16_t>& capture_audio();
+// Renders further buffers until at least `samples` samples exist.
+void capture_render_audio(size_t samples);
