@@ -192,15 +192,21 @@ void open_hat(SynthSample& out) {
   one_shot(out, metal(rate, static_cast<size_t>(0.5 * rate), 0.16, 0x0BE, 6500), 1.0, 0.35);
 }
 
+// Crash with a kick under it, so one channel can mark the first beat of a section.
 void crash(SynthSample& out) {
   double rate = note_rate(NoteB3);
   size_t n = static_cast<size_t>(2.0 * rate);
   std::vector<double> shimmer = metal(rate, n, 0.6, 0xC4A5, 3500);
   Noise noise(0xFACE);
   Biquad high(Biquad::HighPass, 2500, 0.7, rate);
+  double phase = 0;
   for (size_t i = 0; i < n; ++i) {
     double t = i / rate;
-    shimmer[i] += 0.6 * high.run(noise.next()) * std::exp(-t / 0.45) * (1 - std::exp(-t / 0.002));
+    phase += 2 * Pi * (46 + 110 * std::exp(-t / 0.03) + 260 * std::exp(-t / 0.004)) / rate;
+    double thump = std::sin(phase) * (1 - std::exp(-t / 0.001)) * std::exp(-t / 0.18);
+    shimmer[i] = 0.55 * shimmer[i] +
+                 0.35 * high.run(noise.next()) * std::exp(-t / 0.45) * (1 - std::exp(-t / 0.002)) +
+                 1.1 * std::tanh(1.8 * thump);
   }
   one_shot(out, shimmer, 1.0, 0.4);
 }

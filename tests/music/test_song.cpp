@@ -1,0 +1,257 @@
+// The embedded song: its module is well formed for this replayer and for libxmp, and played
+// through the project's own replayer and mixer over the whole show it neither clips nor falls
+// silent, and its loudness follows the arrangement.
+//
+// DEMO_SONG_WAV=<file> also writes the render as a 44100 Hz mono WAV file, to listen to or to
+// look at (sox song.wav -n spectrogram -o song.png).
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+#include "music/mod_loader.h"
+#include "music/replayer.h"
+#include "sound/mixer.h"
+#include "sound/sound_device.h"
+
+namespace {
+
+constexpr int32_t Rate = 44100;
+constexpr int32_t TickSamples = 1075;  // 44100 / 41 ticks a second
+constexpr int32_t ShowEnd = 1841;      // the show ends once the music passes 1840
+
+// The image as the generator wrote it; every load works on a copy, since the loader converts
+// the cells in place.
+std::vector<uint8_t> module_copy() {
+  return std::vector<uint8_t>(ModuleImage, ModuleImage + module_image_size());
+}
+
+uint32_t word_at(const std::vector<uint8_t>& m, size_t at) { return m[at] << 8 | m[at + 1]; }
+
+struct Header {
+  uint32_t length, volume, loop_start, loop_length;  // bytes
+};
+
+struct RawSong {
+  std::vector<Header> samples;      // 31, sample 1 first
+  std::vector<size_t> sample_data;  // image offset of each sample's first byte
+  uint32_t song_length = 0, restart = 0, patterns = 0;
+};
+
+RawSong parse(const std::vector<uint8_t>& m) {
+  RawSong song;
+  for (int s = 0; s < 31; ++s) {
+    size_t at = 20 + 30 * s;
+    song.samples.push_back({2 * word_at(m, at + 22), m[at + 25], 2 * word_at(m, at + 26),
+                            2 * word_at(m, at + 28)});
+  }
+  song.song_length = m[950];
+  song.restart = m[951];
+  for (int i = 0; i < 128; ++i) song.patterns = std::max<uint32_t>(song.patterns, m[952 + i] + 1u);
+  size_t at = ModHeaderSize + song.patterns * 1024;
+  for (const Header& h : song.samples) {
+    song.sample_data.push_back(at);
+    at += h.length;
+  }
+  return song;
+}
+
+TEST(SongModule, HasTheShapeTheShowNeeds) {
+  std::vector<uint8_t> m = module_copy();
+  ASSERT_GT(m.size(), ModHeaderSize);
+  RawSong song = parse(m);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m[1080]), 4), "M.K.");
+  EXPECT_GE(song.song_length, 19u);
+  EXPECT_TRUE(song.restart == 0 || song.restart == 127) << song.restart;
+  size_t end = song.sample_data.back() + song.samples.back().length;
+  EXPECT_EQ(end, m.size()) << "the samples end the image";
+
+  int last = -1;
+  for (int s = 0; s < 31; ++s) {
+    const Header& h = song.samples[s];
+    if (h.length == 0) continue;
+    last = s;
+    const uint8_t* data = &m[song.sample_data[s]];
+    EXPECT_EQ(data[0], 0) << "sample " << s + 1;
+    EXPECT_EQ(data[1], 0) << "sample " << s + 1;
+    EXPECT_LE(h.volume, 64u) << "sample " << s + 1;
+    if (h.loop_length > 2) {
+      // The mixer reads the byte at the loop end: it must lie inside the sample and carry the
+      // loop on, so the wrap joins without a step.
+      uint32_t loop_end = h.loop_start + h.loop_length;
+      ASSERT_LT(loop_end, h.length) << "sample " << s + 1;
+      EXPECT_EQ(data[loop_end], data[h.loop_start]) << "sample " << s + 1;
+    }
+  }
+  ASSERT_GE(last, 0);
+  EXPECT_LE(song.samples[last].loop_length, 2u) << "the last sample must not loop";
+}
+
+TEST(SongModule, PlaysStraightThroughAtSpeedSix) {
+  std::vector<uint8_t> m = module_copy();
+  RawSong song = parse(m);
+  for (uint32_t p = 0; p < song.patterns; ++p)
+    for (int cell = 0; cell < 64 * 4; ++cell) {
+      const uint8_t* c = &m[ModHeaderSize + p * 1024 + cell * 4];
+      int command = c[2] & 0x0F, param = c[3];
+      std::string where = "pattern " + std::to_string(p) + " row " + std::to_string(cell / 4) +
+                          " channel " + std::to_string(cell % 4);
+      EXPECT_NE(command, 0xB) << where;
+      EXPECT_NE(command, 0xD) << where;
+      EXPECT_FALSE(command == 0xE && param >> 4 == 6) << where;
+      // Fxx below 32 is the speed; 32 and above only set the tempo of outside players.
+      if (command == 0xF) {
+        EXPECT_TRUE(param == 6 || param >= 32) << where;
+      }
+    }
+}
+
+TEST(SongModule, LoadsWithTheProjectsLoader) {
+  std::vector<uint8_t> m = module_copy();
+  ASSERT_EQ(install_offline_mixer_device(Rate), 1);
+  ASSERT_EQ(pt_takemod(m.data(), m.size()), 1) << pt_last_error();
+  EXPECT_EQ(LoadedSong.channel_count, 4u);
+  EXPECT_GE(LoadedSong.length, 19);
+}
+
+TEST(SongModule, LoadsWithLibxmp) {
+  std::vector<uint8_t> m = module_copy();
+  xmp_context context = xmp_create_context();
+  ASSERT_EQ(xmp_load_module_from_memory(context, m.data(), static_cast<long>(m.size())), 0);
+  xmp_module_info info;
+  xmp_get_module_info(context, &info);
+  EXPECT_EQ(info.mod->chn, 4);
+  EXPECT_GE(info.mod->len, 19);
+  EXPECT_EQ(info.mod->spd, 6);
+  // At the tempo the first row sets, libxmp's clock is within 1 % of the demo's 41 ticks a
+  // second: 19 patterns of 64 rows of 6 ticks.
+  double seconds = info.seq_data[0].duration / 1000.0;
+  EXPECT_NEAR(seconds, 19 * 64 * 6 / 41.0, 19 * 64 * 6 / 41.0 * 0.01);
+  xmp_release_module(context);
+  xmp_free_context(context);
+}
+
+// The whole show through the program's own path: the mixer device, the replayer, one render
+// of one tick's samples after every tick.
+struct ShowRender {
+  std::vector<int16_t> samples;
+  std::vector<int32_t> tick_position;  // MusicPosition of each tick's stretch
+  int64_t clipped = 0;
+};
+
+const ShowRender& show_render() {
+  static ShowRender render;
+  if (!render.samples.empty()) return render;
+  static std::vector<uint8_t> image = module_copy();  // referenced by the voices from now on
+  install_offline_mixer_device(Rate);
+  SoundDevice.snd_open();
+  SoundDevice.snd_set_master_volume(64);
+  if (pt_init(image.data(), image.size()) != 1) return render;
+  std::vector<int16_t> tick(TickSamples);
+  for (;;) {
+    pt_tick();
+    int32_t position = pt_position();
+    if (position > ShowEnd) break;
+    mixer_render(reinterpret_cast<uint8_t*>(tick.data()), TickSamples, 1);
+    for (int32_t i = 0; i < TickSamples; ++i)
+      if (MixBuffer[i] > 32767 || MixBuffer[i] < -32768) ++render.clipped;
+    render.samples.insert(render.samples.end(), tick.begin(), tick.end());
+    render.tick_position.push_back(position);
+  }
+  if (const char* path = std::getenv("DEMO_SONG_WAV")) {
+    FILE* f = std::fopen(path, "wb");
+    uint32_t bytes = static_cast<uint32_t>(render.samples.size() * 2);
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f); u32(36 + bytes); std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16); u16(1); u16(1); u32(Rate); u32(Rate * 2); u16(2); u16(16);
+    std::fwrite("data", 1, 4, f); u32(bytes);
+    std::fwrite(render.samples.data(), 2, render.samples.size(), f);
+    std::fclose(f);
+  }
+  return render;
+}
+
+// Root mean square level over the ticks whose positions lie in [from, to).
+double level(const ShowRender& r, int32_t from, int32_t to) {
+  double sum = 0;
+  int64_t count = 0;
+  for (size_t t = 0; t < r.tick_position.size(); ++t) {
+    if (r.tick_position[t] < from || r.tick_position[t] >= to) continue;
+    for (int32_t i = 0; i < TickSamples; ++i) {
+      double v = r.samples[t * TickSamples + i];
+      sum += v * v;
+    }
+    count += TickSamples;
+  }
+  return count ? std::sqrt(sum / count) : 0.0;
+}
+
+TEST(SongRender, CoversTheWholeShow) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.tick_position.empty());
+  EXPECT_EQ(r.tick_position.front(), 0);
+  EXPECT_EQ(r.tick_position.back(), ShowEnd);
+  // 18 patterns and 42 rows of 6 ticks
+  EXPECT_EQ(r.tick_position.size(), (18 * 64 + 42) * 6u);
+}
+
+TEST(SongRender, ClipsRarely) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  double share = static_cast<double>(r.clipped) / r.samples.size();
+  EXPECT_LT(share, 0.0001) << r.clipped << " of " << r.samples.size() << " samples clipped";
+}
+
+TEST(SongRender, NeverFallsSilentAfterTheFirstOrder) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  // A tick is quiet below -50 dB of full scale; no 2 seconds (82 ticks) in a row may be.
+  const double Quiet = 32768 * std::pow(10.0, -50 / 20.0);
+  int32_t quiet_run = 0, longest = 0, longest_at = 0;
+  for (size_t t = 0; t < r.tick_position.size(); ++t) {
+    if (r.tick_position[t] < 100) continue;
+    double sum = 0;
+    for (int32_t i = 0; i < TickSamples; ++i) {
+      double v = r.samples[t * TickSamples + i];
+      sum += v * v;
+    }
+    quiet_run = std::sqrt(sum / TickSamples) < Quiet ? quiet_run + 1 : 0;
+    if (quiet_run > longest) { longest = quiet_run; longest_at = r.tick_position[t]; }
+  }
+  EXPECT_LT(longest, 2 * 41) << "quiet up to position " << longest_at;
+}
+
+TEST(SongRender, LoudnessFollowsTheArrangement) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  struct Case {
+    const char* quieter;
+    int32_t q_from, q_to;
+    const char* louder;
+    int32_t l_from, l_to;
+    double ratio;  // louder / quieter at least
+  };
+  const Case cases[] = {
+      {"intro", 0, 200, "drums entering", 200, 332, 1.4},
+      {"breakdown", 332, 348, "groove before it", 300, 332, 1.4},
+      {"slow-down", 348, 360, "main theme", 400, 800, 1.4},
+      {"intro", 0, 200, "main theme", 400, 800, 1.6},
+      {"main theme", 400, 800, "intense part", 800, 948, 1.1},
+      {"melodic part", 1200, 1400, "intense part", 800, 948, 1.3},
+      {"melodic part", 1200, 1400, "finale", 1600, 1800, 1.2},
+      {"closing phrase", 1800, 1841, "finale", 1600, 1800, 1.2},
+  };
+  for (const Case& c : cases) {
+    double q = level(r, c.q_from, c.q_to), l = level(r, c.l_from, c.l_to);
+    EXPECT_GE(l, q * c.ratio) << c.louder << " (" << l << ") against " << c.quieter << " (" << q << ")";
+  }
+}
+
+}  // namespace
