@@ -10,10 +10,11 @@
 
 namespace {
 
-constexpr double FloorY = -1.0;
-constexpr double Square = 0.5;
-constexpr double WallZ = 9.0;
-constexpr double BallRadius = 0.62;
+constexpr double FloorY = -1.3;
+constexpr double Square = 0.55;
+constexpr double WallZ = 10.0;
+constexpr double WallGrid = 0.9;
+constexpr double BallRadius = 0.78;
 
 }  // namespace
 
@@ -23,7 +24,7 @@ void draw_bouncing_ball(Shades& s, double t) {
   cam.cy = 80;
   double bounce = std::fmod(2 * t, 1.0);  // two bounces per cycle
   double lift = 4 * bounce * (1 - bounce);
-  Vec3 ball{std::sin(TwoPi * t) * 1.2, FloorY + BallRadius + lift * 1.35, 4.2 + std::cos(TwoPi * t) * 0.6};
+  Vec3 ball{std::sin(TwoPi * t) * 1.3, FloorY + BallRadius + lift * 1.05, 4.6 + std::cos(TwoPi * t) * 0.5};
   double scroll = 2 * Square * t;
 
   // Wall and floor, pixel by pixel from the eye ray.
@@ -34,18 +35,18 @@ void draw_bouncing_ball(Shades& s, double t) {
       if (floor_at < WallZ) {
         Vec3 p = d * floor_at;
         int iu = static_cast<int>(std::floor(p.x / Square)), iv = static_cast<int>(std::floor((p.z + scroll) / Square));
-        double fade = std::clamp(1.25 - p.z / WallZ, 0.0, 1.0);
+        double fade = std::clamp(1.7 * (1.0 - p.z / WallZ), 0.0, 1.0);
         // The shadow: a soft-edged ellipse under the ball that shrinks as the ball rises.
         double sx = p.x - ball.x, sz = p.z - ball.z;
         double shadow = (sx * sx + sz * sz) / (BallRadius * BallRadius * (1.0 - 0.45 * lift));
-        int shade = ((iu + iv) & 1) ? static_cast<int>(255 * fade) : static_cast<int>(30 * fade);
-        if (shadow < 1) shade = ((iu + iv) & 1) ? 40 : 0;
+        int shade = ((iu + iv) & 1) ? static_cast<int>(255 * fade) : 0;
+        if (shadow < 1) shade = ((iu + iv) & 1) ? 50 : 0;
         s.plot(x, y, shade);
       } else {
         Vec3 p = d * (WallZ / d.z);
-        double gx = std::fabs(std::remainder(p.x, Square)) , gy = std::fabs(std::remainder(p.y - FloorY, Square));
-        double line = 0.018 * WallZ / 4;
-        s.plot(x, y, (gx < line || gy < line) ? 150 : 0);
+        double gx = std::fabs(std::remainder(p.x, WallGrid)), gy = std::fabs(std::remainder(p.y - FloorY, WallGrid));
+        double line = 1.0 * WallZ / cam.focal;  // a stroke two pixels wide
+        s.plot(x, y, (gx < line || gy < line) ? 255 : 0);
       }
     }
 
@@ -60,7 +61,7 @@ void draw_bouncing_ball(Shades& s, double t) {
     int a = static_cast<int>(std::floor(lon / (TwoPi / 16) + 16)), b = static_cast<int>(std::floor(lat / (Pi / 8) + 8));
     double lambert = std::max(0.0, dot(n, light));
     double spec = std::pow(std::max(0.0, dot(normalized(light + Vec3{0, 0, -1}), n)), 30);
-    double base = ((a + b) & 1) ? 0.95 : 0.12;
-    return static_cast<int>(std::min(255.0, 255 * (base * (0.25 + 0.75 * lambert) + spec)));
+    double base = ((a + b) & 1) ? 1.0 : 0.0;
+    return static_cast<int>(std::min(255.0, 255 * (base * (0.35 + 0.75 * lambert) + 0.12 * lambert + spec)));
   });
 }

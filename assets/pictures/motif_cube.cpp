@@ -9,10 +9,10 @@
 
 void draw_cube(Shades& s, double t) {
   Camera cam;
-  Vec3 centre{0, 0, 4.6};
+  Vec3 centre{0, -0.12, 4.4};
   // Stand the diagonal (1, 1, 1) upright, then lean it a little towards the eye.
   Mat3 upright = rotation(cross(Vec3{1, 1, 1}, Vec3{0, 1, 0}), std::acos(1 / std::sqrt(3.0)));
-  Mat3 turn = rotation_x(-0.35) * rotation_y(TwoPi / 3 * t) * upright;
+  Mat3 turn = rotation_x(-1.2) * rotation_y(TwoPi / 3 * t) * upright;
   const Vec3 light = normalized({-0.6, 0.8, -0.5});
   struct Face {
     Vec3 normal;
@@ -23,7 +23,7 @@ void draw_cube(Shades& s, double t) {
       {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
       {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
   };
-  constexpr double Half = 1.05;
+  constexpr double Half = 0.82;
   for (const Face& f : faces) {
     Vec3 n = turn * f.normal;
     Vec3 mid = centre + n * Half;

@@ -9,9 +9,9 @@
 
 void draw_dot_torus(Shades& s, double t) {
   Camera cam;
-  constexpr int Around = 36, Tube = 14;
-  constexpr double Major = 1.25, Minor = 0.5;
-  Vec3 centre{0, 0, 4.2};
+  constexpr int Around = 30, Tube = 12;
+  constexpr double Major = 1.0, Minor = 0.42;
+  Vec3 centre{0, 0, 4.6};
   Mat3 turn = rotation(Vec3{0.35, 1, 0.25}, TwoPi * t) * rotation_x(1.05);
   std::vector<Vec3> dots;
   for (int i = 0; i < Around; ++i)
@@ -26,8 +26,8 @@ void draw_dot_torus(Shades& s, double t) {
   for (Vec3 p : dots) {
     Projected q = cam.project(p);
     double nearness = std::clamp((centre.z + 1.8 - p.z) / 3.6, 0.0, 1.0);
-    double radius = 1.3 + 3.2 * nearness;
-    draw_disc(s, q.pt(), radius + 1.2, 0);
-    draw_disc(s, q.pt(), radius, static_cast<int>(110 + 145 * nearness));
+    double radius = 1.2 + 2.6 * nearness;
+    draw_disc(s, q.pt(), radius + 1.3, 0);
+    draw_disc(s, q.pt(), radius, 255);
   }
 }

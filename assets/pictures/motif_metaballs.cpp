@@ -1,5 +1,7 @@
-// Record 1: five metaballs on closed orbits. The surface (field = 1) is a solid outline
-// around a dithered, lit body; two fainter contour lines of the field ripple around it.
+// Record 1: six metaballs on closed orbits, merging and parting. The surface (field = 1) is
+// a solid outline round a body that glows brighter towards the cores through the dither;
+// two contour lines of the field ripple round the group.
+#include <algorithm>
 #include <cmath>
 
 #include "assets/pictures/motifs.h"
@@ -14,45 +16,40 @@ struct Ball {
 };
 
 constexpr Ball Balls[] = {
-    {30, 1, 2, 95, 45, 0.0, 0.5}, {24, 2, 1, 70, 60, 1.3, 2.0}, {27, -1, 1, 110, 35, 2.6, 4.1},
-    {20, 1, -2, 55, 70, 4.0, 1.1}, {34, 1, 1, 40, 30, 5.1, 3.3},
+    {21, 1, 2, 110, 55, 0.0, 0.5}, {17, 2, 1, 85, 65, 1.3, 2.0}, {19, -1, 1, 125, 45, 2.6, 4.1},
+    {15, 1, -2, 70, 70, 4.0, 1.1}, {23, 1, 1, 50, 35, 5.1, 3.3}, {14, -2, 1, 130, 60, 3.7, 5.5},
 };
+constexpr int BallCount = sizeof Balls / sizeof Balls[0];
 
 }  // namespace
 
 void draw_metaballs(Shades& s, double t) {
-  double cx[5], cy[5];
-  for (int i = 0; i < 5; ++i) {
+  double cx[BallCount], cy[BallCount];
+  for (int i = 0; i < BallCount; ++i) {
     cx[i] = 160 + Balls[i].ax * std::sin(TwoPi * Balls[i].fx * t + Balls[i].px);
     cy[i] = 100 + Balls[i].ay * std::sin(TwoPi * Balls[i].fy * t + Balls[i].py);
   }
-  const Vec3 light = normalized({-0.5, -0.7, 0.6});
   for (int y = 0; y < FrameHeight; ++y)
     for (int x = 0; x < FrameWidth; ++x) {
       double px = x + 0.5, py = y + 0.5, f = 0, gx = 0, gy = 0;
-      for (int i = 0; i < 5; ++i) {
+      for (int i = 0; i < BallCount; ++i) {
         double dx = px - cx[i], dy = py - cy[i];
-        double r2 = Balls[i].radius * Balls[i].radius;
         double d2 = dx * dx + dy * dy + 1e-6;
-        double v = r2 / d2;
+        double v = Balls[i].radius * Balls[i].radius / d2;
         f += v;
         gx += -2 * v * dx / d2;
         gy += -2 * v * dy / d2;
       }
-      double g = std::sqrt(gx * gx + gy * gy) + 1e-9;
-      // Distance to a contour, in pixels, from the field's value and slope.
-      auto near_level = [&](double level, double half_width) { return std::fabs(f - level) / g < half_width; };
+      double slope = std::sqrt(gx * gx + gy * gy) + 1e-9;
+      // Distance in pixels to the contour at `level`, from the field's value and slope.
+      auto on_contour = [&](double level, double half_width) { return std::fabs(f - level) / slope < half_width; };
       int shade = 0;
-      if (near_level(1.0, 1.6)) {
+      if (f < 2.0 && on_contour(1.0, 1.7)) {
         shade = 255;
       } else if (f > 1.0) {
-        // A fake normal from the slope gives the body a lit, rounded look.
-        double k = std::min(1.0, 1.0 / (g * 6));
-        Vec3 n = normalized({gx * 6, gy * 6, 1.0 + k * 4});
-        double lambert = std::max(0.0, dot(n, light));
-        shade = static_cast<int>(20 + 170 * lambert * lambert);
-      } else if (near_level(0.55, 1.1) || near_level(0.3, 1.0)) {
-        shade = f > 0.5 ? 200 : 120;
+        shade = static_cast<int>(std::min(235.0, 40 + 150 * (1 - 1 / f) * (1 - 1 / f) * 2.2));
+      } else if (on_contour(0.5, 1.0) || on_contour(0.27, 1.0)) {
+        shade = 255;
       }
       s.plot(x, y, shade);
     }

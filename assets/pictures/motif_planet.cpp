@@ -1,4 +1,4 @@
-// Record 9: a ringed wireframe planet with a moon. The planet turns by one meridian spacing
+// Record 9: a ringed wireframe planet with a moon. The planet turns by four meridian spacings
 // per cycle, the ring's dashes by one dash and the moon once round; the planet hides the
 // ring and moon behind it, and its own far side shows as a faint dither.
 #include <algorithm>
@@ -11,9 +11,9 @@ void draw_planet(Shades& s, double t) {
   Camera cam;
   constexpr double Radius = 1.0;
   constexpr int Meridians = 18, Parallels = 8;
-  Vec3 centre{0, 0, 4.6};
+  Vec3 centre{0, 0, 4.2};
   Mat3 tilt = rotation_z(-0.35) * rotation_x(0.42);
-  Mat3 spin = tilt * rotation_y(TwoPi / Meridians * t);
+  Mat3 spin = tilt * rotation_y(TwoPi / Meridians * 4 * t);
 
   DepthBuffer depth;
   constexpr int Lon = 36, Lat = 18;

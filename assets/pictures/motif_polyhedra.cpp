@@ -1,5 +1,7 @@
 // Record 7: a dodecahedron with an icosahedron, its dual, turning the other way inside it.
 // Front edges are solid and thicker when near, back edges a sparse dither, corners knobs.
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "assets/pictures/motifs.h"
@@ -15,19 +17,29 @@ struct Solid {
   std::vector<std::pair<int, int>> edges;
 };
 
-// Edges are the vertex pairs at the shortest distance; faces are the planes whose normals
-// are the dual's vertex directions.
-Solid make_solid(const std::vector<Vec3>& vertices, const std::vector<Vec3>& dual) {
+// Edges are the vertex pairs at the shortest distance; faces are the planes through three
+// vertices with every vertex on their inner side.
+Solid make_solid(const std::vector<Vec3>& vertices) {
   Solid s{vertices, {}, {}};
-  for (Vec3 d : dual) s.face_normals.push_back(normalized(d));
+  size_t n = vertices.size();
   double shortest = 1e9;
-  for (size_t i = 0; i < vertices.size(); ++i)
-    for (size_t j = i + 1; j < vertices.size(); ++j)
-      shortest = std::min(shortest, length(vertices[i] - vertices[j]));
-  for (size_t i = 0; i < vertices.size(); ++i)
-    for (size_t j = i + 1; j < vertices.size(); ++j)
-      if (length(vertices[i] - vertices[j]) < shortest * 1.01)
-        s.edges.push_back({static_cast<int>(i), static_cast<int>(j)});
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) shortest = std::min(shortest, length(vertices[i] - vertices[j]));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      if (length(vertices[i] - vertices[j]) < shortest * 1.01) s.edges.push_back({static_cast<int>(i), static_cast<int>(j)});
+      for (size_t k = j + 1; k < n; ++k) {
+        Vec3 normal = cross(vertices[j] - vertices[i], vertices[k] - vertices[i]);
+        if (length(normal) < 1e-9) continue;
+        normal = normalized(normal);
+        if (dot(normal, vertices[i]) < 0) normal = normal * -1.0;
+        bool hull = true;
+        for (Vec3 v : vertices) hull = hull && dot(normal, v - vertices[i]) < 1e-6;
+        bool known = false;
+        for (Vec3 f : s.face_normals) known = known || dot(f, normal) > 1 - 1e-6;
+        if (hull && !known) s.face_normals.push_back(normal);
+      }
+    }
   return s;
 }
 
@@ -108,8 +120,8 @@ void draw_solid(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, do
 }  // namespace
 
 void draw_polyhedra(Shades& s, double t) {
-  static const Solid Outer = make_solid(dodecahedron_vertices(), icosahedron_vertices());
-  static const Solid Inner = make_solid(icosahedron_vertices(), dodecahedron_vertices());
+  static const Solid Outer = make_solid(dodecahedron_vertices());
+  static const Solid Inner = make_solid(icosahedron_vertices());
   Vec3 centre{0, 0, 5.0};
   Mat3 tilt = rotation_x(0.45) * rotation_z(0.3);
   Mat3 outer_turn = tilt * rotation(Vec3{0.2, 1, 0.1}, TwoPi * t);

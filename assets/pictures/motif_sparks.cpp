@@ -1,6 +1,7 @@
-// Record 8: a swarm of glowing sparks on closed three-dimensional orbits: a solid core, a
-// dithered halo and, for the nearer ones, a four-pointed glint. Small bright shapes that
-// the trails pass drags into streaks.
+// Record 8: a string of glowing sparks running round a turning Lissajous knot: each a solid
+// core in a dithered halo, the nearer ones with a four-pointed glint. Small bright shapes
+// that the trails pass drags into streaks. In one cycle the knot turns once and the sparks
+// advance by three spacings along it.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -10,42 +11,33 @@
 
 namespace {
 
-constexpr int SparkCount = 22;
+constexpr int SparkCount = 30;
+constexpr int Advance = 3;  // spacings per cycle
 
-// Whole numbers of turns per cycle for each axis, so every orbit closes.
-struct Orbit {
-  int fx, fy, fz;
-  double px, py, pz;
-};
-
-Orbit orbit(int i) {
-  static const int F[][3] = {{1, 2, 1}, {2, 1, 1}, {1, 3, 2}, {3, 2, 1}, {1, 1, 2}, {2, 3, 1}};
-  const int* f = F[i % 6];
-  return {f[0] * (i % 2 ? 1 : -1), f[1], f[2], i * 2.39996, i * 1.7 + 0.5, i * 0.77};
-}
+Vec3 knot(double a) { return {std::sin(3 * a + 0.7) * 1.9, std::sin(2 * a) * 0.8, std::sin(5 * a + 1.2) * 1.3}; }
 
 }  // namespace
 
 void draw_sparks(Shades& s, double t) {
   Camera cam;
+  Mat3 turn = rotation_x(0.3) * rotation_y(TwoPi * t);
   std::vector<Vec3> sparks;
   for (int i = 0; i < SparkCount; ++i) {
-    Orbit o = orbit(i);
-    sparks.push_back({2.3 * std::sin(TwoPi * o.fx * t + o.px), 1.3 * std::sin(TwoPi * o.fy * t + o.py),
-                      4.5 + 1.6 * std::sin(TwoPi * o.fz * t + o.pz)});
+    double a = TwoPi * (i + Advance * t) / SparkCount;
+    sparks.push_back(Vec3{0, 0, 4.9} + turn * knot(a));
   }
   std::sort(sparks.begin(), sparks.end(), [](Vec3 a, Vec3 b) { return a.z > b.z; });
   for (Vec3 p : sparks) {
     Point c = cam.project(p).pt();
-    double size = 15.0 / p.z;  // about 2.5 far to 5 near
+    double size = 17.0 / p.z;  // about 2.8 far to 5.5 near
     for (int y = static_cast<int>(c.y - size * 3); y <= c.y + size * 3; ++y)
       for (int x = static_cast<int>(c.x - size * 3); x <= c.x + size * 3; ++x) {
         double d = std::hypot(x + 0.5 - c.x, y + 0.5 - c.y) / size;
         if (d < 1) s.plot(x, y, 255);
-        else if (d < 2.6) s.plot(x, y, static_cast<int>(150 * (2.6 - d) / 1.6), Ink::Lighten);
+        else if (d < 2.4) s.plot(x, y, static_cast<int>(200 * (2.4 - d) / 1.4), Ink::Lighten);
       }
-    if (size > 3.4) {
-      double reach = size * 4.5;
+    if (size > 3.9) {
+      double reach = size * 4.2;
       draw_line(s, {c.x - reach, c.y}, {c.x + reach, c.y}, 2.0, 255, Ink::Lighten);
       draw_line(s, {c.x, c.y - reach}, {c.x, c.y + reach}, 2.0, 255, Ink::Lighten);
     }

@@ -22,7 +22,7 @@ double height(double x, double z) {
   double w = TwoPi / Repeat;
   double ridge = 0.55 + 0.35 * std::sin(w * z + x * 0.9) + 0.25 * std::sin(2 * w * z - x * 1.7 + 1.0) +
                  0.12 * std::cos(3 * w * z + x * 2.3);
-  return side * side * 0.22 * ridge - 0.05 * std::cos(w * z * 2 + x);
+  return side * side * 0.16 * ridge - 0.05 * std::cos(w * z * 2 + x);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ void draw_terrain(Shades& s, double t) {
       double below = dy / SunRadius;  // -1 top, 1 bottom
       if (below > 0) {
         double stripe = std::fmod(dy, 8.0);
-        if (stripe < 1 + below * 5) continue;
+        if (stripe < 1.5 + below * 5) continue;
       }
       s.plot(x, y, static_cast<int>(200 - 90 * std::max(0.0, -below)));
     }

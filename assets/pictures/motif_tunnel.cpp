@@ -1,35 +1,32 @@
-// Record 0: a flight down a winding tunnel of rings and rails. Each cycle carries every ring
-// forward to where the next nearer one was and turns the rails by one rail spacing, so the
-// picture at the end of the cycle is the one at its start. Far rings fade into a dither.
+// Record 0: a flight down a winding, chequered tunnel. In one cycle every ring moves to
+// where the next nearer one was and the rails turn by one rail spacing; the two shifts
+// together keep the chequer in step, so the end of the cycle is its start. The far end
+// fades into the dither, where new rings are born.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "assets/pictures/motifs.h"
 #include "assets/pictures/space.h"
 
 namespace {
 
-constexpr int Rings = 14;
-constexpr int Rails = 10;
-constexpr double RingGap = 1.0;
-constexpr double Near = 0.6;
+constexpr int Rings = 11;
+constexpr int Rails = 12;
+constexpr double RingGap = 0.85;
+constexpr double Near = 0.45;
 constexpr double Far = Near + Rings * RingGap;
-constexpr double Radius = 1.0;
 
-// The tunnel's centre line at depth z; periodic in t so the loop closes.
+// The tunnel's centre line at depth z, bending more the deeper it goes; periodic in t.
 Vec3 axis_at(double z, double t) {
   double phase = TwoPi * t;
   double bend = (z - Near) / (Far - Near);
   bend *= bend;
-  return {std::sin(phase + z * 0.35) * 1.6 * bend, std::cos(phase * 2 + z * 0.27) * 0.9 * bend, z};
+  return {std::sin(phase) * 3.2 * bend, std::sin(phase * 2 + 0.8) * 1.6 * bend, z};
 }
 
-// Shade falls off with depth and reaches 0 at the far end, where rings are born.
-int fog(double z) {
-  double f = 1.0 - (z - Near) / (Far - Near);
-  f = std::clamp(f, 0.0, 1.0);
-  return static_cast<int>(255 * std::min(1.0, f * 1.6));
-}
+// 1 near the eye, 0 from about three quarters of the way down, so the far end is a dark hole.
+double fog(double z) { return std::clamp(1.6 - 2.2 * (z - Near) / (Far - Near), 0.0, 1.0); }
 
 }  // namespace
 
@@ -39,30 +36,39 @@ void draw_tunnel(Shades& s, double t) {
   double spin = TwoPi / Rails * t;
   auto rim = [&](double z, double angle) {
     Vec3 c = axis_at(z, t);
-    return Vec3{c.x + std::cos(angle) * Radius * 1.3, c.y + std::sin(angle) * Radius, z};
+    return cam.project({c.x + std::cos(angle) * 1.3, c.y + std::sin(angle), z}).pt();
   };
-  // Rails: segments between ring positions, far to near.
-  constexpr int Steps = 28;
-  for (int k = Steps - 1; k >= 0; --k) {
-    double z0 = Near + (Far - Near) * k / Steps, z1 = Near + (Far - Near) * (k + 1) / Steps;
+  // Ring i sits at depth Near + (i + 1 - t) * RingGap; panels between ring i and i + 1 are
+  // chequered by ring and rail index, far ones first.
+  constexpr int Arc = 4;  // segments per panel edge, so the rims stay round
+  for (int i = Rings - 1; i >= -1; --i) {
+    double z0 = std::max(0.05, Near + (i + 1 - t) * RingGap), z1 = std::min(Far, Near + (i + 2 - t) * RingGap);
+    if (z0 >= z1) continue;
+    int shade = static_cast<int>(110 * fog(z1));
     for (int r = 0; r < Rails; ++r) {
-      double angle = TwoPi * r / Rails + spin;
-      Projected a = cam.project(rim(z0, angle)), b = cam.project(rim(z1, angle));
-      double width = std::max(2.0, 7.0 / z0);
-      draw_line(s, a.pt(), b.pt(), width, fog(z0) * 3 / 4, Ink::Lighten);
+      if ((i + r) & 1) continue;
+      std::vector<Point> panel;
+      for (int k = 0; k <= Arc; ++k) panel.push_back(rim(z0, spin + TwoPi * (r + static_cast<double>(k) / Arc) / Rails));
+      for (int k = Arc; k >= 0; --k) panel.push_back(rim(z1, spin + TwoPi * (r + static_cast<double>(k) / Arc) / Rails));
+      fill_polygon(s, panel, shade);
     }
   }
-  // Rings from far to near; ring i sits at Near + (i + 1 - t) * RingGap.
+  // Rails, then rings, as solid strokes that thin with depth.
+  constexpr int Steps = 24;
+  for (int k = Steps - 1; k >= 0; --k) {
+    double z0 = Near + (Far - Near) * k / Steps, z1 = Near + (Far - Near) * (k + 1) / Steps;
+    int shade = static_cast<int>(255 * fog(z0));
+    for (int r = 0; r < Rails; ++r) {
+      double angle = TwoPi * r / Rails + spin;
+      draw_line(s, rim(z0, angle), rim(z1, angle), std::max(2.0, 4.0 / z0), shade, Ink::Lighten);
+    }
+  }
   for (int i = Rings - 1; i >= 0; --i) {
     double z = Near + (i + 1 - t) * RingGap;
-    if (z >= Far) continue;
-    int shade = fog(z);
-    double width = std::max(2.0, 9.0 / z);
-    constexpr int Segments = 48;
-    for (int k = 0; k < Segments; ++k) {
-      Projected a = cam.project(rim(z, TwoPi * k / Segments));
-      Projected b = cam.project(rim(z, TwoPi * (k + 1) / Segments));
-      draw_line(s, a.pt(), b.pt(), width, shade, Ink::Lighten);
-    }
+    int shade = static_cast<int>(255 * fog(z));
+    constexpr int Segments = 60;
+    for (int k = 0; k < Segments; ++k)
+      draw_line(s, rim(z, TwoPi * k / Segments), rim(z, TwoPi * (k + 1) / Segments), std::max(2.0, 7.0 / z), shade,
+                Ink::Lighten);
   }
 }

@@ -1,6 +1,7 @@
 // The stones are the cells of a wrapping Voronoi diagram. The threshold levels the show uses
-// pick out different layers of the picture: 10 the mortar net, 20 the shaded sides of the
-// bevels and the darkest veins, 40 the dark stones, 100 only the light stones' marbling.
+// pick out different layers of the picture: 10 a broken net where the gravel of the mortar
+// peeks through, 20 the clean mortar net, 40 the shaded bevels and the veins of the dark
+// stones, 100 only the light stones with their marbling.
 #include "assets/pictures/texture.h"
 
 #include <algorithm>
@@ -63,16 +64,18 @@ std::vector<uint8_t> build_plane_texture() {
       double x = u + 0.5, y = v + 0.5;
       double wobble = tile_fbm(x / N * 8, y / N * 8, 8, 3, Seed + 10) - 0.5;
       Cell c = nearest_cell(x + wobble * 10, y + wobble * 10);
-      double bevel = std::clamp((c.edge - 1.6) / 6.0, 0.0, 1.0);
+      double bevel = std::clamp((c.edge - 2.0) / 6.0, 0.0, 1.0);
       double bumps = tile_fbm(x / N * 16, y / N * 16, 16, 3, Seed + 20);
-      height[v * N + u] = c.edge < 1.6 ? -0.3 : std::sqrt(bevel) * 1.0 + bumps * 0.35;
+      bool mortar = c.edge < 2.0;
+      height[v * N + u] = mortar ? -0.3 : std::sqrt(bevel) * 1.0 + bumps * 0.35;
       // Marbling: veins along the stone's grain, bent by wrapping noise; measured from the
       // stone's own site, so a stone and its wrapped copy carry the same veins.
       double along = std::cos(c.site.grain) * (x - c.site.x) + std::sin(c.site.grain) * (y - c.site.y);
       double turb = tile_fbm(x / N * 4, y / N * 4, 4, 5, Seed + 30);
       double vein = std::fabs(std::sin(along * 0.06 + turb * 9.0));
       double marble = 0.55 + 0.45 * std::pow(vein, 0.35);
-      albedo[v * N + u] = c.edge < 1.6 ? 0.02 + 0.04 * bumps : c.site.tone * marble;
+      double gravel = tile_fbm(x / N * 32, y / N * 32, 32, 2, Seed + 40);
+      albedo[v * N + u] = mortar ? -1.0 - gravel : c.site.tone * marble;
     }
   std::vector<uint8_t> out(N * N);
   const double lx = -0.6, ly = -0.7;  // light from the top left
@@ -81,8 +84,10 @@ std::vector<uint8_t> build_plane_texture() {
       auto h = [&](int du, int dv) { return height[((v + dv + N) % N) * N + (u + du + N) % N]; };
       double gx = (h(1, 0) - h(-1, 0)) * 0.5, gy = (h(0, 1) - h(0, -1)) * 0.5;
       double slope = std::clamp(-(gx * lx + gy * ly) * 6.0, -1.0, 1.0);
-      double lit = albedo[v * N + u] * (0.8 + 0.6 * slope);
-      out[v * N + u] = static_cast<uint8_t>(std::clamp(lit * 230.0, 0.0, 255.0));
+      double a = albedo[v * N + u];
+      // Mortar is stored as -1 - gravel: unlit, its own grey of 2 to 22.
+      double grey = a < 0 ? 2 + 20 * std::clamp((-a - 1 - 0.42) * 2.5, 0.0, 1.0) : a * (0.8 + 0.6 * slope) * 230.0;
+      out[v * N + u] = static_cast<uint8_t>(std::clamp(grey, 0.0, 255.0));
     }
   return out;
 }

@@ -1,0 +1,181 @@
+// The embedded pictures: their file formats and sizes, the overlay bands against the
+// timeline's placements, the texture's seam, and the animations' loops and lit fractions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "assets/assets.h"
+#include "runtime/timeline.h"
+
+namespace {
+
+constexpr int FrameCounts[10] = {63, 35, 10, 20, 45, 80, 80, 80, 80, 80};
+constexpr int FrameBytes = 8000;
+constexpr int OverlayWidth = 207, OverlayHeight = 337;
+constexpr int CanvasWidth = 320, CanvasHeight = 200;
+
+const uint8_t* record_block(int record) {
+  const uint8_t* block = AnimationFrames;
+  for (int r = 0; r < record; ++r) block += static_cast<size_t>(FrameCounts[r]) * FrameBytes;
+  return block;
+}
+
+// The player's fold order: the stored frame it shows at step k of a cycle.
+int fold_index(int step, int frames) { return 2 * step < frames ? 2 * step : 2 * frames - 2 * step - 1; }
+
+int lit_pixels(const uint8_t* frame) {
+  int n = 0;
+  for (int i = 0; i < FrameBytes; ++i) n += __builtin_popcount(frame[i]);
+  return n;
+}
+
+int changed_pixels(const uint8_t* a, const uint8_t* b) {
+  int n = 0;
+  for (int i = 0; i < FrameBytes; ++i) n += __builtin_popcount(a[i] ^ b[i]);
+  return n;
+}
+
+uint8_t overlay_pixel(int x, int row) { return OverlayPicture[TgaPixelOffset + row * OverlayWidth + x]; }
+uint8_t texel(int u, int v) { return PlaneTexture[TgaPixelOffset + 256 * v + u]; }
+
+}  // namespace
+
+TEST(AssetFiles, TgaHeadersAndFootersAreByteExact) {
+  struct Case {
+    const char* name;
+    const uint8_t* file;
+    size_t size;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"PlaneTexture", PlaneTexture, PlaneTextureSize, 256, 256},
+      {"OverlayPicture", OverlayPicture, OverlayPictureSize, 207, 337},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint8_t header[18] = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                static_cast<uint8_t>(c.width & 255), static_cast<uint8_t>(c.width >> 8),
+                                static_cast<uint8_t>(c.height & 255), static_cast<uint8_t>(c.height >> 8),
+                                8, 0x20};
+    for (int i = 0; i < 18; ++i) EXPECT_EQ(c.file[i], header[i]) << "header byte " << i;
+    const uint8_t footer[26] = {0, 0, 0, 0, 0, 0, 0, 0, 'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I', 'O',
+                                'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
+    const uint8_t* tail = c.file + c.size - 26;
+    for (int i = 0; i < 26; ++i) EXPECT_EQ(tail[i], footer[i]) << "footer byte " << i;
+  }
+}
+
+TEST(AssetFiles, SizesAndFrameCounts) {
+  EXPECT_EQ(static_cast<size_t>(PlaneTexture_end - PlaneTexture), PlaneTextureSize);
+  EXPECT_EQ(PlaneTextureSize, 18u + 256u * 256u + 26u);
+  EXPECT_EQ(static_cast<size_t>(OverlayPicture_end - OverlayPicture), OverlayPictureSize);
+  EXPECT_EQ(OverlayPictureSize, 18u + 207u * 337u + 26u);
+  EXPECT_EQ(static_cast<size_t>(AnimationFrames_end - AnimationFrames), AnimationFramesSize);
+  int frames = 0;
+  for (int n : FrameCounts) frames += n;
+  EXPECT_EQ(frames, 573);
+  EXPECT_EQ(static_cast<size_t>(frames) * FrameBytes, AnimationFramesSize);
+  EXPECT_EQ(record_block(3) - record_block(2), 80000);  // record 2: 10 frames
+}
+
+TEST(OverlayBands, TableRowsAreTheFixedBandStarts) {
+  const int32_t expected[12] = {0, 33, 60, 88, 124, 148, 178, 203, 230, 264, 302, 335};
+  for (int b = 0; b < 12; ++b) EXPECT_EQ(OverlayBandTable[b], expected[b]) << "entry " << b;
+}
+
+TEST(OverlayBands, EveryBandHoldsContent) {
+  // Bands 3 and 7 are never placed, but they still carry a picture.
+  for (int b = 0; b < 11; ++b) {
+    int lit = 0;
+    for (int r = OverlayBandTable[b]; r < OverlayBandTable[b + 1]; ++r)
+      for (int x = 0; x < OverlayWidth; ++x) lit += overlay_pixel(x, r) != 0;
+    EXPECT_GT(lit, 200) << "band " << b;
+  }
+}
+
+TEST(OverlayBands, ColumnLimitsOfTheRightHandBands) {
+  struct Case {
+    int band, last_column;
+  };
+  const Case cases[] = {{5, 138}, {8, 168}};
+  for (const Case& c : cases)
+    for (int r = OverlayBandTable[c.band]; r < OverlayBandTable[c.band + 1]; ++r)
+      for (int x = c.last_column + 1; x < OverlayWidth; ++x)
+        ASSERT_EQ(overlay_pixel(x, r), 0) << "band " << c.band << " column " << x << " row " << r;
+}
+
+TEST(OverlayBands, EveryPlacementStaysInsideTheCanvasWithBothJitters) {
+  for (const OverlayRow& row : OverlayTable) {
+    if (row.band == 255) continue;
+    ASSERT_GE(row.band, 0);
+    ASSERT_LE(row.band, 10);
+    int first = OverlayBandTable[row.band], height = OverlayBandTable[row.band + 1] - first;
+    // Rows: the band's every row, one lower with the vertical jitter.
+    EXPECT_GE(row.y, 0);
+    EXPECT_LE(row.y + 1 + height - 1, CanvasHeight - 1) << "band " << row.band << " at " << row.start;
+    // Columns: every non-zero pixel, one further right with the horizontal jitter.
+    for (int r = 0; r < height; ++r)
+      for (int k = 0; k < OverlayWidth; ++k)
+        if (overlay_pixel(k, first + r) != 0) {
+          ASSERT_GE(row.x + k, 0);
+          ASSERT_LE(row.x + 1 + k, CanvasWidth - 1)
+              << "band " << row.band << " at position " << row.start << ", column " << k;
+        }
+  }
+}
+
+TEST(PlaneTexture, NoSeamAcrossTheWrapEdges) {
+  // Mean difference between neighbouring columns (and rows); the wrap pair, 255 to 0, must be
+  // no larger than the largest pair inside the texture.
+  auto column_step = [](int u0, int u1) {
+    double sum = 0;
+    for (int v = 0; v < 256; ++v) sum += std::abs(texel(u0, v) - texel(u1, v));
+    return sum / 256;
+  };
+  auto row_step = [](int v0, int v1) {
+    double sum = 0;
+    for (int u = 0; u < 256; ++u) sum += std::abs(texel(u, v0) - texel(u, v1));
+    return sum / 256;
+  };
+  double inner_columns = 0, inner_rows = 0;
+  for (int i = 0; i < 255; ++i) {
+    inner_columns = std::max(inner_columns, column_step(i, i + 1));
+    inner_rows = std::max(inner_rows, row_step(i, i + 1));
+  }
+  EXPECT_LE(column_step(255, 0), inner_columns);
+  EXPECT_LE(row_step(255, 0), inner_rows);
+}
+
+TEST(Animations, EveryFrameIsLitBetweenFiveAndSixtyPercent) {
+  for (int r = 0; r < 10; ++r)
+    for (int f = 0; f < FrameCounts[r]; ++f) {
+      double lit = lit_pixels(record_block(r) + static_cast<size_t>(f) * FrameBytes) / 64000.0;
+      EXPECT_GE(lit, 0.05) << "record " << r << " frame " << f;
+      EXPECT_LE(lit, 0.60) << "record " << r << " frame " << f;
+    }
+}
+
+TEST(Animations, LoopsRunSmoothlyInFoldOrder) {
+  // Pixels changed from each played step to the next, the step from the last back to the
+  // first included: no step may change more than three times the motif's median step.
+  for (int r = 0; r < 10; ++r) {
+    int n = FrameCounts[r];
+    const uint8_t* block = record_block(r);
+    std::vector<int> steps;
+    for (int k = 0; k < n; ++k) {
+      const uint8_t* a = block + static_cast<size_t>(fold_index(k, n)) * FrameBytes;
+      const uint8_t* b = block + static_cast<size_t>(fold_index((k + 1) % n, n)) * FrameBytes;
+      steps.push_back(changed_pixels(a, b));
+    }
+    std::vector<int> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    int median = sorted[n / 2];
+    EXPECT_GT(median, 0) << "record " << r << " does not move";
+    for (int k = 0; k < n; ++k)
+      EXPECT_LE(steps[k], 3 * median) << "record " << r << " step " << k << " to " << (k + 1) % n;
+  }
+}
