@@ -4,7 +4,7 @@
 //   texture.png        the plane texture tiled 2 x 2
 //   texture_levels.png the texture tiled 2 x 2 as the plane's threshold mode draws it at
 //                      levels 10, 20, 40 and 100
-//   overlay.png        the whole overlay picture over mid-grey, band starts marked
+//   overlay.png        the whole overlay picture, enlarged, band starts marked
 //   bands.png          every band at each of its timeline placements, with both jitters,
 //                      laid over a mid-grey canvas; pixels that would leave it show white
 //                      in the border
@@ -104,11 +104,13 @@ void texture_sheets(const std::string& dir) {
 void overlay_sheets(const std::string& dir) {
   const uint8_t* pic = OverlayPicture + TgaPixelOffset;
   constexpr int W = 207, H = 337;
-  Image whole(W + 12, H, 128);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) whole.set(x + 12, y, static_cast<uint8_t>(pic[y * W + x] | 128));
+  // Three times enlarged over black, so the grey edges can be judged.
+  constexpr int Zoom = 3;
+  Image whole((W + 4) * Zoom, H * Zoom, 0);
+  for (int y = 0; y < H * Zoom; ++y)
+    for (int x = 0; x < W * Zoom; ++x) whole.set(x + 4 * Zoom, y, pic[(y / Zoom) * W + x / Zoom]);
   for (int b = 0; b < 12; ++b)
-    for (int x = 0; x < 8; ++x) whole.set(x, OverlayBandTable[b], 255);
+    for (int x = 0; x < 3 * Zoom; ++x) whole.set(x, OverlayBandTable[b] * Zoom, 255);
   save(dir + "/overlay.png", whole);
 
   // Distinct placements in timeline order; each is drawn with both jitters at once.

@@ -1,0 +1,32 @@
+// The captions' pixel font: proportional glyphs drawn on a grid of 9 rows (caps and
+// ascenders from row 0, x-height from row 2, baseline under row 6, descenders in rows 7
+// and 8), and a renderer that smooths the pixel steps into rounded strokes with grey edges.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int FontRows = 9;
+constexpr int FontCapRows = 7;
+
+// A greyscale picture being laid out; 0 is transparent.
+struct Layer {
+  int width, height;
+  std::vector<uint8_t> px;
+  Layer(int w, int h) : width(w), height(h), px(static_cast<size_t>(w) * h, 0) {}
+};
+
+// How a text is lit: flat fills at `top` shade, fading to `bottom` over the cap height;
+// `emboss` adds a highlight on the upper-left edges and a shadow on the lower-right ones.
+struct TextStyle {
+  double top = 255, bottom = 255;
+  double emboss = 0;
+  bool bold = false;  // every stroke one font pixel wider, to the right
+};
+
+// Width in font pixels of the text, one pixel between glyphs.
+int text_units(const std::string& text, bool bold = false);
+
+// Draws the text with the top of its glyph grid at (x, y), every font pixel `scale` pixels
+// wide and high; keeps the brighter value where text overlaps.
+void draw_text(Layer& layer, const std::string& text, double x, double y, double scale, const TextStyle& style);
