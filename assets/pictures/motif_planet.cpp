@@ -35,7 +35,7 @@ void draw_planet(Shades& s, double t) {
 
   // The moon, behind or before the planet, goes in first with its own depth test.
   double orbit = TwoPi * t;
-  Vec3 moon = centre + tilt * Vec3{std::cos(orbit) * 2.15, 0.25 * std::sin(orbit * 1.0), std::sin(orbit) * 2.15};
+  Vec3 moon = centre + tilt * Vec3{std::cos(orbit) * 1.75, 0.3 * std::sin(orbit), std::sin(orbit) * 1.75};
   const Vec3 light = normalized({-0.7, 0.5, -0.4});
   draw_sphere(s, &depth, cam, moon, 0.2, [&](Vec3 n, Vec3) {
     return static_cast<int>(30 + 225 * std::max(0.0, dot(n, light)));

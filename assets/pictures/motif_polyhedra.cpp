@@ -1,5 +1,6 @@
-// Record 7: a dodecahedron with an icosahedron, its dual, turning the other way inside it.
-// Front edges are solid and thicker when near, back edges a sparse dither, corners knobs.
+// Record 7: a wire dodecahedron with a solid icosahedron, its dual, turning the other way
+// inside it. The cage's front edges are solid and thicker when near, its back edges a sparse
+// dither that the core hides; the core's faces are lit through the dither.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -75,45 +76,80 @@ bool faces_eye(const Solid& solid, const Mat3& turn, Vec3 centre, double scale, 
   return dot(n, on_face) < 0;
 }
 
-void draw_solid(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, double scale,
-                double thick, int hidden_shade) {
-  Camera cam;
+bool on_face(const Solid& solid, int v, size_t f) {
+  double reach = 0;
+  for (Vec3 u : solid.vertices) reach = std::max(reach, dot(u, solid.face_normals[f]));
+  return dot(solid.vertices[v], solid.face_normals[f]) > reach - 1e-6;
+}
+
+std::vector<bool> front_faces(const Solid& solid, const Mat3& turn, Vec3 centre, double scale) {
   std::vector<bool> front(solid.face_normals.size());
   for (size_t f = 0; f < front.size(); ++f) front[f] = faces_eye(solid, turn, centre, scale, static_cast<int>(f));
-  auto on_face = [&](int v, size_t f) {
-    double reach = 0;
-    for (Vec3 u : solid.vertices) reach = std::max(reach, dot(u, solid.face_normals[f]));
-    return dot(solid.vertices[v], solid.face_normals[f]) > reach - 1e-6;
-  };
+  return front;
+}
+
+bool edge_visible(const Solid& solid, const std::vector<bool>& front, int i, int j) {
+  for (size_t f = 0; f < front.size(); ++f)
+    if (front[f] && on_face(solid, i, f) && on_face(solid, j, f)) return true;
+  return false;
+}
+
+// The wire cage: back edges (pass 0) or front edges and corner knobs (pass 1).
+void draw_cage(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, double scale, double thick,
+               int hidden_shade, int pass) {
+  Camera cam;
+  std::vector<bool> front = front_faces(solid, turn, centre, scale);
   std::vector<Vec3> placed;
   for (Vec3 v : solid.vertices) placed.push_back(centre + (turn * v) * scale);
-  // Back edges first, so that front strokes paint over them where they cross.
-  for (int pass = 0; pass < 2; ++pass)
-    for (auto [i, j] : solid.edges) {
-      bool visible = false;
-      for (size_t f = 0; f < front.size(); ++f)
-        if (front[f] && on_face(i, f) && on_face(j, f)) visible = true;
-      if (visible != (pass == 1)) continue;
-      Projected a = cam.project(placed[i]), b = cam.project(placed[j]);
-      if (!visible) {
-        draw_line(s, a.pt(), b.pt(), 2.0, hidden_shade, Ink::Lighten);
-        continue;
-      }
-      // Nearer ends get thicker strokes: split the edge so the width can follow the depth.
-      constexpr int Pieces = 6;
+  auto width_at = [&](double z) { return std::max(2.0, thick * (1.0 - (z - centre.z) * 0.22)); };
+  for (auto [i, j] : solid.edges) {
+    bool visible = edge_visible(solid, front, i, j);
+    if (visible != (pass == 1)) continue;
+    if (!visible) {
+      draw_line(s, cam.project(placed[i]).pt(), cam.project(placed[j]).pt(), 2.0, hidden_shade, Ink::Lighten);
+      continue;
+    }
+    // Split the edge so the stroke can thicken towards its nearer end; a dark rim first
+    // keeps it apart from the core where it crosses it.
+    constexpr int Pieces = 6;
+    for (int rim = 1; rim >= 0; --rim)
       for (int k = 0; k < Pieces; ++k) {
         Vec3 p = placed[i] + (placed[j] - placed[i]) * (static_cast<double>(k) / Pieces);
         Vec3 q = placed[i] + (placed[j] - placed[i]) * (static_cast<double>(k + 1) / Pieces);
-        double depth = (p.z + q.z) * 0.5 - centre.z;
-        double width = thick * (1.0 - depth * 0.22);
-        draw_line(s, cam.project(p).pt(), cam.project(q).pt(), std::max(2.0, width), 255);
+        draw_line(s, cam.project(p).pt(), cam.project(q).pt(), width_at((p.z + q.z) / 2) + rim * 3.0, rim ? 0 : 255);
       }
-    }
+  }
+  if (pass == 0) return;
   for (size_t v = 0; v < placed.size(); ++v) {
     bool visible = false;
-    for (size_t f = 0; f < front.size(); ++f)
-      if (front[f] && on_face(static_cast<int>(v), f)) visible = true;
-    if (visible) draw_disc(s, cam.project(placed[v]).pt(), thick * 1.1 * (1.0 - (placed[v].z - centre.z) * 0.22), 255);
+    for (size_t f = 0; f < front.size(); ++f) visible = visible || (front[f] && on_face(solid, static_cast<int>(v), f));
+    if (visible) draw_disc(s, cam.project(placed[v]).pt(), width_at(placed[v].z) * 1.1, 255);
+  }
+}
+
+// The core: front faces filled by their light, outlined in solid strokes.
+void draw_core(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, double scale) {
+  Camera cam;
+  const Vec3 light = normalized({-0.5, 0.8, -0.6});
+  std::vector<bool> front = front_faces(solid, turn, centre, scale);
+  for (size_t f = 0; f < front.size(); ++f) {
+    if (!front[f]) continue;
+    std::vector<int> corners;
+    for (size_t v = 0; v < solid.vertices.size(); ++v)
+      if (on_face(solid, static_cast<int>(v), f)) corners.push_back(static_cast<int>(v));
+    // Order the corners round the face's centre.
+    Vec3 n = solid.face_normals[f], mid{0, 0, 0};
+    for (int v : corners) mid = mid + solid.vertices[v] * (1.0 / corners.size());
+    Vec3 e1 = normalized(solid.vertices[corners[0]] - mid), e2 = cross(n, e1);
+    std::sort(corners.begin(), corners.end(), [&](int a, int b) {
+      Vec3 da = solid.vertices[a] - mid, db = solid.vertices[b] - mid;
+      return std::atan2(dot(da, e2), dot(da, e1)) < std::atan2(dot(db, e2), dot(db, e1));
+    });
+    std::vector<Point> pts;
+    for (int v : corners) pts.push_back(cam.project(centre + (turn * solid.vertices[v]) * scale).pt());
+    double lambert = std::max(0.0, dot(turn * n, light));
+    fill_polygon(s, pts, static_cast<int>(20 + 190 * lambert));
+    draw_outline(s, pts, 2.0, 255);
   }
 }
 
@@ -126,6 +162,7 @@ void draw_polyhedra(Shades& s, double t) {
   Mat3 tilt = rotation_x(0.45) * rotation_z(0.3);
   Mat3 outer_turn = tilt * rotation(Vec3{0.2, 1, 0.1}, TwoPi * t);
   Mat3 inner_turn = tilt * rotation(Vec3{1, 0.3, -0.2}, -TwoPi * t);
-  draw_solid(s, Inner, inner_turn, centre, 0.55, 3.0, 90);
-  draw_solid(s, Outer, outer_turn, centre, 1.0, 3.6, 70);
+  draw_cage(s, Outer, outer_turn, centre, 1.0, 3.6, 70, 0);
+  draw_core(s, Inner, inner_turn, centre, 0.62);
+  draw_cage(s, Outer, outer_turn, centre, 1.0, 3.6, 70, 1);
 }
