@@ -12,7 +12,7 @@ namespace {
 
 constexpr double FloorY = -1.3;
 constexpr double Square = 0.55;
-constexpr double WallZ = 10.0;
+constexpr double WallZ = 7.5;
 constexpr double WallGrid = 0.9;
 constexpr double BallRadius = 0.78;
 
@@ -35,7 +35,7 @@ void draw_bouncing_ball(Shades& s, double t) {
       if (floor_at < WallZ) {
         Vec3 p = d * floor_at;
         int iu = static_cast<int>(std::floor(p.x / Square)), iv = static_cast<int>(std::floor((p.z + scroll) / Square));
-        double fade = std::clamp(1.7 * (1.0 - p.z / WallZ), 0.0, 1.0);
+        double fade = std::clamp(2.0 * (1.0 - p.z / WallZ), 0.0, 1.0);
         // The shadow: a soft-edged ellipse under the ball that shrinks as the ball rises.
         double sx = p.x - ball.x, sz = p.z - ball.z;
         double shadow = (sx * sx + sz * sz) / (BallRadius * BallRadius * (1.0 - 0.45 * lift));
@@ -60,8 +60,8 @@ void draw_bouncing_ball(Shades& s, double t) {
     double lon = std::atan2(local.z, local.x), lat = std::asin(std::clamp(local.y, -1.0, 1.0));
     int a = static_cast<int>(std::floor(lon / (TwoPi / 16) + 16)), b = static_cast<int>(std::floor(lat / (Pi / 8) + 8));
     double lambert = std::max(0.0, dot(n, light));
-    double spec = std::pow(std::max(0.0, dot(normalized(light + Vec3{0, 0, -1}), n)), 30);
+    double highlight = std::pow(std::max(0.0, dot(normalized(light + Vec3{0, 0, -1}), n)), 30);
     double base = ((a + b) & 1) ? 1.0 : 0.0;
-    return static_cast<int>(std::min(255.0, 255 * (base * (0.35 + 0.75 * lambert) + 0.12 * lambert + spec)));
+    return static_cast<int>(std::min(255.0, 255 * (base * (0.35 + 0.75 * lambert) + 0.12 * lambert + highlight)));
   });
 }
