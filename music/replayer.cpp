@@ -55,14 +55,22 @@ bool row_is_held() {
   return held;
 }
 
+int32_t next_order(int32_t order) {
+  order += 1;
+  return static_cast<uint32_t>(order) >= LoadedSong.length ? static_cast<int32_t>(LoadedSong.restart)
+                                                           : order;
+}
+
 void advance_row() {
   int32_t row = load_relaxed(Player.row) + 1;
   if (static_cast<uint32_t>(row) > 63) {
     row = Player.break_row;
     Player.break_row = 0;
-    int32_t order = load_relaxed(Player.order) + 1;
-    if (static_cast<uint32_t>(order) >= LoadedSong.length) order = static_cast<int32_t>(LoadedSong.restart);
-    store_relaxed(Player.order, order);
+    store_relaxed(Player.order, next_order(load_relaxed(Player.order)));
+  } else if (static_cast<uint32_t>(load_relaxed(Player.order)) >= MaxPatterns) {
+    // A position jump (order xx - 1) whose row a pattern loop on the same row set back: the
+    // jump still moves on, so that the order table is never read outside its 128 entries.
+    store_relaxed(Player.order, next_order(load_relaxed(Player.order)));
   }
   store_relaxed(Player.row, row);
   Player.pattern = LoadedSong.orders[load_relaxed(Player.order)];
