@@ -109,8 +109,8 @@ int open_audio_output(int32_t rate) {
   AudioSpec.samples = BufferSamples;
   AudioSpec.callback = audio_callback;
   AudioSpec.userdata = nullptr;
-  // No obtained spec: SDL converts, and the callback always gets the format asked for.
-  // SDL_OpenAudio also computes the spec's derived fields (size, silence) in place.
+  // No record for an obtained format: SDL converts, so the callback always gets the format
+  // asked for. SDL_OpenAudio fills in the record's derived fields (size, silence).
   return SDL_OpenAudio(&AudioSpec, nullptr) < 0 ? 0 : 1;
 }
 
