@@ -42,12 +42,13 @@ struct Cell {
   uint8_t param = 0;
 };
 
-// Cell from tracker notation: note("C-2"), sample, effect as 3 hex digits ("A05", "E93", "").
+// Cell from tracker notation: note ("C-2", "---"), sample, effect as 3 hex digits ("A05",
+// "E93"; "" or "---" for none).
 inline Cell cell(const std::string& note, int sample = 0, const std::string& effect = "") {
   Cell c;
   c.period = period_of(note);
   c.sample = static_cast<uint8_t>(sample);
-  if (effect.size() == 3) {
+  if (effect.size() == 3 && effect != "---") {
     const unsigned value = static_cast<unsigned>(std::stoul(effect, nullptr, 16));
     c.command = static_cast<uint8_t>(value >> 8);
     c.param = static_cast<uint8_t>(value & 0xFF);

@@ -77,6 +77,9 @@ struct RecordingDevice {
   static inline uint32_t tick = 0;
   static inline int32_t voice = -1;
   static inline VoiceState voices[32];
+  // Called at every voice selection, after it is logged (the replayer selects voice 0 first
+  // on each tick, after its row advance and before any effect of the tick).
+  static inline void (*on_select)(int32_t voice) = nullptr;
 
   // Fills every entry of SoundDevice with a recorder and starts an empty log at tick 0.
   static void install() {
@@ -96,6 +99,7 @@ struct RecordingDevice {
     SoundDevice.snd_select_voice = [](int32_t v) {
       voice = v;
       record(Op::SelectVoice, v);
+      if (on_select != nullptr) on_select(v);
     };
     SoundDevice.snd_set_panning = [](int32_t pan) {
       record(Op::SetPanning, pan);
@@ -113,6 +117,7 @@ struct RecordingDevice {
       selected().volume = volume;
     };
     SoundDevice.name = "recording device";
+    on_select = nullptr;
     clear();
   }
 
