@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +32,12 @@ uint32_t SilentStartMs = 0;
 uint32_t SilentTicksRun = 0;
 
 Uint32 silent_timer(Uint32 interval) { return timer_tick(interval); }
+
+// Hands everything the main thread set up before music_start (the loaded song, the mixer's
+// banks, the tick rate) to the ticking thread: stored with release before the output starts,
+// loaded with acquire at the top of every callback and timer call. SDL's own unpause and
+// timer start synchronise too, but inside SDL, where the thread sanitizer cannot see it.
+std::atomic<bool> MusicStarted{false};
 
 }  // namespace
 
@@ -118,6 +125,7 @@ void music_start(int32_t ticks_per_second) {
   TicksPerSecond = ticks_per_second > 0 ? ticks_per_second : 1;
   TickPeriodMs = static_cast<uint32_t>(1000 / TicksPerSecond);
   if (TickPeriodMs == 0) TickPeriodMs = 1;
+  MusicStarted.store(true, std::memory_order_release);
   if (SoundMode == 0) {
     SDL_Init(SDL_INIT_TIMER);
     SilentStartMs = SDL_GetTicks();
@@ -131,6 +139,7 @@ void music_start(int32_t ticks_per_second) {
 // SDL rounds timer periods up to its 10 ms granularity (24 ms becomes 30), so each call runs
 // the ticks that the clock says are due at one per tick period, not simply one.
 uint32_t timer_tick(uint32_t interval) {
+  MusicStarted.load(std::memory_order_acquire);
   if (SoundMode != 0) return interval;
   const uint32_t due = (SDL_GetTicks() - SilentStartMs) / TickPeriodMs;
   uint32_t owed = due - SilentTicksRun;
@@ -146,6 +155,7 @@ uint32_t timer_tick(uint32_t interval) {
 }
 
 void audio_callback(void*, uint8_t* stream, int length) {
+  MusicStarted.load(std::memory_order_acquire);
   int32_t samples;
   int32_t sixteen_bit;
   if (SoundMode == 1) {
