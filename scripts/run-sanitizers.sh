@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The sanitizer builds, each failing on any report:
+# - AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/): the whole test suite, then a
+#   full capture of the show with build-asan/demo-capture.
+# - ThreadSanitizer (build-tsan/): the real demo, headless, for 20 seconds in real time, with
+#   the audio thread running the replayer and the mixer while the main loop draws.
+set -eu
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+tsan_seconds=${TSAN_SECONDS:-20}
+
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the test suite"
+cmake -S . -B build-asan -DDEMO_SANITIZE=address,undefined -DDEMO_WERROR=ON -DDEMO_TESTS=ON >/dev/null
+cmake --build build-asan -j"$jobs" >/dev/null
+# The shell tests that put the demo on a real X server load Mesa's GL driver through SDL, which
+# unloads it again before exit: LeakSanitizer then cannot tell the driver's blocks from ours, so
+# those tests run with leak checking off (every other sanitizer check stays on).
+x_tests=$(grep -l Xvfb tests/scripts/test_*.sh 2>/dev/null | xargs -r -n 1 basename | sed 's/\.sh$//' | paste -s -d '|')
+if [ -n "$x_tests" ]; then
+  (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900 -E "^($x_tests)\$")
+  (cd build-asan && ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
+    ctest --output-on-failure -j"$jobs" --timeout 900 -R "^($x_tests)\$")
+else
+  (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
+fi
+
+if [ -x build-asan/demo-capture ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer: a full capture of the show"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  if ! build-asan/demo-capture --y4m /dev/null --wav "$work/show.wav" --quiet 2>"$work/capture.err"; then
+    cat "$work/capture.err"
+    echo "the capture under AddressSanitizer failed"
+    exit 1
+  fi
+  echo "capture ok: $(stat -c %s "$work/show.wav") bytes of audio"
+fi
+
+echo "== ThreadSanitizer: the demo, headless, ${tsan_seconds} s in real time"
+cmake -S . -B build-tsan -DDEMO_SANITIZE=thread -DDEMO_TESTS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target demo >/dev/null
+log=build-tsan/demo-tsan.log
+# SDL turns SIGTERM into a quit event, which the show ignores: it is ended with SIGKILL, and
+# ThreadSanitizer reports each race on standard error as it finds it.
+TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1" \
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+  build-tsan/demo -w </dev/null >/dev/null 2>"$log" &
+demo_pid=$!
+sleep "$tsan_seconds"
+if ! kill -0 "$demo_pid" 2>/dev/null; then
+  wait "$demo_pid" && status=0 || status=$?
+  cat "$log"
+  echo "the demo ended after less than ${tsan_seconds} s (status $status)"
+  exit 1
+fi
+kill -KILL "$demo_pid"
+wait "$demo_pid" 2>/dev/null || true
+if grep -q 'ThreadSanitizer' "$log"; then
+  cat "$log"
+  echo "ThreadSanitizer reported a problem"
+  exit 1
+fi
+echo "ThreadSanitizer: no report in ${tsan_seconds} s"
+echo "sanitizers: no report"
