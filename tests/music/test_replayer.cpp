@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/music/replay_fixture.h"
 
 namespace replay_test {
@@ -215,6 +218,30 @@ TEST_F(Replay, PositionDuringBreakJumpAndLoopRows) {
     load(builder);
     EXPECT_EQ(play(7), c.positions) << c.name;
   }
+}
+
+// The main thread reads the position while another thread ticks, without a lock: every
+// read is a whole order and a whole row (run under ThreadSanitizer by the sanitizer build).
+TEST_F(Replay, PositionReadsWhileAnotherThreadTicks) {
+  ModuleBuilder builder = with_samples(ModuleBuilder()).orders({0, 1, 2});
+  builder.cell(0, 0, 3, effect("F01")).cell(1, 5, 0, effect("D10")).cell(2, 7, 1, effect("B01"));
+  load(builder);
+  RecordingDevice::events.reserve(200000);
+  std::atomic<bool> done{false};
+  std::thread ticker([&done] {
+    for (int i = 0; i < 20000; ++i) pt_tick();
+    done.store(true);
+  });
+  int reads = 0;
+  while (!done.load()) {
+    const int32_t position = pt_position();
+    const int32_t order = (position + 100) / 100 - 1;
+    const int32_t row = position - order * 100;
+    ASSERT_TRUE(position == -37 || (order >= 0 && order <= 2 && row >= 0 && row <= 63)) << position;
+    ++reads;
+  }
+  ticker.join();
+  EXPECT_GT(reads, 0);
 }
 
 }  // namespace
