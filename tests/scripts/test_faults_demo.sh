@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The real demo on a machine without a display or without a sound device.
+# No display: one clear line on standard error and status 1, at once. No sound device: one line
+# saying so, and the show goes on (silently, on the timer).
+set -eu
+demo="$DEMO_BINARY_DIR/demo"
+work=$(mktemp -d)
+demo_pid=""
+cleanup() {
+  # SDL turns SIGTERM into a quit event, which the show ignores.
+  if [ -n "$demo_pid" ]; then
+    kill -KILL "$demo_pid" 2>/dev/null || true
+    wait "$demo_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# One non-empty line, and nothing else, on standard error.
+one_line() { [ "$(grep -c . "$1")" -eq 1 ] && [ "$(wc -l <"$1")" -eq 1 ]; }
+
+# SDL's dummy audio driver opens without a sound card and prints nothing of its own.
+for driver in no-such-driver x11; do
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=$driver SDL_AUDIODRIVER=dummy \
+    timeout -s KILL 30 "$demo" -w </dev/null >"$work/out" 2>"$work/err" || status=$?
+  echo "no display ($driver): status $status, \"$(cat "$work/err")\""
+  [ "$status" -eq 1 ] || fail "no display ($driver): status $status, not 1"
+  one_line "$work/err" || fail "no display ($driver): not one line on standard error"
+  grep -q "display" "$work/err" || fail "no display ($driver): the line does not name the display"
+done
+
+# Neither: the sound set-up comes first and says the show would run without sound, then the
+# display ends it.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=no-such-driver SDL_AUDIODRIVER=no-such-driver \
+  timeout -s KILL 30 "$demo" -w </dev/null >"$work/out" 2>"$work/err" || status=$?
+echo "no display, no sound device: status $status, \"$(cat "$work/err")\""
+[ "$status" -eq 1 ] || fail "no display, no sound device: status $status, not 1"
+tail -n 1 "$work/err" | grep -q "display" || fail "no display, no sound device: the last line does not name the display"
+
+env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=no-such-driver "$demo" -w </dev/null >"$work/out" 2>"$work/err" &
+demo_pid=$!
+sleep 3
+if kill -0 "$demo_pid" 2>/dev/null; then
+  message=$(cat "$work/err")
+  echo "no sound device: still running after 3 s, \"$message\""
+  one_line "$work/err" || fail "no sound device: not one line on standard error"
+  grep -q "without sound" "$work/err" || fail "no sound device: the line does not say the show runs without sound"
+else
+  wait "$demo_pid" && status=0 || status=$?
+  fail "no sound device: the demo ended with status $status: $(cat "$work/err")"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "ok"
