@@ -126,7 +126,7 @@ void pt_row_effect(int32_t ch, const uint8_t* cell) {
       break;
     case PositionJump:
       set_row(63);
-      store_relaxed(Player.order, static_cast<int32_t>(param) - 1);
+      store_release(Player.order, static_cast<int32_t>(param) - 1);
       break;
     case SetVolume:
       channel.volume = static_cast<int32_t>(param);

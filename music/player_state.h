@@ -9,7 +9,8 @@ struct PlayerState {
   uint32_t speed;  // ticks per row; 0 holds the song on its current tick
   uint32_t tick;   // 0 to speed - 1
   // Read by pt_position from the main thread while the tick writes them: one whole word
-  // each, relaxed, so a query may pair a new row with the old order once.
+  // each. The order is written after the row with release and read first with acquire, so
+  // a query may pair a new row with the old order once, never a new order with an old row.
   std::atomic<int32_t> order;  // -1 after pt_reset
   std::atomic<int32_t> row;    // 63 or loop row - 1 may stand here until the next row start
   int32_t break_row;
@@ -46,6 +47,12 @@ extern ChannelState Channels[MaxChannels];
 // One pan nibble a channel; E8x rewrites it for the rest of the run (pt_reset keeps it).
 extern uint8_t DefaultPanTable[MaxChannels];
 
+inline int32_t load_acquire(const std::atomic<int32_t>& word) {
+  return word.load(std::memory_order_acquire);
+}
+inline void store_release(std::atomic<int32_t>& word, int32_t value) {
+  word.store(value, std::memory_order_release);
+}
 inline int32_t load_relaxed(const std::atomic<int32_t>& word) {
   return word.load(std::memory_order_relaxed);
 }

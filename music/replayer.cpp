@@ -30,7 +30,7 @@ void pt_reset() {
     channel.panning = panning;
     channel.glissando = glissando;
   }
-  store_relaxed(Player.order, -1);
+  store_release(Player.order, -1);
   Player.break_row = 0;
   Player.speed = 6;
   Player.tick = Player.speed - 1;
@@ -63,17 +63,20 @@ int32_t next_order(int32_t order) {
 
 void advance_row() {
   int32_t row = load_relaxed(Player.row) + 1;
+  int32_t order = load_relaxed(Player.order);
   if (static_cast<uint32_t>(row) > 63) {
     row = Player.break_row;
     Player.break_row = 0;
-    store_relaxed(Player.order, next_order(load_relaxed(Player.order)));
-  } else if (static_cast<uint32_t>(load_relaxed(Player.order)) >= MaxPatterns) {
+    order = next_order(order);
+  } else if (static_cast<uint32_t>(order) >= MaxPatterns) {
     // A position jump (order xx - 1) whose row a pattern loop on the same row set back: the
     // jump still moves on, so that the order table is never read outside its 128 entries.
-    store_relaxed(Player.order, next_order(load_relaxed(Player.order)));
+    order = next_order(order);
   }
+  // Row first: a position query between the two writes pairs the new row with the old order.
   store_relaxed(Player.row, row);
-  Player.pattern = LoadedSong.orders[load_relaxed(Player.order)];
+  store_release(Player.order, order);
+  Player.pattern = LoadedSong.orders[order];
   Player.row_cells = LoadedSong.pattern_starts[Player.pattern] +
                      static_cast<uint32_t>(row) * LoadedSong.channel_count * CellSize;
 }
@@ -129,4 +132,7 @@ void pt_tick() {
   }
 }
 
-int32_t pt_position() { return load_relaxed(Player.order) * 100 + load_relaxed(Player.row); }
+int32_t pt_position() {
+  const int32_t order = load_acquire(Player.order);
+  return order * 100 + load_relaxed(Player.row);
+}
