@@ -17,7 +17,8 @@ inline constexpr uint16_t TrackerPeriods[36] = {
     302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 // "C-2", "F#1", "A#3": octaves 1 to 3 are the tracker's own, octave 0 doubles octave 1 and
-// octave 4 halves octave 3 (rounded down), as the extended period table does. "---" is 0.
+// octave 4 halves octave 3 (rounded down), as the extended period table does. "---" is 0;
+// an unknown name gives 0xFFFF, stored as period 0xFFF.
 inline uint16_t period_of(const std::string& name) {
   static const char* const Names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                         "F#", "G-", "G#", "A-", "A#", "B-"};
