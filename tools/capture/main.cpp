@@ -1,5 +1,7 @@
 // demo-capture: the whole show, rendered deterministically and faster than real time, to a Y4M
 // video, a WAV and, through ffmpeg, an MP4; or single frames to PNG.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,8 +48,20 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
+// The files this capture has opened for writing. A capture that fails removes them, so that
+// no partial output is left behind; only regular files, never standard output or a device.
+std::vector<std::string> OpenedOutputs;
+
+void opened_output(const std::string& path) {
+  if (!path.empty() && !is_standard_output(path)) OpenedOutputs.push_back(path);
+}
+
 int failure(const std::string& message) {
   std::fprintf(stderr, "demo-capture: %s\n", message.c_str());
+  for (const std::string& path : OpenedOutputs) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
+  }
   return 1;
 }
 
@@ -193,11 +207,14 @@ int main(int argc, char** argv) {
   WavWriter wav;
   std::unique_ptr<FfmpegEncoder> encoder;
   if (!options.y4m.empty() && !y4m.open(options.y4m)) return failure(y4m.error());
+  opened_output(options.y4m);
   if (!options.wav.empty() && !wav.open(options.wav)) return failure(wav.error());
+  opened_output(options.wav);
   if (!options.mp4.empty()) {
     encoder.reset(new FfmpegEncoder);
     const std::string error = encoder->start(ffmpeg, options.mp4);
     if (!error.empty()) return failure(error);
+    opened_output(options.mp4);
   }
   const bool whole_show = !options.y4m.empty() || !options.wav.empty() || encoder;
 
