@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "assets/assets.h"
@@ -30,6 +31,16 @@ void build_effect_tables() {
   build_blend_tables();
   build_division_table();
   build_plane_table();
+}
+
+// SDL's defaults that this show does not want, unless the user has set them: the GL path of
+// SDL 2 (under SDL 1.2's compatibility layer) costs several times the CPU of a plain window
+// framebuffer for a 640x480 picture, and SDL turns SIGINT and SIGTERM into a quit event, which
+// this show ignores like a window close, so Ctrl+C would not stop it.
+static void choose_sdl_defaults() {
+  setenv("SDL_RENDER_DRIVER", "software", 0);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
 }
 
 static int fail(const char* what) {
@@ -72,6 +83,7 @@ int demo_main(int argc, char** argv) {
 
   build_effect_tables();
 
+  choose_sdl_defaults();
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
     // Without audio the show can still run silently on the timer; without video it cannot.
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) return fail("cannot start SDL");
