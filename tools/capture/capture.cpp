@@ -73,6 +73,8 @@ std::string capture_start() {
   // The frame reads its keys from SDL's event queue, which needs the video subsystem; the
   // dummy driver gives it without a window.
   setenv("SDL_VIDEODRIVER", "dummy", 1);
+  // Ctrl-C should stop a capture, not become an event that the show ignores.
+  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) return std::string("cannot start SDL: ") + SDL_GetError();
 
   audio_setup_offline();

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t VideoBacklog = 2 * 1024 * 1024;  // a few frames; ffmpeg reads them in turn
+constexpr size_t VideoBacklog = 16 * 1024 * 1024;  // about 2 s of frames
 constexpr int AudioFd = 3;                       // ffmpeg reads the sound as "pipe:3"
 
 bool write_some(int fd, ByteQueue& queue, bool& broken) {
@@ -80,8 +80,12 @@ std::string FfmpegEncoder::start(const std::string& ffmpeg, const std::string& m
     ::dup2(2, 1);  // standard output may be carrying the Y4M or WAV stream
     for (int fd : {video[0], video[1], audio[0], audio[1]})
       if (fd != 0 && fd != AudioFd) ::close(fd);
+    // Both inputs say all about themselves, so ffmpeg need not read ahead to probe them: a
+    // probe of seconds of one pipe would wait for data that comes only with the other.
     const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-y",
+                          "-probesize", "32", "-analyzeduration", "0",
                           "-f", "yuv4mpegpipe", "-i", "pipe:0",
+                          "-probesize", "32", "-analyzeduration", "0",
                           "-f", "s16le", "-ar", "44100", "-ac", "1", "-i", "pipe:3",
                           "-map", "0:v:0", "-map", "1:a:0",
                           "-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
@@ -116,6 +120,15 @@ bool FfmpegEncoder::pump(size_t video_limit, size_t audio_limit) {
   }
 }
 
+bool FfmpegEncoder::pump_audio_only() {
+  while (audio_pending_.size() > 0) {
+    if (!write_some(audio_fd_, audio_pending_, broken_)) return false;
+    pollfd fd = {audio_fd_, POLLOUT, 0};
+    if (audio_pending_.size() > 0 && ::poll(&fd, 1, -1) < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
 bool FfmpegEncoder::video(const uint8_t* bytes, size_t count) {
   if (broken_) return false;
   video_pending_.bytes.insert(video_pending_.bytes.end(), bytes, bytes + count);
@@ -133,10 +146,14 @@ bool FfmpegEncoder::audio(const int16_t* samples, size_t count) {
 }
 
 std::string FfmpegEncoder::finish() {
-  const bool written = !broken_ && pump(0, 0);
+  // ffmpeg may hold back the sound until the video has ended, so the video pipe is closed
+  // first, with the sound still fed meanwhile.
+  bool written = !broken_ && pump(0, SIZE_MAX);
   ::close(video_fd_);
+  video_fd_ = -1;
+  written = written && pump_audio_only();
   ::close(audio_fd_);
-  video_fd_ = audio_fd_ = -1;
+  audio_fd_ = -1;
   int status = 0;
   const pid_t waited = ::waitpid(pid_, &status, 0);
   pid_ = -1;

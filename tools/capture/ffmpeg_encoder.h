@@ -30,6 +30,7 @@ class FfmpegEncoder {
 
  private:
   bool pump(size_t video_limit, size_t audio_limit);
+  bool pump_audio_only();
   pid_t pid_ = -1;
   int video_fd_ = -1;
   int audio_fd_ = -1;
