@@ -1,0 +1,28 @@
+// The loaded module as one stream of 44100 Hz 16-bit mono samples: a replayer tick, then that
+// tick's samples from the mixer, again and again. The tick rate is either fixed (41 plays like
+// the demo) or the classic tracker's: 50 a second, changed by the tempo command Fxx, xx >= 32.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct StreamSettings {
+  int32_t ticks_per_second;  // 0: the tracker's tempo, else a fixed rate (Fxx >= 32 ignored)
+  int64_t sample_limit;      // < 0: until the song would start over, else exactly this many
+};
+
+// After the module has been loaded; the mixer device must be installed.
+void stream_start(const StreamSettings& settings);
+
+// Writes up to `count` samples; fewer only once the stream has ended.
+size_t stream_render(int16_t* out, size_t count);
+
+// These may be read from another thread while the stream renders.
+bool stream_ended();
+struct StreamPlace {
+  int32_t order;
+  int32_t row;
+  int64_t samples;  // rendered so far
+};
+StreamPlace stream_place();
+
+int32_t stream_samples_per_tick();
