@@ -5,20 +5,25 @@
 #   scripts/run-fuzz.sh 3600      # an hour each
 # A crash, a sanitizer report, a leak or an input that runs longer than 10 s fails the run; the
 # input is left in build-fuzz/findings/ (replay it with build-fuzz/fuzz/<fuzzer> <file>).
-# The corpora grow in build-fuzz/corpus/ and are kept between local runs.
+# The corpora grow in build-fuzz/corpus/ and are kept between local runs (FUZZ_BUILD_DIR names
+# another build directory).
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-60}}
 fuzzers=(fuzz_module fuzz_renderers)
-build=build-fuzz
+build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 bash scripts/setup.sh
-CC=clang CXX=clang++ cmake -S . -B "$build" -DDEMO_FUZZ=ON -DDEMO_TESTS=OFF \
-  -DDEMO_SANITIZE=address,undefined >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "${fuzzers[@]}" make_seeds >/dev/null
-
 rm -rf "$build/seeds" "$build/findings" "$build/logs"
 mkdir -p "$build/findings" "$build/logs"
+# The build's output (clang's warnings included) goes to a log, shown when the build fails.
+if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -DDEMO_FUZZ=ON -DDEMO_TESTS=OFF \
+         -DDEMO_SANITIZE=address,undefined &&
+       cmake --build "$build" -j"$(nproc)" --target "${fuzzers[@]}" make_seeds; } >"$build/logs/build.log" 2>&1; then
+  cat "$build/logs/build.log"
+  echo "fuzzing: the fuzzers do not build"
+  exit 1
+fi
 "$build/fuzz/make_seeds" "$build/seeds"
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -36,11 +41,18 @@ for fuzzer in "${fuzzers[@]}"; do
   pids+=($!)
 done
 
+passed=0
 failed=0
 for i in "${!fuzzers[@]}"; do
   fuzzer=${fuzzers[$i]}
   log=$build/logs/$fuzzer.log
-  if wait "${pids[$i]}"; then status=ok; else status=FAILED; failed=1; fi
+  if wait "${pids[$i]}"; then
+    status=ok
+    passed=$((passed + 1))
+  else
+    status=FAILED
+    failed=$((failed + 1))
+  fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
   echo "$fuzzer: $status, ${seconds}s, ${runs:-?} executions, ${coverage:-no coverage line}"
@@ -48,5 +60,6 @@ for i in "${!fuzzers[@]}"; do
     grep -E -A 40 'ERROR: |runtime error|Test unit written|timeout after' "$log" | head -n 80
   fi
 done
-[ "$failed" -eq 0 ] || { echo "fuzzing found a fault: inputs in $build/findings/"; exit 1; }
-echo "fuzzing: no fault found"
+[ "$failed" -eq 0 ] || echo "fuzzing found a fault: the inputs are in $build/findings/"
+echo "fuzzing: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

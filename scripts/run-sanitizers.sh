@@ -17,17 +17,8 @@ export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppre
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the test suite"
 cmake -S . -B build-asan -DDEMO_SANITIZE=address,undefined -DDEMO_WERROR=ON -DDEMO_TESTS=ON >/dev/null
 cmake --build build-asan -j"$jobs" >/dev/null
-# The shell tests that put the demo on a real X server load Mesa's GL driver through SDL, which
-# unloads it again before exit: LeakSanitizer then cannot tell the driver's blocks from ours, so
-# those tests run with leak checking off (every other sanitizer check stays on).
-x_tests=$(grep -l Xvfb tests/scripts/test_*.sh 2>/dev/null | xargs -r -n 1 basename | sed 's/\.sh$//' | paste -s -d '|')
-if [ -n "$x_tests" ]; then
-  (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900 -E "^($x_tests)\$")
-  (cd build-asan && ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
-    ctest --output-on-failure -j"$jobs" --timeout 900 -R "^($x_tests)\$")
-else
-  (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
-fi
+(cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
+passed=1
 
 if [ -x build-asan/demo-capture ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer: a full capture of the show"
@@ -39,13 +30,14 @@ if [ -x build-asan/demo-capture ]; then
     exit 1
   fi
   echo "capture ok: $(stat -c %s "$work/show.wav") bytes of audio"
+  passed=$((passed + 1))
 fi
 
 echo "== ThreadSanitizer: the demo, headless, ${tsan_seconds} s in real time"
 cmake -S . -B build-tsan -DDEMO_SANITIZE=thread -DDEMO_TESTS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target demo >/dev/null
 log=build-tsan/demo-tsan.log
-# SDL turns SIGTERM into a quit event, which the show ignores: it is ended with SIGKILL, and
+# The show is ended with SIGKILL after the time is up;
 # ThreadSanitizer reports each race on standard error as it finds it.
 TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1" \
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
@@ -66,4 +58,5 @@ if grep -q 'ThreadSanitizer' "$log"; then
   exit 1
 fi
 echo "ThreadSanitizer: no report in ${tsan_seconds} s"
-echo "sanitizers: no report"
+passed=$((passed + 1))
+echo "sanitizers: $passed passed, 0 failed"
