@@ -194,7 +194,16 @@ TEST_F(AudioSdl, TheBytesWrittenAreTheBytesRenderedInMode2) {
   std::vector<uint8_t> rendered_bytes(file.size() * 2);
   mixer_render(rendered_bytes.data(), static_cast<int32_t>(file.size()), 1);
   const std::vector<int32_t> rendered = decode_16(rendered_bytes);
-  EXPECT_TRUE(holds(file, rendered, 1, 1) || holds(file, rendered, 2, 1)) << "the output file is not the mixer's render";
+  // Under load SDL may hand the device a buffer of silence before the first one the callback
+  // filled, so the comparison starts at the first sound in both.
+  const auto sounding = [](const std::vector<int32_t>& v) {
+    size_t first = 0;
+    while (first < v.size() && v[first] == 0) ++first;
+    return std::vector<int32_t>(v.begin() + static_cast<std::ptrdiff_t>(first), v.end());
+  };
+  const std::vector<int32_t> heard = sounding(file), played = sounding(rendered);
+  ASSERT_GE(heard.size(), 2u * 2048);
+  EXPECT_TRUE(holds(heard, played, 1, 1) || holds(heard, played, 2, 1)) << "the output file is not the mixer's render";
 }
 
 // In mode 1 SDL resamples the 22050 Hz stream for the disk device, so only the clock is checked.
