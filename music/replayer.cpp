@@ -133,6 +133,12 @@ void pt_tick() {
 }
 
 int32_t pt_position() {
-  const int32_t order = load_acquire(Player.order);
-  return order * 100 + load_relaxed(Player.row);
+  // The order is read again after the row: when the song moved into another order between the
+  // two reads (the caller may be held up there for any length of time), the pair is read anew,
+  // so a row is never reported with an order it does not belong to. It moves at most once a row.
+  for (;;) {
+    const int32_t order = load_acquire(Player.order);
+    const int32_t row = load_acquire(Player.row);
+    if (load_acquire(Player.order) == order) return order * 100 + row;
+  }
 }

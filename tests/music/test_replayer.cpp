@@ -227,12 +227,17 @@ TEST_F(Replay, PositionReadsWhileAnotherThreadTicks) {
   builder.cell(0, 0, 3, effect("F01")).cell(1, 5, 0, effect("D10")).cell(2, 7, 1, effect("B01"));
   load(builder);
   RecordingDevice::events.reserve(200000);
+  std::atomic<bool> reading{false};
   std::atomic<bool> done{false};
-  std::thread ticker([&done] {
+  std::thread ticker([&reading, &done] {
+    // Ticks only once the reader is there, so that a slow start of this test's own thread
+    // cannot leave it without a read.
+    while (!reading.load()) std::this_thread::yield();
     for (int i = 0; i < 20000; ++i) pt_tick();
     done.store(true);
   });
   int reads = 0;
+  reading.store(true);
   while (!done.load()) {
     const int32_t position = pt_position();
     const int32_t order = (position + 100) / 100 - 1;
