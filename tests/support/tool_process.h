@@ -17,11 +17,20 @@
 
 namespace toolrun {
 
-// The build directory (the executables) and a scratch directory removed by its destructor.
+// The build directory with the executables: DEMO_BINARY_DIR, else the folder above the test
+// program's own (tests are built in <build>/tests).
 inline std::string binary_dir() {
   const char* dir = std::getenv("DEMO_BINARY_DIR");
-  return dir ? dir : ".";
+  if (dir && *dir) return dir;
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return ".";
+  std::string path(self, static_cast<size_t>(n));
+  for (int up = 0; up < 2; ++up) path = path.substr(0, path.rfind('/'));
+  return path;
 }
+
+// A scratch directory, removed by its destructor.
 
 struct ScratchDir {
   std::string path;
