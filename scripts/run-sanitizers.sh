@@ -3,7 +3,8 @@
 # - AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/): the whole test suite, then a
 #   full capture of the show with build-asan/demo-capture.
 # - ThreadSanitizer (build-tsan/): the real demo, headless, for 20 seconds in real time, with
-#   the audio thread running the replayer and the mixer while the main loop draws.
+#   the audio thread running the replayer and the mixer while the main loop draws (TSAN_SECONDS
+#   changes that), then 5 seconds of the silent fallback, the timer thread running the replayer.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -33,30 +34,37 @@ if [ -x build-asan/demo-capture ]; then
   passed=$((passed + 1))
 fi
 
-echo "== ThreadSanitizer: the demo, headless, ${tsan_seconds} s in real time"
+echo "== ThreadSanitizer: the demo, headless, in real time"
 cmake -S . -B build-tsan -DDEMO_SANITIZE=thread -DDEMO_TESTS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target demo >/dev/null
-log=build-tsan/demo-tsan.log
-# The show is ended with SIGKILL after the time is up;
-# ThreadSanitizer reports each race on standard error as it finds it.
-TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1" \
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
-  build-tsan/demo -w </dev/null >/dev/null 2>"$log" &
-demo_pid=$!
-sleep "$tsan_seconds"
-if ! kill -0 "$demo_pid" 2>/dev/null; then
-  wait "$demo_pid" && status=0 || status=$?
-  cat "$log"
-  echo "the demo ended after less than ${tsan_seconds} s (status $status)"
-  exit 1
-fi
-kill -KILL "$demo_pid"
-wait "$demo_pid" 2>/dev/null || true
-if grep -q 'ThreadSanitizer' "$log"; then
-  cat "$log"
-  echo "ThreadSanitizer reported a problem"
-  exit 1
-fi
-echo "ThreadSanitizer: no report in ${tsan_seconds} s"
+
+# tsan_run WHAT SECONDS AUDIO_DRIVER: the demo for that long, ended with SIGKILL when the time is
+# up; ThreadSanitizer reports each race on standard error as it finds it.
+tsan_run() {
+  local what=$1 seconds=$2 driver=$3 log=build-tsan/demo-tsan.log status
+  TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1" \
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=$driver SDL_DISKAUDIOFILE=/dev/null \
+    build-tsan/demo -w </dev/null >/dev/null 2>"$log" &
+  local demo_pid=$!
+  sleep "$seconds"
+  if ! kill -0 "$demo_pid" 2>/dev/null; then
+    wait "$demo_pid" && status=0 || status=$?
+    cat "$log"
+    echo "ThreadSanitizer, $what: the demo ended after less than $seconds s (status $status)"
+    exit 1
+  fi
+  kill -KILL "$demo_pid"
+  wait "$demo_pid" 2>/dev/null || true
+  if grep -q 'ThreadSanitizer' "$log"; then
+    cat "$log"
+    echo "ThreadSanitizer, $what: a report"
+    exit 1
+  fi
+  echo "ThreadSanitizer, $what: no report in $seconds s"
+}
+# The audio thread runs the replayer and the mixer while the main loop draws; then the silent
+# fallback, where SDL's timer thread runs the replayer.
+tsan_run "disk audio" "$tsan_seconds" disk
+tsan_run "no sound device" 5 no-such-driver
 passed=$((passed + 1))
 echo "sanitizers: $passed passed, 0 failed"
