@@ -1,5 +1,5 @@
-// Start-up without the wait for the first row: the table builds, the module load and the
-// first presented frame on a 640x480x32 surface.
+// Start-up without the wait for the first row: the table builds, SDL and its 640x480x32
+// surface (the dummy video driver), the module load and the first presented frame.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -8,10 +8,8 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "effects/blur.h"
-#include "effects/plane.h"
-#include "effects/trails.h"
 #include "music/replayer.h"
+#include "runtime/demo.h"
 #include "runtime/present.h"
 #include "runtime/show.h"
 #include "sound/mixer.h"
@@ -21,11 +19,6 @@ namespace {
 
 void BM_Startup(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
-  if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-    state.SkipWithError(SDL_GetError());
-    return;
-  }
-  SDL_Surface* surface = SDL_SetVideoMode(DisplayWidth, DisplayHeight, 32, 0);
   const std::vector<uint8_t> song(ModuleImage, ModuleImage_end);
   std::vector<uint8_t> image;
   for (auto _ : state) {
@@ -33,16 +26,21 @@ void BM_Startup(benchmark::State& state) {
     image = song;  // the loader converts its image in place
     show_reset();
     state.ResumeTiming();
-    build_blend_tables();
-    build_division_table();
-    build_plane_table();
+    build_effect_tables();
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
+      state.SkipWithError(SDL_GetError());
+      return;
+    }
     mixer_reset(44100);
     install_voice_operations();
     pt_init(image.data(), image.size());
+    SDL_Surface* surface = SDL_SetVideoMode(DisplayWidth, DisplayHeight, 32, 0);
     build_grey_palette(1, 0);
     present_canvas(draw_frame(2, 0), surface);
+    state.PauseTiming();
+    SDL_Quit();
+    state.ResumeTiming();
   }
-  SDL_Quit();
 }
 BENCHMARK(BM_Startup)->Unit(benchmark::kMillisecond)->Iterations(20);
 
