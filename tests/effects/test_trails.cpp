@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_canvas.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -9,14 +11,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int Width = 320;
-constexpr int Height = 200;
-constexpr int Pixels = Width * Height;
-
-using Canvas = std::vector<uint8_t>;
-
-Canvas flat(uint8_t value) { return Canvas(Pixels, value); }
 
 // A source whose bytes tell one coordinate of each pixel, so the destination shows
 // which source pixel every destination pixel sampled.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_canvas.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,15 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int Width = 320;
-constexpr int Height = 200;
-constexpr int Pixels = Width * Height;
-
-// Exactly one canvas each, so an address sanitizer build catches any access outside.
-using Canvas = std::vector<uint8_t>;
-
-Canvas flat(uint8_t value) { return Canvas(Pixels, value); }
 
 Canvas gradient() {
   Canvas c(Pixels);
