@@ -45,66 +45,222 @@ void take_over(int32_t voices) {
   }
 }
 
-// The wrap lands on loop start + 1, not loop start, and the overshoot is dropped.
-// Callers keep loop_start < loop_end <= length and the byte at loop_end readable.
-void mix_looped(Voice& voice, int32_t* mix, int32_t count, int32_t multiplier) {
-  const int8_t* data = voice.data;
-  const uint32_t loop_end = voice.loop_end;
-  const uint64_t restart = fixed(voice.loop_start + 1, 0);
-  const uint64_t step = fixed(voice.step, voice.step_frac);
-  uint64_t position = fixed(voice.pos, voice.pos_frac);
-  for (int32_t n = 0; n < count; ++n) {
-    position += step;
-    if (whole_part(position) > loop_end) position = restart | static_cast<uint32_t>(position);
-    mix[n] += data[whole_part(position)] * multiplier;
-  }
-  voice.pos = whole_part(position);
-  voice.pos_frac = static_cast<uint32_t>(position);
+// A sounding voice's running state while one piece of a render is mixed. Inside a stretch in
+// which no lane wraps or ends, every lane only adds its step and reads a byte, so the sample
+// loop has no branch; the sample at which a lane wraps or ends is stepped by advance_exactly.
+struct Lane {
+  Voice* voice;
+  const int8_t* data;
+  uint64_t position;
+  uint64_t step;
+  // The highest position at which the voice neither wraps nor ends: loop end with every fraction
+  // bit set for a looped voice, length - 1 with every fraction bit set for a one-shot voice.
+  uint64_t last_safe;
+  uint64_t restart;  // loop start + 1, fraction 0
+  int32_t multiplier;
+  int32_t looped;
+  int32_t ended;
+  int32_t run;  // output samples that can be mixed before the lane must be stepped exactly
+};
+
+Lane make_lane(Voice& voice, int32_t multiplier) {
+  Lane lane;
+  lane.voice = &voice;
+  lane.data = voice.data;
+  lane.position = fixed(voice.pos, voice.pos_frac);
+  lane.step = fixed(voice.step, voice.step_frac);
+  lane.looped = voice.looped;
+  lane.last_safe = voice.looped ? fixed(voice.loop_end, 0xFFFFFFFFu) : fixed(voice.length - 1, 0xFFFFFFFFu);
+  lane.restart = fixed(voice.loop_start + 1, 0);
+  lane.multiplier = multiplier;
+  lane.ended = 0;
+  lane.run = 0;
+  return lane;
 }
 
-// At its end a one-shot voice sits on byte 0 with step 0 and volume 0 (the fraction stays);
-// the rest of this render still adds byte 0 at the multiplier it started with.
-void mix_one_shot(Voice& voice, int32_t* mix, int32_t count, int32_t multiplier) {
-  const int8_t* data = voice.data;
-  const uint32_t length = voice.length;
-  const uint64_t step = fixed(voice.step, voice.step_frac);
-  uint64_t position = fixed(voice.pos, voice.pos_frac);
-  int32_t n = 0;
-  for (; n < count; ++n) {
-    position += step;
-    if (whole_part(position) >= length) break;
-    mix[n] += data[whole_part(position)] * multiplier;
-  }
-  if (n < count) {
-    position = static_cast<uint32_t>(position);
+void store_lane(const Lane& lane) {
+  Voice& voice = *lane.voice;
+  voice.pos = whole_part(lane.position);
+  voice.pos_frac = static_cast<uint32_t>(lane.position);
+  if (lane.ended) {
     voice.step = 0;
     voice.step_frac = 0;
     voice.volume = 0;
-    const int32_t first = data[0] * multiplier;
-    for (; n < count; ++n) mix[n] += first;
   }
-  voice.pos = whole_part(position);
-  voice.pos_frac = static_cast<uint32_t>(position);
 }
 
+// One output sample of one lane by the rules themselves. The wrap lands on loop start + 1, not
+// loop start, and the overshoot is dropped; at its end a one-shot voice sits on byte 0 with step
+// 0 (the fraction stays) and goes on adding byte 0 at the multiplier it started the render with.
+// Callers keep loop_end <= length and the byte at loop_end readable.
+int32_t advance_exactly(Lane& lane) {
+  lane.position += lane.step;
+  if (lane.position > lane.last_safe) {
+    if (lane.looped) {
+      lane.position = lane.restart | static_cast<uint32_t>(lane.position);
+    } else {
+      lane.position = static_cast<uint32_t>(lane.position);
+      lane.step = 0;
+      lane.ended = 1;
+    }
+  }
+  return lane.data[whole_part(lane.position)] * lane.multiplier;
+}
+
+// Samples, at most `cap`, that the lane can be mixed without a wrap or an end: positions up to
+// last_safe cannot overflow, so the next `run` advances stay below it.
+int32_t samples_before_event(const Lane& lane, int32_t cap) {
+  if (lane.position > lane.last_safe) return 0;
+  if (lane.step == 0) return cap;
+  const uint64_t run = (lane.last_safe - lane.position) / lane.step;
+  return run < static_cast<uint64_t>(cap) ? static_cast<int32_t>(run) : cap;
+}
+
+// Samples [begin, end) of a group's lanes summed in registers. The first group of a piece starts
+// from `base` (the voices that stand still), the later ones from what MixBuffer holds.
+template <int Lanes, bool First>
+void mix_stretch(Lane* lanes, int32_t begin, int32_t end, int32_t base) {
+  const int8_t* data[Lanes];
+  uint64_t position[Lanes], step[Lanes];
+  int32_t multiplier[Lanes];
+  for (int k = 0; k < Lanes; ++k) {
+    data[k] = lanes[k].data;
+    position[k] = lanes[k].position;
+    step[k] = lanes[k].step;
+    multiplier[k] = lanes[k].multiplier;
+  }
+  for (int32_t n = begin; n < end; ++n) {
+    int32_t sum = First ? base : MixBuffer[n];
+    for (int k = 0; k < Lanes; ++k) {
+      position[k] += step[k];
+      sum += data[k][whole_part(position[k])] * multiplier[k];
+    }
+    MixBuffer[n] = sum;
+  }
+  for (int k = 0; k < Lanes; ++k) lanes[k].position = position[k];
+}
+
+// One group of lanes over a whole piece: branch-free stretches up to the next wrap or end of any
+// of its lanes, and that one sample stepped exactly.
+template <int Lanes, bool First>
+void mix_group(Lane* lanes, int32_t piece, int32_t base) {
+  for (int k = 0; k < Lanes; ++k) lanes[k].run = samples_before_event(lanes[k], piece);
+  for (int32_t n = 0;;) {
+    int32_t stretch = piece - n;
+    for (int k = 0; k < Lanes; ++k)
+      if (lanes[k].run < stretch) stretch = lanes[k].run;
+    mix_stretch<Lanes, First>(lanes, n, n + stretch, base);
+    n += stretch;
+    if (n == piece) return;
+    int32_t sum = First ? base : MixBuffer[n];
+    for (int k = 0; k < Lanes; ++k) sum += advance_exactly(lanes[k]);
+    MixBuffer[n] = sum;
+    ++n;
+    for (int k = 0; k < Lanes; ++k) {
+      Lane& lane = lanes[k];
+      lane.run -= stretch;
+      lane.run = lane.run == 0 ? samples_before_event(lane, piece) : lane.run - 1;
+    }
+  }
+}
+
+// Output conversion in blocks: a first pass narrows every sum and notes whether any lies outside
+// the output range; only a block that has one is converted again with clamping. Both passes are
+// simple enough for the compiler to vectorise, and clamping is rare.
+constexpr int32_t ConvertBlock = 256;
+
 void convert_16(const int32_t* mix, uint8_t* out, int32_t count) {
-  for (int32_t n = 0; n < count; ++n) {
-    int32_t value = mix[n];
-    if (value < -32768) value = -32768;
-    if (value > 32767) value = 32767;
-    const int16_t sample = static_cast<int16_t>(value);
-    std::memcpy(out + 2 * n, &sample, sizeof sample);
+  for (int32_t begin = 0; begin < count; begin += ConvertBlock) {
+    const int32_t end = count - begin < ConvertBlock ? count : begin + ConvertBlock;
+    uint32_t outside = 0;  // nonzero when a sum lies outside -32768..32767
+    for (int32_t n = begin; n < end; ++n) {
+      outside |= (static_cast<uint32_t>(mix[n]) + 32768u) >> 16;
+      const int16_t sample = static_cast<int16_t>(mix[n]);
+      std::memcpy(out + 2 * n, &sample, sizeof sample);
+    }
+    if (outside == 0) continue;
+    for (int32_t n = begin; n < end; ++n) {
+      int32_t value = mix[n];
+      if (value < -32768) value = -32768;
+      if (value > 32767) value = 32767;
+      const int16_t sample = static_cast<int16_t>(value);
+      std::memcpy(out + 2 * n, &sample, sizeof sample);
+    }
   }
 }
 
 // Half the 16-bit level relative to full scale: >> 9, not >> 8.
 void convert_8(const int32_t* mix, uint8_t* out, int32_t count) {
-  for (int32_t n = 0; n < count; ++n) {
-    int32_t value = mix[n] >> 9;
-    if (value < -128) value = -128;
-    if (value > 127) value = 127;
-    out[n] = static_cast<uint8_t>(value + 128);
+  for (int32_t begin = 0; begin < count; begin += ConvertBlock) {
+    const int32_t end = count - begin < ConvertBlock ? count : begin + ConvertBlock;
+    uint32_t outside = 0;  // nonzero when a sum >> 9 lies outside -128..127
+    for (int32_t n = begin; n < end; ++n) {
+      outside |= (static_cast<uint32_t>(mix[n]) + 65536u) >> 17;
+      out[n] = static_cast<uint8_t>((mix[n] >> 9) + 128);
+    }
+    if (outside == 0) continue;
+    for (int32_t n = begin; n < end; ++n) {
+      int32_t value = mix[n] >> 9;
+      if (value < -128) value = -128;
+      if (value > 127) value = 127;
+      out[n] = static_cast<uint8_t>(value + 128);
+    }
   }
+}
+
+// Lanes are mixed in pairs: a loop over more lanes at once runs out of registers and is slower.
+constexpr int32_t GroupLanes = 2;
+
+template <bool First>
+void mix_group(Lane* lanes, int32_t lane_count, int32_t piece, int32_t base) {
+  if (lane_count == 2)
+    mix_group<2, First>(lanes, piece, base);
+  else
+    mix_group<1, First>(lanes, piece, base);
+}
+
+// A hint that the output is about to be written. When it lies outside the cache (a whole song
+// rendered into one buffer) its lines then arrive while the voices are mixed; in the audio
+// callback's small buffer it costs next to nothing. It has no effect on the result.
+void prefetch_for_writing(uint8_t* out, size_t bytes) {
+#if defined(__GNUC__)
+  for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(out + i, 1);
+#else
+  (void)out;
+  (void)bytes;
+#endif
+}
+
+// One piece of at most MixBufferSamples samples. A voice that stands still (step 0, no wrap or
+// end due) adds the same byte to every sample, so it is summed once into the base.
+void mix_piece(const int32_t* sounding, const int32_t* multiplier, int32_t sounding_count, int32_t piece,
+               int32_t sixteen_bit, uint8_t* out) {
+  prefetch_for_writing(out, static_cast<size_t>(piece) * (sixteen_bit ? 2 : 1));
+  Lane lanes[MixerVoices];
+  int32_t lane_count = 0;
+  int32_t base = 0;
+  for (int32_t k = 0; k < sounding_count; ++k) {
+    const Lane lane = make_lane(ActiveBank[sounding[k]], multiplier[k]);
+    if (lane.step == 0 && lane.position <= lane.last_safe)
+      base += lane.data[whole_part(lane.position)] * lane.multiplier;
+    else
+      lanes[lane_count++] = lane;
+  }
+  if (lane_count == 0) {
+    for (int32_t n = 0; n < piece; ++n) MixBuffer[n] = base;
+  }
+  for (int32_t first = 0; first < lane_count; first += GroupLanes) {
+    const int32_t group = lane_count - first < GroupLanes ? lane_count - first : GroupLanes;
+    if (first == 0)
+      mix_group<true>(lanes + first, group, piece, base);
+    else
+      mix_group<false>(lanes + first, group, piece, base);
+  }
+  for (int32_t k = 0; k < lane_count; ++k) store_lane(lanes[k]);
+  if (sixteen_bit)
+    convert_16(MixBuffer, out, piece);
+  else
+    convert_8(MixBuffer, out, piece);
 }
 
 }  // namespace
@@ -143,19 +299,8 @@ void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
   const int32_t bytes_per_sample = sixteen_bit ? 2 : 1;
   for (int32_t done = 0; done < count;) {
     const int32_t piece = count - done < MixBufferSamples ? count - done : MixBufferSamples;
-    std::memset(MixBuffer, 0, sizeof(int32_t) * static_cast<size_t>(piece));
-    for (int32_t k = 0; k < sounding_count; ++k) {
-      Voice& voice = ActiveBank[sounding[k]];
-      if (voice.looped)
-        mix_looped(voice, MixBuffer, piece, multiplier[k]);
-      else
-        mix_one_shot(voice, MixBuffer, piece, multiplier[k]);
-    }
-    uint8_t* target = out + static_cast<size_t>(done) * bytes_per_sample;
-    if (sixteen_bit)
-      convert_16(MixBuffer, target, piece);
-    else
-      convert_8(MixBuffer, target, piece);
+    mix_piece(sounding, multiplier, sounding_count, piece, sixteen_bit,
+              out + static_cast<size_t>(done) * bytes_per_sample);
     done += piece;
   }
 }

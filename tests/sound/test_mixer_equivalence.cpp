@@ -1,0 +1,373 @@
+// The mixer against a plain per-sample mixer written from its rules: the output bytes, MixBuffer
+// and both banks must come out identical, for hand-picked edge cases and for many randomised
+// voice settings over several consecutive renders with take-overs between them.
+#include "sound/mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The mixer's rules, one output sample at a time, on banks of its own.
+struct ReferenceMixer {
+  Voice pending[MixerVoices];
+  Voice active[MixerVoices];
+  int32_t mix[MixBufferSamples];
+  int32_t master_volume = 64;
+  int32_t voice_count = 4;
+
+  void render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
+    const int32_t voices = std::clamp(voice_count, 0, MixerVoices);
+    for (int32_t i = 0; i < voices; ++i) {
+      const Voice before = active[i];
+      active[i] = pending[i];
+      if (pending[i].pos_changed) {
+        pending[i].pos_changed = 0;
+      } else {
+        active[i].pos = before.pos;
+        active[i].pos_frac = before.pos_frac;
+      }
+      if (pending[i].step_changed) {
+        pending[i].step_changed = 0;
+      } else {
+        active[i].step = before.step;
+        active[i].step_frac = before.step_frac;
+      }
+    }
+    if (count <= 0) return;
+
+    // Who sounds and at which multiplier is settled at the start of the render. The cap keeps
+    // 32 voices' sums inside 32 bits for volumes far outside the module's scale.
+    bool sounds[MixerVoices];
+    int32_t multiplier[MixerVoices];
+    for (int32_t i = 0; i < voices; ++i) {
+      sounds[i] = active[i].length != 0 && active[i].volume != 0;
+      const uint32_t m = ((static_cast<uint32_t>(active[i].volume) * static_cast<uint32_t>(master_volume) * 255u) >> 7) / 63u;
+      multiplier[i] = static_cast<int32_t>(std::min(m, 524287u));
+    }
+
+    for (int32_t done = 0; done < count;) {
+      const int32_t piece = std::min(count - done, MixBufferSamples);
+      for (int32_t n = 0; n < piece; ++n) mix[n] = 0;
+      for (int32_t i = 0; i < voices; ++i) {
+        if (!sounds[i]) continue;
+        Voice& v = active[i];
+        for (int32_t n = 0; n < piece; ++n) {
+          const uint32_t old_frac = v.pos_frac;
+          v.pos += v.step;
+          v.pos_frac += v.step_frac;
+          if (v.pos_frac < old_frac) v.pos += 1;
+          if (v.looped) {
+            if (v.pos > v.loop_end) v.pos = v.loop_start + 1;
+          } else if (v.pos >= v.length) {
+            v.pos = 0;
+            v.step = 0;
+            v.step_frac = 0;
+            v.volume = 0;
+          }
+          mix[n] += v.data[v.pos] * multiplier[i];
+        }
+      }
+      for (int32_t n = 0; n < piece; ++n) {
+        uint8_t* target = out + static_cast<size_t>(done + n) * (sixteen_bit ? 2 : 1);
+        if (sixteen_bit) {
+          const int16_t sample = static_cast<int16_t>(std::clamp(mix[n], -32768, 32767));
+          std::memcpy(target, &sample, sizeof sample);
+        } else {
+          *target = static_cast<uint8_t>(std::clamp(mix[n] >> 9, -128, 127) + 128);
+        }
+      }
+      done += piece;
+    }
+  }
+};
+
+ReferenceMixer Reference;
+
+// Sample bytes for every voice. Voices start far enough before the end that every byte a voice
+// may read (up to loop start + 1 when a loop is degenerate) lies inside.
+constexpr uint32_t PoolSize = 1u << 17;
+int8_t SamplePool[PoolSize];
+
+// A small fixed-seed generator, so every run and every standard library draws the same cases.
+struct Rng {
+  uint64_t state;
+  uint32_t next() {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return static_cast<uint32_t>((state * 2685821657736338717ull) >> 32);
+  }
+  uint32_t below(uint32_t bound) { return bound == 0 ? 0 : next() % bound; }
+  uint32_t between(uint32_t low, uint32_t high) { return low + below(high - low + 1); }
+  bool chance(uint32_t percent) { return below(100) < percent; }
+};
+
+void fill_pool() {
+  Rng rng{0x5EED5A3Bu};
+  for (uint32_t i = 0; i < PoolSize; ++i) SamplePool[i] = static_cast<int8_t>(rng.next() >> 24);
+}
+
+// Both mixers from the same start: the real one's globals and the reference's copies.
+void start_both(int32_t master_volume, int32_t voice_count) {
+  mixer_reset(44100);
+  MasterVolume = master_volume;
+  VoiceCount = voice_count;
+  std::memcpy(Reference.pending, PendingBank, sizeof PendingBank);
+  std::memcpy(Reference.active, ActiveBank, sizeof ActiveBank);
+  Reference.master_volume = master_volume;
+  Reference.voice_count = voice_count;
+}
+
+void set_pending(int32_t index, const Voice& voice) {
+  PendingBank[index] = voice;
+  Reference.pending[index] = voice;
+}
+
+void set_active(int32_t index, const Voice& voice) {
+  ActiveBank[index] = voice;
+  Reference.active[index] = voice;
+}
+
+void expect_same_voice(const Voice& got, const Voice& want, const char* bank, int32_t index) {
+  SCOPED_TRACE(testing::Message() << bank << "[" << index << "]");
+  EXPECT_EQ(got.data, want.data);
+  EXPECT_EQ(got.volume, want.volume);
+  EXPECT_EQ(got.pos, want.pos);
+  EXPECT_EQ(got.pos_frac, want.pos_frac);
+  EXPECT_EQ(got.step, want.step);
+  EXPECT_EQ(got.step_frac, want.step_frac);
+  EXPECT_EQ(got.loop_start, want.loop_start);
+  EXPECT_EQ(got.loop_end, want.loop_end);
+  EXPECT_EQ(got.looped, want.looped);
+  EXPECT_EQ(got.length, want.length);
+  EXPECT_EQ(got.pan, want.pan);
+  EXPECT_EQ(got.step_changed, want.step_changed);
+  EXPECT_EQ(got.pos_changed, want.pos_changed);
+}
+
+// One render through both; true when output, the last piece's sums and both banks agree.
+bool render_both_and_compare(int32_t count, int32_t sixteen_bit) {
+  const size_t bytes = static_cast<size_t>(count) * (sixteen_bit ? 2 : 1);
+  // One spare byte past the end, to see that nothing is written there.
+  std::vector<uint8_t> got(bytes + 1, 0xA5), want(bytes + 1, 0xA5);
+  mixer_render(got.data(), count, sixteen_bit);
+  Reference.render(want.data(), count, sixteen_bit);
+  const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
+  EXPECT_TRUE(differ.first == got.end()) << "output byte " << (differ.first - got.begin()) << " is "
+                                         << int{*differ.first} << ", not " << int{*differ.second};
+  if (count > 0) {
+    const int32_t last_piece = count - (count - 1) / MixBufferSamples * MixBufferSamples;
+    const auto sums = std::mismatch(MixBuffer, MixBuffer + last_piece, Reference.mix);
+    EXPECT_TRUE(sums.first == MixBuffer + last_piece) << "MixBuffer[" << (sums.first - MixBuffer) << "]";
+  }
+  for (int32_t i = 0; i < MixerVoices; ++i) {
+    expect_same_voice(ActiveBank[i], Reference.active[i], "ActiveBank", i);
+    expect_same_voice(PendingBank[i], Reference.pending[i], "PendingBank", i);
+  }
+  return !testing::Test::HasFailure();
+}
+
+constexpr uint32_t Half = 0x80000000u;
+
+Voice looped_voice(uint32_t offset, uint32_t length, uint32_t loop_start, uint32_t loop_end, int32_t volume) {
+  Voice voice{};
+  voice.data = SamplePool + offset;
+  voice.length = length;
+  voice.loop_start = loop_start;
+  voice.loop_end = loop_end;
+  voice.looped = 1;
+  voice.volume = volume;
+  voice.pan = 127;
+  voice.pos_changed = 1;
+  voice.step_changed = 1;
+  return voice;
+}
+
+Voice one_shot_voice(uint32_t offset, uint32_t length, int32_t volume) {
+  Voice voice = looped_voice(offset, length, 0, 0, volume);
+  voice.looped = 0;
+  return voice;
+}
+
+Voice at(Voice voice, uint32_t pos, uint32_t pos_frac, uint32_t step, uint32_t step_frac) {
+  voice.pos = pos;
+  voice.pos_frac = pos_frac;
+  voice.step = step;
+  voice.step_frac = step_frac;
+  return voice;
+}
+
+struct EdgeCase {
+  const char* what;
+  std::vector<Voice> voices;
+  int32_t master_volume;
+  std::vector<int32_t> counts;  // consecutive renders, with no change between them
+};
+
+TEST(MixerEquivalence, EdgeCasesMatchThePerSampleReference) {
+  fill_pool();
+  std::vector<Voice> loud_voices;
+  for (uint32_t i = 0; i < 32; ++i)
+    loud_voices.push_back(at(looped_voice(300 * i, 200, 10, 200, 255), i, 0, 1, 0x1000000u * i));
+  const EdgeCase cases[] = {
+      {"a one-byte loop at 2.5 bytes a sample", {at(looped_voice(0, 64, 40, 41, 64), 39, 0, 2, Half)}, 64, {1075, 7}},
+      {"exactly at the loop end, step 1", {at(looped_voice(0, 64, 10, 20, 64), 20, 0, 1, 0)}, 64, {30, 30}},
+      {"past the loop end, standing still", {at(looped_voice(0, 64, 10, 20, 64), 25, 0, 0, 0)}, 64, {5, 5}},
+      {"loop start equal to loop end", {at(looped_voice(0, 64, 20, 20, 64), 3, 0, 1, Half)}, 64, {50, 50}},
+      {"a loop closing at the sample's end", {at(looped_voice(0, 64, 0, 64, 64), 60, 0, 1, 0x10000000u)}, 64, {300}},
+      {"the fraction carries at the wrap", {at(looped_voice(0, 64, 10, 20, 64), 19, 0xFFFFFFFFu, 0, 1)}, 64, {3, 3}},
+      {"a step longer than the loop", {at(looped_voice(0, 900, 100, 103, 64), 0, 0, 700, 5)}, 64, {40}},
+      {"a one-shot ending in the second piece", {at(one_shot_voice(0, 4, 64), 0, 0, 0, 0x0008BD76u)}, 64, {30000, 100}},
+      {"a one-shot already past its end", {at(one_shot_voice(0, 10, 64), 50, 7, 0, 0)}, 64, {4, 4}},
+      {"a position near 2^32 wraps round", {at(looped_voice(0, 64, 10, 20, 64), 0xFFFFFFF8u, 0, 9, 0)}, 64, {20}},
+      {"32 voices at volume 255 and master 252 clamp", loud_voices, 252, {1075, 20481}},
+      {"a volume far outside the module's scale", {at(looped_voice(0, 64, 0, 63, 1 << 20), 0, 0, 1, 0)}, 252, {64}},
+  };
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t sixteen_bit = 0; sixteen_bit < 2; ++sixteen_bit) {
+      start_both(c.master_volume, static_cast<int32_t>(c.voices.size()));
+      for (size_t i = 0; i < c.voices.size(); ++i) set_pending(static_cast<int32_t>(i), c.voices[i]);
+      for (int32_t count : c.counts) ASSERT_TRUE(render_both_and_compare(count, sixteen_bit)) << "count " << count;
+    }
+  }
+}
+
+// Random voice settings, biased toward the places where the mixer's stretches end: short loops,
+// positions around the loop end, steps from standing still to several bytes a sample.
+struct VoiceDraw {
+  Rng& rng;
+
+  uint32_t length() {
+    switch (rng.below(5)) {
+      case 0: return rng.between(1, 5);
+      case 1: return rng.between(6, 64);
+      case 2: return rng.between(65, 4096);
+      default: return rng.between(4097, 60000);
+    }
+  }
+
+  void sample(Voice& voice) {
+    voice.length = length();
+    voice.data = SamplePool + rng.below(PoolSize - voice.length - 2);
+    voice.looped = rng.chance(60);
+    if (!voice.looped) {
+      voice.loop_start = rng.below(voice.length);
+      voice.loop_end = rng.below(voice.length);
+      return;
+    }
+    voice.loop_end = rng.chance(30) ? voice.length : rng.between(1, voice.length);
+    const uint32_t loop = rng.chance(50) ? rng.between(0, 4) : rng.between(1, voice.loop_end);
+    voice.loop_start = voice.loop_end - std::min(loop, voice.loop_end);
+  }
+
+  void position(Voice& voice) {
+    const uint32_t end = voice.looped ? voice.loop_end : voice.length;
+    switch (rng.below(6)) {
+      case 0: voice.pos = 0; break;
+      case 1: voice.pos = end - std::min(end, rng.below(4)); break;
+      case 2: voice.pos = end + rng.below(3); break;
+      case 3: voice.pos = 0xFFFFFFFFu - rng.below(16); break;
+      default: voice.pos = rng.below(voice.length); break;
+    }
+    switch (rng.below(3)) {
+      case 0: voice.pos_frac = 0; break;
+      case 1: voice.pos_frac = 0xFFFFFFFFu - rng.below(1024); break;
+      default: voice.pos_frac = rng.next(); break;
+    }
+  }
+
+  void step(Voice& voice) {
+    switch (rng.below(8)) {
+      case 0: voice.step = 0; voice.step_frac = 0; break;
+      case 1: voice.step = 0; voice.step_frac = rng.below(4096); break;
+      case 2: voice.step = 1; voice.step_frac = 0; break;
+      case 3: voice.step = rng.between(1, 2); voice.step_frac = rng.next(); break;
+      case 4: voice.step = rng.between(3, 7); voice.step_frac = rng.next(); break;
+      case 5: voice.step = rng.next(); voice.step_frac = rng.next(); break;
+      default: voice.step = 0; voice.step_frac = rng.next() | 0x08000000u; break;  // 1/32 to 1 byte
+    }
+  }
+
+  int32_t volume() {
+    if (rng.chance(8)) return 0;
+    if (rng.chance(8)) return static_cast<int32_t>(rng.between(65, 255));
+    if (rng.chance(2)) return static_cast<int32_t>(rng.next() >> rng.below(32));
+    return static_cast<int32_t>(rng.between(1, 64));
+  }
+
+  Voice voice() {
+    Voice voice{};
+    sample(voice);
+    position(voice);
+    step(voice);
+    voice.volume = volume();
+    voice.pan = static_cast<int32_t>(rng.below(256));
+    voice.pos_changed = rng.chance(70);
+    voice.step_changed = rng.chance(70);
+    return voice;
+  }
+
+  int32_t count() {
+    switch (rng.below(10)) {
+      case 0: return 0;
+      case 1: return static_cast<int32_t>(rng.between(1, 3));
+      case 2: return static_cast<int32_t>(rng.between(4, 64));
+      case 3: return 1075;
+      case 4: return static_cast<int32_t>(rng.between(2048, MixBufferSamples));
+      case 5: return rng.chance(30) ? static_cast<int32_t>(rng.between(MixBufferSamples, 30000)) : 2048;
+      default: return static_cast<int32_t>(rng.between(65, 2047));
+    }
+  }
+
+  // What the device operations do to a voice between two renders.
+  void change(Voice& voice) {
+    switch (rng.below(5)) {
+      case 0: voice.volume = volume(); break;
+      case 1: position(voice); voice.pos_changed = 1; break;
+      case 2: step(voice); voice.step_changed = 1; break;
+      case 3: sample(voice); break;
+      default: voice = this->voice(); break;
+    }
+  }
+};
+
+TEST(MixerEquivalence, RandomisedRendersMatchThePerSampleReference) {
+  fill_pool();
+  Rng rng{0x9E3779B97F4A7C15ull};
+  VoiceDraw draw{rng};
+  constexpr int32_t Scenarios = 240;
+  for (int32_t scenario = 0; scenario < Scenarios; ++scenario) {
+    const int32_t sixteen_bit = rng.chance(70);
+    const int32_t master = rng.chance(60) ? 64 : static_cast<int32_t>(rng.below(253));
+    const int32_t voices = static_cast<int32_t>(rng.between(1, MixerVoices));
+    start_both(master, voices);
+    for (int32_t i = 0; i < MixerVoices; ++i) {
+      set_pending(i, draw.voice());
+      if (rng.chance(50)) set_active(i, draw.voice());
+    }
+    const int32_t renders = static_cast<int32_t>(rng.between(2, 6));
+    for (int32_t render = 0; render < renders; ++render) {
+      const int32_t count = draw.count();
+      SCOPED_TRACE(testing::Message() << "scenario " << scenario << ", render " << render << ", count " << count
+                                      << ", voices " << VoiceCount << ", " << (sixteen_bit ? 16 : 8) << "-bit");
+      ASSERT_TRUE(render_both_and_compare(count, sixteen_bit));
+      for (int32_t i = 0; i < MixerVoices; ++i) {
+        if (!rng.chance(40)) continue;
+        Voice voice = PendingBank[i];
+        draw.change(voice);
+        set_pending(i, voice);
+      }
+      if (rng.chance(15)) {
+        MasterVolume = Reference.master_volume = static_cast<int32_t>(rng.below(253));
+      }
+      if (rng.chance(15)) VoiceCount = Reference.voice_count = static_cast<int32_t>(rng.between(1, MixerVoices));
+    }
+  }
+}
+
+}  // namespace
