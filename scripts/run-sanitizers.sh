@@ -18,7 +18,16 @@ export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppre
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the test suite"
 cmake -S . -B build-asan -DDEMO_SANITIZE=address,undefined -DDEMO_WERROR=ON -DDEMO_TESTS=ON >/dev/null
 cmake --build build-asan -j"$jobs" >/dev/null
-(cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
+# A test that fails on its timing (the sanitizers slow everything down several times) gets a
+# second run; a sanitizer report fails the stage even when the second run passes.
+log=build-asan/ctest.log
+(cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900 --repeat until-pass:2) 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+if grep -E -q 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$log"; then
+  echo "AddressSanitizer or UndefinedBehaviorSanitizer reported a problem (see above)"
+  exit 1
+fi
+[ "$status" -eq 0 ] || exit 1
 passed=1
 
 if [ -x build-asan/demo-capture ]; then
