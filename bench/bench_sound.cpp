@@ -25,13 +25,13 @@ void install_offline_mixer() {
   SoundDevice.snd_set_master_volume(64);
 }
 
-void BM_MixerRender(benchmark::State& state) {
-  const int32_t voices = static_cast<int32_t>(state.range(0));
+// `voices` voices on a 4096-byte sample looping over its last `loop_bytes` bytes.
+void mixer_render_bench(benchmark::State& state, int32_t voices, uint32_t loop_bytes) {
   install_offline_mixer();
   static int8_t wave[4097];
   for (int i = 0; i < 4097; ++i) wave[i] = static_cast<int8_t>((i * 37) & 0xFF);
   for (int32_t v = 0; v < voices; ++v) {
-    SoundDevice.snd_define_sample(1, wave, 4096, 0, 4096, 1);
+    SoundDevice.snd_define_sample(1, wave, 4096, 4096 - loop_bytes, 4096, 1);
     SoundDevice.snd_select_voice(v);
     SoundDevice.snd_play_sample(1);
     SoundDevice.snd_set_offset(0);
@@ -48,7 +48,15 @@ void BM_MixerRender(benchmark::State& state) {
   state.counters["samples_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * TickSamples, benchmark::Counter::kIsRate);
 }
+
+void BM_MixerRender(benchmark::State& state) { mixer_render_bench(state, static_cast<int32_t>(state.range(0)), 4096); }
 BENCHMARK(BM_MixerRender)->Arg(4)->Arg(32);
+
+// Loops of a few bytes wrap every few output samples: the mixer's least favourable voices.
+void BM_MixerRenderShortLoops(benchmark::State& state) {
+  mixer_render_bench(state, static_cast<int32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+}
+BENCHMARK(BM_MixerRenderShortLoops)->Args({4, 4})->Args({4, 32})->Args({32, 4});
 
 std::vector<uint8_t> embedded_song() { return std::vector<uint8_t>(ModuleImage, ModuleImage_end); }
 

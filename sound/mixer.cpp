@@ -208,6 +208,31 @@ void convert_8(const int32_t* mix, uint8_t* out, int32_t count) {
   }
 }
 
+// A looped lane that wraps every few samples would cut its group's stretches short (each cut
+// costs a division and a hard-to-predict branch); it is added on its own, sample by sample.
+void add_short_loop(Lane& lane, int32_t piece) {
+  const int8_t* data = lane.data;
+  const uint64_t step = lane.step, last_safe = lane.last_safe, restart = lane.restart;
+  const int32_t multiplier = lane.multiplier;
+  uint64_t position = lane.position;
+  for (int32_t n = 0; n < piece; ++n) {
+    position += step;
+    if (position > last_safe) position = restart | static_cast<uint32_t>(position);
+    MixBuffer[n] += data[whole_part(position)] * multiplier;
+  }
+  lane.position = position;
+}
+
+// Wraps at least once every ShortLoopSamples output samples.
+constexpr uint64_t ShortLoopSamples = 16;
+
+bool wraps_often(const Lane& lane) {
+  if (!lane.looped) return false;
+  const Voice& voice = *lane.voice;
+  if (voice.loop_start >= voice.loop_end) return true;
+  return fixed(voice.loop_end - voice.loop_start, 0) / ShortLoopSamples < lane.step;
+}
+
 // Lanes are mixed in pairs: a loop over more lanes at once runs out of registers and is slower.
 constexpr int32_t GroupLanes = 2;
 
@@ -236,13 +261,16 @@ void prefetch_for_writing(uint8_t* out, size_t bytes) {
 void mix_piece(const int32_t* sounding, const int32_t* multiplier, int32_t sounding_count, int32_t piece,
                int32_t sixteen_bit, uint8_t* out) {
   prefetch_for_writing(out, static_cast<size_t>(piece) * (sixteen_bit ? 2 : 1));
+  // Lanes mixed in stretches first, then the short loops; the rest sum into the base.
   Lane lanes[MixerVoices];
-  int32_t lane_count = 0;
+  int32_t lane_count = 0, short_loops = MixerVoices;
   int32_t base = 0;
   for (int32_t k = 0; k < sounding_count; ++k) {
     const Lane lane = make_lane(ActiveBank[sounding[k]], multiplier[k]);
     if (lane.step == 0 && lane.position <= lane.last_safe)
       base += lane.data[whole_part(lane.position)] * lane.multiplier;
+    else if (wraps_often(lane))
+      lanes[--short_loops] = lane;
     else
       lanes[lane_count++] = lane;
   }
@@ -256,7 +284,9 @@ void mix_piece(const int32_t* sounding, const int32_t* multiplier, int32_t sound
     else
       mix_group<false>(lanes + first, group, piece, base);
   }
+  for (int32_t k = short_loops; k < MixerVoices; ++k) add_short_loop(lanes[k], piece);
   for (int32_t k = 0; k < lane_count; ++k) store_lane(lanes[k]);
+  for (int32_t k = short_loops; k < MixerVoices; ++k) store_lane(lanes[k]);
   if (sixteen_bit)
     convert_16(MixBuffer, out, piece);
   else

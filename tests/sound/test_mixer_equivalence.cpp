@@ -216,6 +216,9 @@ TEST(MixerEquivalence, EdgeCasesMatchThePerSampleReference) {
   const EdgeCase cases[] = {
       {"a one-byte loop at 2.5 bytes a sample", {at(looped_voice(0, 64, 40, 41, 64), 39, 0, 2, Half)}, 64, {1075, 7}},
       {"exactly at the loop end, step 1", {at(looped_voice(0, 64, 10, 20, 64), 20, 0, 1, 0)}, 64, {30, 30}},
+      {"a short loop at a slow step", {at(looped_voice(0, 64, 10, 14, 64), 13, Half, 0, 0x01000000u)}, 64, {2000}},
+      {"a long loop wrapping between stretches", {at(looped_voice(0, 900, 100, 800, 64), 790, 0, 1, Half)}, 64, {3000}},
+      {"a short loop beside a long one", {at(looped_voice(0, 64, 40, 44, 64), 40, 0, 1, 0), at(looped_voice(100, 900, 0, 900, 64), 0, 0, 0, Half)}, 64, {1075, 1075}},
       {"past the loop end, standing still", {at(looped_voice(0, 64, 10, 20, 64), 25, 0, 0, 0)}, 64, {5, 5}},
       {"loop start equal to loop end", {at(looped_voice(0, 64, 20, 20, 64), 3, 0, 1, Half)}, 64, {50, 50}},
       {"a loop closing at the sample's end", {at(looped_voice(0, 64, 0, 64, 64), 60, 0, 1, 0x10000000u)}, 64, {300}},
