@@ -223,7 +223,7 @@ void add_short_loop(Lane& lane, int32_t piece) {
   lane.position = position;
 }
 
-// Wraps at least once every ShortLoopSamples output samples.
+// A looped voice whose loop its step crosses in fewer than this many output samples.
 constexpr uint64_t ShortLoopSamples = 16;
 
 bool wraps_often(const Lane& lane) {
