@@ -2,8 +2,6 @@
 // hundred ticks of replay through the real audio callback in SoundMode 2, which renders every
 // tick with the mixer. The image is copied into a buffer of exactly its length, so that
 // AddressSanitizer sees any access past it, by the loader, the replayer or the mixer.
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -29,12 +27,10 @@ void counted_tick() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The mixer device needs an open audio output; SDL's disk driver writing to /dev/null is one.
-  // It stays paused, so only this fuzzer ever calls the callback.
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  if (SDL_Init(SDL_INIT_AUDIO) < 0 || !audio_setup_mode('2')) {
-    std::fprintf(stderr, "fuzz_module: cannot open the disk audio output: %s\n", SDL_GetError());
+  // The mixer device in SoundMode 2 as the show sets it up, with no audio output opened: only
+  // this fuzzer calls the callback.
+  if (!audio_setup_offline()) {
+    std::fprintf(stderr, "fuzz_module: cannot set up the mixer device\n");
     std::abort();
   }
   TicksPerSecond = ShowTicksPerSecond;

@@ -1,7 +1,8 @@
-// Writes the fuzzers' seed corpora into <directory>/module and <directory>/renderers: modules
-// from the test suite's builder (every magic, every effect command, the awkward loops and
-// sample numbers the loader must cope with), the embedded song whole and with its samples cut
-// short, and renderer call sequences with the arguments the show itself passes.
+// Writes the fuzzers' seed corpora into <directory>/module, /renderers and /mixer: modules from
+// the test suite's builder (every magic, every effect command, the awkward loops and sample
+// numbers the loader must cope with), the embedded song whole and with its samples cut short,
+// renderer call sequences with the arguments the show itself passes, and device and mixer
+// calls around loops, sample swaps and long renders.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -204,6 +205,47 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> renderer_seeds() {
   return seeds;
 }
 
+// Mixer calls: operation bytes as fuzz_mixer numbers them.
+enum MixerOp : uint8_t { Define, Select, Play, Period, Offset, Volume, Master, Voices, Render, LongRender };
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> mixer_seeds() {
+  using fuzzcalls::Writer;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+  auto add = [&](const char* name, const Writer& w) { seeds.emplace_back(name, w.bytes()); };
+  auto note = [](Writer& w, int32_t voice, int32_t slot, int32_t period) {
+    w.byte(Select).word(voice).byte(Play).word(slot).byte(Offset).word(0).byte(Period).word(period)
+        .byte(Volume).word(64);
+  };
+
+  Writer loops;
+  loops.byte(Define).word(1).word(64).word(16).word(64).word(1).word(3);
+  note(loops, 0, 1, 428);
+  loops.byte(Render).word(2048).word(1).byte(Render).word(2048).word(0);
+  add("loop.calls", loops);
+
+  // A loop closing at the sample's end, played 80 bytes a sample, then another sample swapped
+  // in under the running voice, and an offset past its end.
+  Writer swap;
+  swap.byte(Define).word(1).word(8).word(0).word(8).word(1).word(100);
+  swap.byte(Define).word(2).word(100).word(0).word(2).word(0).word(-50);
+  note(swap, 0, 1, 1);
+  swap.byte(Render).word(1000).word(1).byte(Select).word(0).byte(Play).word(2).byte(Render).word(500).word(1);
+  swap.byte(Offset).word(200).byte(Render).word(10).word(0);
+  add("swap.calls", swap);
+
+  // Every voice sounding, louder than the module's scale, over a render longer than MixBuffer.
+  Writer loud;
+  loud.byte(Define).word(3).word(4000).word(100).word(104).word(1).word(127).byte(Voices).word(32);
+  loud.byte(Master).word(300);
+  for (int32_t v = 0; v < 32; ++v) {
+    note(loud, v, 3, 113 + 50 * v);
+    loud.byte(Volume).word(255);
+  }
+  loud.byte(LongRender).word(41060).word(1);
+  add("loud.calls", loud);
+  return seeds;
+}
+
 bool write_corpus(const fs::path& directory,
                   const std::vector<std::pair<std::string, std::vector<uint8_t>>>& seeds) {
   std::error_code error;
@@ -229,7 +271,8 @@ int main(int argc, char** argv) {
   auto modules = module_seeds();
   modules.emplace_back("song.mod", std::vector<uint8_t>(ModuleImage, ModuleImage + module_image_size()));
   modules.emplace_back("song_short.mod", shortened_song(256));
-  if (!write_corpus(root / "module", modules) || !write_corpus(root / "renderers", renderer_seeds()))
+  if (!write_corpus(root / "module", modules) || !write_corpus(root / "renderers", renderer_seeds()) ||
+      !write_corpus(root / "mixer", mixer_seeds()))
     return 1;
   return 0;
 }

@@ -1,5 +1,5 @@
-// The renderer fuzzer's input: a sequence of calls, each one operation byte followed by its
-// arguments as little-endian 32-bit words (floats as their bit patterns, so NaN and the
+// The renderer and mixer fuzzers' input: a sequence of calls, each one operation byte followed
+// by its arguments as little-endian 32-bit words (floats as their bit patterns, so NaN and the
 // infinities come up too). Bytes past the end read as 0. The seed writer uses the same form.
 #pragma once
 #include <cstddef>
@@ -58,8 +58,9 @@ class Reader {
 
 class Writer {
  public:
-  Writer& call(Call c) {
-    bytes_.push_back(static_cast<uint8_t>(c));
+  Writer& call(Call c) { return byte(static_cast<uint8_t>(c)); }
+  Writer& byte(uint8_t value) {
+    bytes_.push_back(value);
     return *this;
   }
   Writer& word(int32_t value) {

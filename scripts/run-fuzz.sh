@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/) with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz/, writes their seed corpora, and runs the two fuzzers
-# side by side for FUZZ_SECONDS seconds each (default 60; a first argument overrides it):
+# UndefinedBehaviorSanitizer in build-fuzz/, writes their seed corpora, and runs the three
+# fuzzers side by side for FUZZ_SECONDS seconds each (default 60; a first argument overrides it):
 #   scripts/run-fuzz.sh 3600      # an hour each
 # A crash, a sanitizer report, a leak or an input that runs longer than 10 s fails the run; the
 # input is left in build-fuzz/findings/ (replay it with build-fuzz/fuzz/<fuzzer> <file>).
@@ -10,7 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-60}}
-fuzzers=(fuzz_module fuzz_renderers)
+fuzzers=(fuzz_module fuzz_renderers fuzz_mixer)
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 bash scripts/setup.sh
@@ -27,8 +27,8 @@ fi
 "$build/fuzz/make_seeds" "$build/seeds"
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Renderer inputs are call sequences: a few dozen calls are plenty.
-declare -A options=([fuzz_module]="" [fuzz_renderers]="-max_len=512")
+# Renderer and mixer inputs are call sequences: a few dozen calls are plenty.
+declare -A options=([fuzz_module]="" [fuzz_renderers]="-max_len=512" [fuzz_mixer]="-max_len=512")
 pids=()
 for fuzzer in "${fuzzers[@]}"; do
   seeds=$build/seeds/${fuzzer#fuzz_}
