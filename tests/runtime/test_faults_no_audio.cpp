@@ -57,6 +57,7 @@ TEST(NoAudioDevice, TheShowRunsSilentlyAndInTime) {
   const int32_t rows1 = rows_played(pt_position());
   // One tick per 24 ms is 41.7 a second; the range allows for a loaded machine's timer.
   const double ticks_per_second = (rows1 - rows0) * 1000.0 / (t1 - t0);
+  RecordProperty("ticks_per_second", std::to_string(ticks_per_second));
   EXPECT_GT(ticks_per_second, 36.0) << rows1 - rows0 << " ticks in " << t1 - t0 << " ms";
   EXPECT_LT(ticks_per_second, 46.0) << rows1 - rows0 << " ticks in " << t1 - t0 << " ms";
   EXPECT_EQ(CarrySamples, 0) << "nothing rendered";
