@@ -18,6 +18,9 @@ struct PlayerState {
   const uint8_t* row_cells;
   const int16_t* vibrato_waveform;  // one 64-entry row of WaveformTable, shared by all channels
   const int16_t* tremolo_waveform;
+  // Counted for players that watch the song from outside (the demo reads neither).
+  uint32_t rows_started;   // row starts since pt_reset
+  uint32_t song_restarts;  // times the order passed the last entry and went to the restart
 };
 
 struct ChannelState {

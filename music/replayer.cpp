@@ -35,6 +35,8 @@ void pt_reset() {
   Player.speed = 6;
   Player.tick = Player.speed - 1;
   Player.pattern = 0;
+  Player.rows_started = 0;
+  Player.song_restarts = 0;
   store_relaxed(Player.row, 63);
   Player.vibrato_waveform = WaveformTable[0];
   Player.tremolo_waveform = WaveformTable[0];
@@ -57,8 +59,9 @@ bool row_is_held() {
 
 int32_t next_order(int32_t order) {
   order += 1;
-  return static_cast<uint32_t>(order) >= LoadedSong.length ? static_cast<int32_t>(LoadedSong.restart)
-                                                           : order;
+  if (static_cast<uint32_t>(order) < LoadedSong.length) return order;
+  Player.song_restarts += 1;
+  return static_cast<int32_t>(LoadedSong.restart);
 }
 
 void advance_row() {
@@ -76,6 +79,7 @@ void advance_row() {
   // Row first: a position query between the two writes pairs the new row with the old order.
   store_relaxed(Player.row, row);
   store_release(Player.order, order);
+  Player.rows_started += 1;
   Player.pattern = LoadedSong.orders[order];
   Player.row_cells = LoadedSong.pattern_starts[Player.pattern] +
                      static_cast<uint32_t>(row) * LoadedSong.channel_count * CellSize;

@@ -20,17 +20,17 @@ int32_t samples_per_tick() {
   return Settings.ticks_per_second > 0 ? 44100 / Settings.ticks_per_second : samples_per_tick_at_tempo(watch_tempo());
 }
 
-// Runs the next tick unless it would start the song over (or the song has stopped on F00).
+// Runs the next tick; false when it started the song over (or the song has stopped on F00),
+// in which case none of its samples are rendered.
 bool run_tick() {
   const bool to_song_end = Settings.sample_limit < 0;
   if (to_song_end && Player.speed == 0) return false;
-  const NextTick next = watch_next_tick();
-  if (to_song_end && next.starts_over) return false;
   pt_tick();
-  watch_ticked(next);
-  if (next.starts_row) {
-    PlaceOrder.store(next.order, std::memory_order_relaxed);
-    PlaceRow.store(next.row, std::memory_order_relaxed);
+  const TickSeen seen = watch_ticked();
+  if (to_song_end && seen.starts_over) return false;
+  if (seen.starts_row) {
+    PlaceOrder.store(seen.order, std::memory_order_relaxed);
+    PlaceRow.store(seen.row, std::memory_order_relaxed);
   }
   OwedSamples = samples_per_tick();
   return true;
