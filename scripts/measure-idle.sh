@@ -7,11 +7,15 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 BUILD_DIR=build-bench BUILD_TYPE=Release bash scripts/build.sh -DDEMO_BENCH=ON -DDEMO_TESTS=OFF >/dev/null
-display=":$((150 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+numberfile=$(mktemp)
+exec 3>"$numberfile"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+exec 3>&-
+trap 'kill $xvfb 2>/dev/null || true; rm -f "$numberfile"' EXIT
+for _ in $(seq 300); do [ -s "$numberfile" ] && break; sleep 0.1; done
+display=":$(head -n 1 "$numberfile")"
 hz=$(getconf CLK_TCK)
 
 measure() {  # name, command...

@@ -4,23 +4,27 @@
 set -eu
 demo="$DEMO_BINARY_DIR/demo"
 work=$(mktemp -d)
-display=":$((90 + RANDOM % 100))"
 cleanup() {
   [ -n "${demo_pid:-}" ] && kill "$demo_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+exec 3>&-
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$demo" -w </dev/null >"$work/out" 2>"$work/err" &
 demo_pid=$!
 window=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   window=$(xdotool search --name "^GP32 stuff by Morvelane & Orv\$" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+  kill -0 "$demo_pid" 2>/dev/null || break
   sleep 0.1
 done
 [ -n "$window" ] || { echo "no window with the demo's caption"; cat "$work/err"; exit 1; }
@@ -40,7 +44,7 @@ awk -v p="$picture" 'BEGIN { exit !(p > 0.2) }' || { echo "the picture area is d
 # Escape ends the show after the frame in which it is read.
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key Escape
-for _ in $(seq 50); do kill -0 "$demo_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 150); do kill -0 "$demo_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$demo_pid" 2>/dev/null; then echo "Escape did not end the show"; exit 1; fi
 wait "$demo_pid" && status=0 || status=$?
 demo_pid=""
