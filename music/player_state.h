@@ -18,9 +18,11 @@ struct PlayerState {
   const uint8_t* row_cells;
   const int16_t* vibrato_waveform;  // one 64-entry row of WaveformTable, shared by all channels
   const int16_t* tremolo_waveform;
-  // Counted for players that watch the song from outside (the demo reads neither).
+  // Kept for players that watch the song from outside (the demo reads none of them).
   uint32_t rows_started;   // row starts since pt_reset
   uint32_t song_restarts;  // times the order passed the last entry and went to the restart
+  int32_t started_order;   // the row the last row start entered, before its cells ran (a jump
+  int32_t started_row;     // or break on it changes order and row at once)
 };
 
 struct ChannelState {

@@ -37,6 +37,8 @@ void pt_reset() {
   Player.pattern = 0;
   Player.rows_started = 0;
   Player.song_restarts = 0;
+  Player.started_order = 0;
+  Player.started_row = 0;
   store_relaxed(Player.row, 63);
   Player.vibrato_waveform = WaveformTable[0];
   Player.tremolo_waveform = WaveformTable[0];
@@ -80,6 +82,8 @@ void advance_row() {
   store_relaxed(Player.row, row);
   store_release(Player.order, order);
   Player.rows_started += 1;
+  Player.started_order = order;
+  Player.started_row = row;
   Player.pattern = LoadedSong.orders[order];
   Player.row_cells = LoadedSong.pattern_starts[Player.pattern] +
                      static_cast<uint32_t>(row) * LoadedSong.channel_count * CellSize;

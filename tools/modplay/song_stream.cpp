@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "music/player_state.h"
-#include "music/replayer.h"
 #include "sound/mixer.h"
 #include "tools/modplay/song_watch.h"
 
@@ -25,8 +24,7 @@ int32_t samples_per_tick() {
 bool run_tick() {
   const bool to_song_end = Settings.sample_limit < 0;
   if (to_song_end && Player.speed == 0) return false;
-  pt_tick();
-  const TickSeen seen = watch_ticked();
+  const TickSeen seen = watch_tick();
   if (to_song_end && seen.starts_over) return false;
   if (seen.starts_row) {
     PlaceOrder.store(seen.order, std::memory_order_relaxed);

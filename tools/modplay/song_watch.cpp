@@ -5,6 +5,7 @@
 #include "music/effects.h"
 #include "music/mod_loader.h"
 #include "music/player_state.h"
+#include "music/replayer.h"
 
 namespace {
 
@@ -30,18 +31,21 @@ void watch_reset() {
   SongRestarts = Player.song_restarts;
 }
 
-TickSeen watch_ticked() {
+TickSeen watch_tick() {
+  // A pattern loop that is repeating rows is seen before the tick: the row's own E6x may end it.
+  const bool looping = any_channel(&ChannelState::loop_count);
+  pt_tick();
   TickSeen seen{false, 0, 0, false};
   if (Player.rows_started == RowsStarted) return seen;
   RowsStarted = Player.rows_started;
   seen.starts_row = true;
-  seen.order = load_relaxed(Player.order);
-  seen.row = load_relaxed(Player.row);
+  seen.order = Player.started_order;
+  seen.row = Player.started_row;
   const bool passed_end = Player.song_restarts != SongRestarts;
   SongRestarts = Player.song_restarts;
   // The first row of all starts the song; it does not start it over.
   if (AnyRowPlayed) {
-    const bool repeated = Played[seen.order][seen.row] && !any_channel(&ChannelState::loop_count);
+    const bool repeated = Played[seen.order][seen.row] && !looping;
     seen.starts_over = passed_end || repeated;
   }
   Played[seen.order][seen.row] = true;

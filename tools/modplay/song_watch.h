@@ -1,6 +1,6 @@
 // Watches the replayer from outside, tick by tick, for what a module player needs and the demo
 // does not: which row a tick started, where the song starts over, and the tempo command.
-// It reads the replayer's state (Player, Channels, LoadedSong) and never changes it.
+// Beyond running the tick, it only reads the replayer's state (Player, Channels, LoadedSong).
 #pragma once
 #include <cstdint>
 
@@ -19,9 +19,9 @@ struct TickSeen {
 // Forgets the rows played and sets the tempo back to 125; after pt_init.
 void watch_reset();
 
-// After each pt_tick: what it did; marks its row as played and takes the row's tempo command
-// (the last channel's Fxx with xx >= 32 wins).
-TickSeen watch_ticked();
+// Runs one pt_tick and says what it did; marks its row as played and takes the row's tempo
+// command (the last channel's Fxx with xx >= 32 wins).
+TickSeen watch_tick();
 
 // The tempo in force, 32 to 255: 2 x tempo / 5 ticks a second.
 int32_t watch_tempo();
