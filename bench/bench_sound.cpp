@@ -9,6 +9,7 @@
 
 #include "assets/assets.h"
 #include "music/replayer.h"
+#include "sound/audio_output.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
 #include "support/module_builder.h"
@@ -18,16 +19,9 @@ namespace {
 constexpr int32_t TickSamples = 1075;  // 44100 / 41
 constexpr int32_t SongRate = 44100;
 
-// The mixer device's voice operations without an audio output: what the callback renders.
-void install_offline_mixer() {
-  mixer_reset(SongRate);
-  install_voice_operations();
-  SoundDevice.snd_set_master_volume(64);
-}
-
 // `voices` voices on a 4096-byte sample looping over its last `loop_bytes` bytes.
 void mixer_render_bench(benchmark::State& state, int32_t voices, uint32_t loop_bytes) {
-  install_offline_mixer();
+  audio_setup_offline();  // the mixer device without an audio output
   static int8_t wave[4097];
   for (int i = 0; i < 4097; ++i) wave[i] = static_cast<int8_t>((i * 37) & 0xFF);
   for (int32_t v = 0; v < voices; ++v) {
@@ -79,7 +73,7 @@ std::vector<uint8_t> generated_module() {
 
 void BM_PtTick(benchmark::State& state) {
   std::vector<uint8_t> song = embedded_song();
-  install_offline_mixer();
+  audio_setup_offline();  // the mixer device without an audio output
   if (!pt_init(song.data(), song.size())) {
     state.SkipWithError(pt_last_error());
     return;
@@ -97,7 +91,7 @@ double seconds_since(std::chrono::steady_clock::time_point begin) {
 // Renders `ticks` ticks of the module with the project's replayer and mixer, 16-bit mono.
 double render_project(const std::vector<uint8_t>& module, int ticks, std::vector<uint8_t>& out) {
   std::vector<uint8_t> image = module;  // converted in place by the loader
-  install_offline_mixer();
+  audio_setup_offline();  // the mixer device without an audio output
   if (!pt_init(image.data(), image.size())) return -1;
   const auto begin = std::chrono::steady_clock::now();
   for (int t = 0; t < ticks; ++t) {

@@ -12,8 +12,7 @@
 #include "runtime/demo.h"
 #include "runtime/present.h"
 #include "runtime/show.h"
-#include "sound/mixer.h"
-#include "sound/sound_device.h"
+#include "sound/audio_output.h"
 
 namespace {
 
@@ -31,8 +30,7 @@ void BM_Startup(benchmark::State& state) {
       state.SkipWithError(SDL_GetError());
       return;
     }
-    mixer_reset(44100);
-    install_voice_operations();
+    audio_setup_offline();
     pt_init(image.data(), image.size());
     SDL_Surface* surface = SDL_SetVideoMode(DisplayWidth, DisplayHeight, 32, 0);
     build_grey_palette(1, 0);
