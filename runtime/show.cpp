@@ -16,14 +16,11 @@
 uint8_t Canvas[CanvasSize];
 uint8_t ScratchCanvas[CanvasSize];
 
-static LoopState Loop;
+static constexpr LoopState LoopStart{0, false, -1, -1, 0, 0};
+static LoopState Loop = LoopStart;
 
-void show_reset() { Loop = LoopState{0, false, -1, -1, 0, 0}; }
+void show_reset() { Loop = LoopStart; }
 const LoopState& show_state() { return Loop; }
-
-static struct ShowStart {
-  ShowStart() { show_reset(); }
-} show_start;
 
 FrameSettings derive_frame_settings(const SceneRow& row) {
   FrameSettings s;
