@@ -15,7 +15,7 @@
 #include "runtime/show.h"
 #include "sound/audio_output.h"
 
-static const char Caption[] = "GP32 stuff by Morvelane & Orv";
+const char ShowCaption[] = "GP32 stuff by Morvelane & Orv";
 constexpr uint32_t FirstRowTimeoutMs = 10000;
 
 uint32_t display_flags(int argc, char** argv) {
@@ -103,7 +103,7 @@ int demo_main(int argc, char** argv) {
 
   SDL_Surface* surface = SDL_SetVideoMode(DisplayWidth, DisplayHeight, 32, flags);
   if (!surface) return fail("cannot open the 640x480 display");
-  SDL_WM_SetCaption(Caption, nullptr);
+  SDL_WM_SetCaption(ShowCaption, nullptr);
   SDL_ShowCursor(SDL_DISABLE);
   std::memset(surface->pixels, 0, static_cast<size_t>(surface->pitch) * DisplayHeight);
   build_grey_palette(1, 0);

@@ -6,6 +6,9 @@
 // program name ending in 'w' flips the choice.
 uint32_t display_flags(int argc, char** argv);
 
+// The window caption.
+extern const char ShowCaption[];
+
 // The replayer's rate in the show, in ticks per second.
 constexpr int32_t ShowTicksPerSecond = 41;
 

@@ -1,0 +1,98 @@
+// The sound as it is heard, for the browser build: which sample of the audio stream the
+// listener hears now. SDL's browser audio queues each 2048-sample buffer that the callback
+// fills as a Web Audio source starting at a time of the audio context; this records those
+// start times and reads the output clock against them. It also counts the gaps between
+// buffers (a buffer that starts later than the previous one ends).
+mergeInto(LibraryManager.library, {
+  // The browser's SDL has no SDL_SetTimer; the silent sound mode ticks the replayer on it.
+  // Timers run on the page's one thread, between frames, like the audio callback.
+  SDL_SetTimer__deps: ['$SDL'],
+  SDL_SetTimer: function(interval, callback) {
+    if (SDL.webTimer) clearInterval(SDL.webTimer);
+    SDL.webTimer = 0;
+    if (callback) SDL.webTimer = setInterval(function() { {{{ makeDynCall('ii', 'callback') }}}(interval); }, interval);
+    return 0;
+  },
+
+  web_audio_clock_install__deps: ['$SDL'],
+  web_audio_clock_install: function() {
+    var audio = SDL.audio;
+    if (!audio || !audio.pushAudio) return 0;
+    var clock = {
+      buffers: 0,           // buffers queued for playing
+      starts: new Float64Array(256),  // context start time of buffer b at b % 256
+      samples: audio.samples,
+      rate: audio.freq,
+      gaps: 0,
+      gapSeconds: 0,
+      lastQueuedAt: 0,      // performance.now() of the latest buffer queued
+    };
+    var push = audio.pushAudio;
+    audio.pushAudio = function(ptr, size) {
+      if (audio.paused) return push(ptr, size);
+      var expected = audio.nextPlayTime;
+      push(ptr, size);
+      var start = audio.nextPlayTime - audio.bufferDurationSecs;
+      if (clock.buffers > 0 && start > expected + 1e-4) {
+        clock.gaps++;
+        clock.gapSeconds += start - expected;
+      }
+      clock.starts[clock.buffers % 256] = start;
+      clock.buffers++;
+      clock.lastQueuedAt = performance.now();
+      if (Module['onAudioBuffer']) Module['onAudioBuffer'](HEAP16.subarray(ptr >> 1, (ptr + size) >> 1), start);
+    };
+    Module['audioClock'] = clock;
+    return 1;
+  },
+
+  // The context time that the listener hears now: what the output reports it is playing,
+  // moved on by the time since it said so.
+  web_audio_heard_time__deps: ['$SDL'],
+  web_audio_heard_time: function() {
+    var context = SDL.audioContext;
+    if (!context) return -1;
+    if (context.getOutputTimestamp) {
+      var stamp = context.getOutputTimestamp();
+      if (stamp.contextTime > 0 && stamp.performanceTime > 0)
+        return stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+    }
+    return context.currentTime - (context.outputLatency || context.baseLatency || 0);
+  },
+
+  // The sample of the stream (0 = the first sample of the first buffer) heard now, or -1
+  // before the first buffer is heard.
+  web_audio_heard_sample__deps: ['web_audio_heard_time'],
+  web_audio_heard_sample: function() {
+    var clock = Module['audioClock'];
+    if (!clock || clock.buffers == 0) return -1;
+    var t = _web_audio_heard_time();
+    var duration = clock.samples / clock.rate;
+    var oldest = Math.max(0, clock.buffers - 256);
+    for (var b = clock.buffers - 1; b >= oldest; --b) {
+      var start = clock.starts[b % 256];
+      if (start <= t) {
+        var into = Math.min((t - start) / duration, 1);
+        return (b + into) * clock.samples;
+      }
+    }
+    return -1;
+  },
+
+  // Holds (1) or resumes (0) the sound output, queued buffers and clock included.
+  web_audio_suspend__deps: ['$SDL'],
+  web_audio_suspend: function(suspended) {
+    var context = SDL.audioContext;
+    if (!context) return;
+    if (suspended) context.suspend(); else context.resume();
+  },
+
+  // Closes the sound output's context, dropping what it still has queued; the next
+  // SDL_OpenAudio opens a new one.
+  web_audio_close_context__deps: ['$SDL'],
+  web_audio_close_context: function() {
+    if (!SDL.audioContext) return;
+    SDL.audioContext.close();
+    SDL.audioContext = null;
+  },
+});

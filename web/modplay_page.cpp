@@ -1,0 +1,180 @@
+// The module player page: any 31-sample MOD file (2 to 32 channels) through the demo's loader,
+// replayer and mixer, played as modplay plays it (50 ticks a second and the tempo commands,
+// once through), to the browser's sound output.
+#include <SDL.h>
+#include <emscripten.h>
+
+#include <cstring>
+#include <string>
+
+#include "music/mod_loader.h"
+#include "music/replayer.h"
+#include "sound/audio_output.h"
+#include "tools/modplay/song_stream.h"
+
+extern "C" {
+// web/audio_clock.js
+int web_audio_clock_install();
+double web_audio_heard_sample();
+void web_audio_suspend(int suspended);
+void web_audio_close_context();
+}
+
+namespace {
+
+constexpr int32_t OutputRate = 44100;
+constexpr uint16_t BufferSamples = 2048;
+// Larger than any 31-sample module can be: 128 patterns of 32 channels and 31 longest samples.
+constexpr size_t LargestModule = 8 * 1024 * 1024;
+
+// The loader converts the image in place and the replayer and the mixer keep pointing into it.
+uint8_t Image[LargestModule];
+std::string LoadError;
+std::string Title;
+bool Loaded = false;
+
+enum class Output { Stopped, Playing, Paused };
+Output State = Output::Stopped;
+
+// Where the song was at the end of each of the latest buffers, by buffer number, so that the
+// page shows the place being heard rather than the one being rendered.
+constexpr int32_t HistoryBuffers = 256;
+StreamPlace PlaceAfterBuffer[HistoryBuffers];
+int32_t BuffersRendered = 0;
+int64_t SongSamples = -1;  // once the stream has ended: the samples it had
+
+void stream_callback(void*, uint8_t* stream, int length) {
+  int16_t* samples = reinterpret_cast<int16_t*>(stream);
+  const size_t count = static_cast<size_t>(length) / 2;
+  const size_t n = stream_render(samples, count);
+  std::memset(samples + n, 0, (count - n) * 2);
+  PlaceAfterBuffer[BuffersRendered % HistoryBuffers] = stream_place();
+  ++BuffersRendered;
+  if (stream_ended() && SongSamples < 0) SongSamples = stream_place().samples;
+}
+
+bool open_output() {
+  SDL_AudioSpec wanted;
+  std::memset(&wanted, 0, sizeof wanted);
+  wanted.freq = OutputRate;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 1;
+  wanted.samples = BufferSamples;
+  wanted.callback = stream_callback;
+  if (SDL_OpenAudio(&wanted, nullptr) < 0) return false;
+  web_audio_clock_install();
+  return true;
+}
+
+void close_output() {
+  SDL_PauseAudio(1);
+  SDL_CloseAudio();
+  // Buffers already queued would still sound; a new context drops them.
+  web_audio_close_context();
+}
+
+std::string title_of(const uint8_t* image, size_t length) {
+  std::string title;
+  for (size_t i = 0; i < 20 && i < length && image[i] != 0; ++i)
+    title += image[i] >= 32 && image[i] < 127 ? static_cast<char>(image[i]) : '.';
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  return title;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A buffer of `length` bytes for the page to copy the file into; null when it is too large.
+EMSCRIPTEN_KEEPALIVE uint8_t* web_player_buffer(int32_t length) {
+  if (length < 0 || static_cast<size_t>(length) > LargestModule) return nullptr;
+  if (State != Output::Stopped) close_output();
+  State = Output::Stopped;
+  Loaded = false;
+  return Image;
+}
+
+// Loads the `length` bytes in the buffer. 1 on success; 0 with the loader's reason.
+EMSCRIPTEN_KEEPALIVE int web_player_load(int32_t length) {
+  audio_setup_offline();  // the mixer afresh: no voice left pointing into the old image
+  Title = title_of(Image, static_cast<size_t>(length));
+  if (!pt_init(Image, static_cast<size_t>(length))) {
+    LoadError = pt_last_error();
+    return 0;
+  }
+  LoadError.clear();
+  Loaded = true;
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_player_error() { return LoadError.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* web_player_title() { return Title.c_str(); }
+EMSCRIPTEN_KEEPALIVE int32_t web_player_channels() { return Loaded ? static_cast<int32_t>(LoadedSong.channel_count) : 0; }
+EMSCRIPTEN_KEEPALIVE int32_t web_player_orders() { return Loaded ? LoadedSong.length : 0; }
+
+// Plays the module loaded last from its start (the page loads it afresh for every play from
+// the start), or on from a pause. 0 when there is nothing to play or no sound output.
+EMSCRIPTEN_KEEPALIVE int web_player_play() {
+  if (State == Output::Playing) return 1;
+  if (State == Output::Paused) {
+    web_audio_suspend(0);
+    SDL_PauseAudio(0);
+    State = Output::Playing;
+    return 1;
+  }
+  if (!Loaded) return 0;
+  if (!open_output()) return 0;
+  Loaded = false;  // the image is being played: a later play loads it again
+  BuffersRendered = 0;
+  SongSamples = -1;
+  stream_start(StreamSettings{0, -1});
+  SDL_PauseAudio(0);
+  State = Output::Playing;
+  return 1;
+}
+
+// Holds the sound where it is, queued buffers included.
+EMSCRIPTEN_KEEPALIVE void web_player_pause() {
+  if (State != Output::Playing) return;
+  SDL_PauseAudio(1);
+  web_audio_suspend(1);
+  State = Output::Paused;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_player_stop() {
+  if (State == Output::Stopped) return;
+  close_output();
+  State = Output::Stopped;
+}
+
+// 0 stopped, 1 playing, 2 paused; a song heard to its end stops by itself.
+EMSCRIPTEN_KEEPALIVE int web_player_state() {
+  if (State == Output::Playing && SongSamples >= 0 && web_audio_heard_sample() >= static_cast<double>(SongSamples))
+    web_player_stop();
+  return static_cast<int>(State);
+}
+
+// The place being heard: order, pattern, row and the time in milliseconds, written to `out`.
+EMSCRIPTEN_KEEPALIVE void web_player_place(int32_t* out) {
+  out[0] = out[1] = out[2] = out[3] = 0;
+  if (BuffersRendered == 0) return;
+  const double heard = web_audio_heard_sample();
+  int32_t buffer = heard < 0 ? 0 : static_cast<int32_t>(heard / BufferSamples);
+  if (buffer >= BuffersRendered) buffer = BuffersRendered - 1;
+  if (buffer < BuffersRendered - HistoryBuffers) buffer = BuffersRendered - HistoryBuffers;
+  const StreamPlace& place = PlaceAfterBuffer[buffer % HistoryBuffers];
+  out[0] = place.order;
+  out[1] = LoadedSong.orders[place.order & 127];
+  out[2] = place.row;
+  out[3] = heard < 0 ? 0 : static_cast<int32_t>(heard * 1000 / OutputRate);
+}
+
+EMSCRIPTEN_KEEPALIVE int32_t web_player_song_samples() { return static_cast<int32_t>(SongSamples); }
+
+}
+
+int main() {
+  // Audio only; the page draws its own display.
+  if (SDL_Init(SDL_INIT_AUDIO) < 0) return 1;
+  return 0;
+}
