@@ -19,6 +19,7 @@ mergeInto(LibraryManager.library, {
     var audio = SDL.audio;
     if (!audio || !audio.pushAudio) return 0;
     var clock = {
+      context: SDL.audioContext,
       buffers: 0,           // buffers queued for playing
       starts: new Float64Array(256),  // context start time of buffer b at b % 256
       samples: audio.samples,

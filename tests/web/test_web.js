@@ -1,0 +1,294 @@
+// The web pages in headless Chromium: the show's capture in the page against the native
+// demo-capture, the show in real time (frame rate, sound, picture against sound, keys, the
+// end), the start button under the browser's autoplay rule, and the module player against
+// the native modplay.
+//   node tests/web/test_web.js SITE_DIR NATIVE_BUILD_DIR [TEST_NAME...]
+'use strict';
+const { spawn, spawnSync } = require('child_process');
+const crypto = require('crypto');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { Browser, serve } = require('./browser.js');
+
+const [site, native] = process.argv.slice(2, 4).map((p) => path.resolve(p));
+const only = process.argv.slice(4);
+const SampleRate = 44100;
+const TickSamples = 1075;
+const FramePlane = 640 * 480;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+class Failure extends Error {}
+function check(condition, message) { if (!condition) throw new Failure(message); }
+
+// The keys pressed in both captures, as demo-capture's --key takes them.
+const CaptureKeys = ['F1@300', 'F2@302', 'Up@400', 'Down@420', 'Space@500', 'Return@600', 'F3@700', 'F4@800'];
+
+// demo-capture's frames (the luma plane of each Y4M frame, hashed) and its WAV's samples.
+function native_capture(work) {
+  return new Promise((resolve, reject) => {
+    const wav = path.join(work, 'native.wav');
+    const args = ['--y4m', '-', '--wav', wav, '--quiet', '--key', ...CaptureKeys];
+    const child = spawn(path.join(native, 'demo-capture'), args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    const frames = [];
+    let pending = Buffer.alloc(0);
+    let headerDone = false;
+    const marker = 'FRAME\n'.length;
+    child.stdout.on('data', (chunk) => {
+      pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
+      if (!headerDone) {
+        const end = pending.indexOf(10);
+        if (end < 0) return;
+        pending = pending.subarray(end + 1);
+        headerDone = true;
+      }
+      while (pending.length >= marker + FramePlane) {
+        frames.push(sha256(pending.subarray(marker, marker + FramePlane)));
+        pending = pending.subarray(marker + FramePlane);
+      }
+    });
+    child.on('exit', (code) => {
+      if (code !== 0) return reject(new Error('demo-capture failed with ' + code));
+      const bytes = fs.readFileSync(wav);
+      resolve({ frames, sound: bytes.subarray(44) });
+    });
+  });
+}
+
+async function open_show(browser, url) {
+  const page = await browser.newPage();
+  await page.goto(url + 'index.html');
+  await page.waitFor('document.body.dataset.ready', 20000, 'the show to load');
+  return page;
+}
+
+// The page's records of a show in real time: every frame (when, the DemoTick, the position, the
+// tick heard and the ticks run), the vertical contrast of the canvas shown, every audio
+// buffer queued (its samples, when it starts on the audio context's clock, and the heard
+// sample at the moment it was queued), and the output clock at each frame.
+const RecordShow = `(() => {
+  window.record = { frames: [], buffers: [], starts: [], clicked: 0 };
+  document.getElementById('start').addEventListener('click', () => { record.clicked = performance.now(); }, true);
+  // The sample heard, worked out here from the buffers' start times and the output timestamp.
+  window.heardSample = () => {
+    const clock = Module.audioClock;
+    const stamp = clock.context.getOutputTimestamp();
+    const t = stamp.contextTime > 0 && stamp.performanceTime > 0
+      ? stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000
+      : clock.context.currentTime - (clock.context.outputLatency || clock.context.baseLatency || 0);
+    for (let b = record.starts.length - 1; b >= 0; --b)
+      if (record.starts[b] <= t) return (b + Math.min((t - record.starts[b]) * ${SampleRate} / 2048, 1)) * 2048;
+    return -1;
+  };
+  Module.onAudioBuffer = (samples, start) => { record.buffers.push(new Int16Array(samples)); record.starts.push(start); };
+  Module.onFrame = (tick, position, heardTick, ticksRun, frameMs, presentMs, shown) => {
+    const canvas = Module.HEAPU8.subarray(shown, shown + 64000);
+    let contrast = 0;
+    for (let i = 320; i < 64000; ++i) contrast += Math.abs(canvas[i] - canvas[i - 320]);
+    record.frames.push({ at: performance.now(), tick, position, heardTick, ticksRun, heard: heardSample(), contrast,
+                         buffers: Module.audioClock.buffers });
+  };
+})()`;
+
+function rms(samples) {
+  let sum = 0;
+  for (const s of samples) sum += s * s;
+  return Math.sqrt(sum / Math.max(1, samples.length));
+}
+
+async function native_wav(work, name) {
+  const file = path.join(work, name);
+  const run = spawnSync(path.join(native, 'demo-capture'), ['--wav', file, '--quiet'], { stdio: 'inherit' });
+  if (run.status !== 0) throw new Error('demo-capture --wav failed');
+  const bytes = fs.readFileSync(file);
+  return new Int16Array(bytes.buffer, bytes.byteOffset + 44, (bytes.length - 44) >> 1);
+}
+
+// Start times of queued buffers that do not follow on from the previous one.
+function gaps_between(starts) {
+  const found = [];
+  for (let b = 1; b < starts.length; ++b) {
+    const late = starts[b] - (starts[b - 1] + 2048 / SampleRate);
+    if (late > 1e-4) found.push({ buffer: b, ms: late * 1000 });
+  }
+  return found;
+}
+
+const Tests = {
+  // The whole show, captured deterministically in the page and natively: every frame and
+  // the whole sound the same.
+  async capture({ browser, url, work }) {
+    const nativeRun = native_capture(work);
+    const page = await open_show(browser, url);
+    const web = await page.eval(`(async () => {
+      const keys = ${JSON.stringify(CaptureKeys)};
+      for (const k of keys) {
+        const [name, tick] = k.split('@');
+        if (!Module.ccall('web_capture_key', 'number', ['string', 'number'], [name, +tick])) throw new Error('key ' + k);
+      }
+      if (!Module._web_capture_start()) throw new Error(Module.UTF8ToString(Module._web_capture_error()));
+      const frames = [];
+      const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
+      const plane = () => Module.HEAPU8.subarray(Module._web_capture_plane(), Module._web_capture_plane() + ${FramePlane});
+      frames.push(hex(await crypto.subtle.digest('SHA-256', plane())));
+      let going = 1;
+      while (going) {
+        going = Module._web_capture_next();
+        frames.push(hex(await crypto.subtle.digest('SHA-256', plane())));
+      }
+      const sound = Module._web_capture_sound();
+      const bytes = Module.HEAPU8.subarray(sound, sound + 2 * Module._web_capture_sound_samples());
+      return { frames, sound: hex(await crypto.subtle.digest('SHA-256', bytes)), samples: Module._web_capture_sound_samples(),
+               notGrey: Module._web_capture_not_grey(), lastTick: Module._web_capture_last_tick() };
+    })()`);
+    const nat = await nativeRun;
+    check(web.notGrey === 0, `${web.notGrey} pixels of the page's capture are not grey`);
+    check(web.frames.length === nat.frames.length,
+          `the page captured ${web.frames.length} frames, demo-capture ${nat.frames.length}`);
+    const differing = web.frames.findIndex((h, i) => h !== nat.frames[i]);
+    check(differing < 0, `frame ${differing} (DemoTick ${2 * differing}) differs from demo-capture's`);
+    check(web.samples * 2 === nat.sound.length, `the page's sound has ${web.samples} samples, demo-capture's ${nat.sound.length / 2}`);
+    check(web.sound === sha256(nat.sound), 'the sound differs from demo-capture\'s');
+    return `${web.frames.length} frames (last at DemoTick ${web.lastTick}) and ${web.samples} samples equal to demo-capture's`;
+  },
+};
+
+Object.assign(Tests, {
+  // About 12 s of the show as a listener gets it.
+  async realtime({ browser, url, work }) {
+    const nativeSound = native_wav(work, 'realtime.wav');
+    const page = await open_show(browser, url);
+    await page.eval(RecordShow);
+    const metrics0 = await page.send('Performance.enable').then(() => page.send('Performance.getMetrics'));
+    await page.click('#start');
+    await page.waitFor('record.frames.length > 0', 5000, 'the first frame');
+    await sleep(4500);
+    await page.key('F2', 113);
+    const f2At = await page.eval('performance.now()');
+    await sleep(7000);
+    const metrics1 = await page.send('Performance.getMetrics');
+    await page.key('Escape', 27);
+    await page.waitFor('document.body.dataset.ended', 2000, 'the show to end on Escape');
+    const endedAt = await page.eval('({ buffers: Module.audioClock.buffers, ticks: Module._web_show_ticks_run(), message: document.getElementById("message").textContent })');
+    await sleep(1000);
+    const after = await page.eval('({ buffers: Module.audioClock.buffers, ticks: Module._web_show_ticks_run(), state: Module.audioClock.context.state })');
+    const r = await page.eval('({ frames: record.frames, starts: record.starts, clicked: record.clicked, gaps: Module.audioClock.gaps, frameCost: Module._web_show_frame_cost_ms(), presentCost: Module._web_show_present_cost_ms() })');
+    const sound = await page.eval('Array.from(record.buffers.reduce((all, b) => { const n = new Int16Array(all.length + b.length); n.set(all); n.set(b, all.length); return n; }, new Int16Array(0)))');
+    const frames = r.frames;
+
+    const firstFrameMs = frames[0].at - r.clicked;
+    check(firstFrameMs <= 2000, `the first frame came ${firstFrameMs.toFixed(0)} ms after the start`);
+    // The rate over the frames after the first second.
+    const steady = frames.filter((f) => f.at - frames[0].at > 1000 && f.at < f2At + 6500);
+    const fps = (steady.length - 1) * 1000 / (steady[steady.length - 1].at - steady[0].at);
+    check(Math.abs(fps - 25) <= 0.5, `${fps.toFixed(2)} frames a second`);
+    const ticksOk = frames.every((f, i) => i === 0 || f.tick - frames[i - 1].tick >= 2);
+    check(ticksOk, 'a frame began less than two DemoTicks after the one before');
+
+    const span = (frames[frames.length - 1].at - frames[0].at) / 1000;
+    const callbacks = (frames[frames.length - 1].buffers - frames[0].buffers) / span;
+    check(Math.abs(callbacks - SampleRate / 2048) < 0.5, `${callbacks.toFixed(2)} audio buffers a second`);
+    const gaps = gaps_between(r.starts);
+    check(gaps.length === 0 && r.gaps === 0, `gaps in the sound: ${JSON.stringify(gaps.slice(0, 5))}`);
+    const loud = rms(sound);
+    check(loud > 300, `the sound is silent (RMS ${loud.toFixed(1)})`);
+    const reference = await nativeSound;
+    const seconds = 5 * SampleRate;
+    check(sound.length >= seconds, `only ${sound.length} samples were queued`);
+    const firstDiff = sound.slice(0, seconds).findIndex((v, i) => v !== reference[i]);
+    check(firstDiff < 0, `the sound differs from demo-capture's WAV at sample ${firstDiff}`);
+
+    // Picture against sound: the middle of the tick whose position a frame shows, against
+    // the sample heard as the frame was presented. Before: the replayer's latest tick.
+    const shownLead = [], producedLead = [];
+    for (const f of frames) {
+      if (f.heard < 0 || f.heardTick < 0) continue;
+      shownLead.push(((f.heardTick + 0.5) * TickSamples - f.heard) * 1000 / SampleRate);
+      producedLead.push(((f.ticksRun - 0.5) * TickSamples - f.heard) * 1000 / SampleRate);
+    }
+    const worst = Math.max(...shownLead.map(Math.abs));
+    check(shownLead.length > frames.length - 5, 'frames without a heard position');
+    check(worst <= 40, `a frame showed a position ${worst.toFixed(1)} ms away from the one heard`);
+
+    // F2: the first frame after the key is blurred (far less contrast between lines than
+    // the frames around it), and only that one.
+    const pressed = frames.findIndex((f) => f.at > f2At);
+    check(pressed > 3 && pressed + 3 < frames.length, 'no frames around the F2 press');
+    const around = frames.slice(pressed - 3, pressed + 4);
+    const blurred = around.map((f) => f.contrast < 0.5 * (frames[pressed - 1].contrast));
+    check(JSON.stringify(blurred) === JSON.stringify([false, false, false, true, false, false, false]),
+          `F2: contrast of the frames around the press ${around.map((f) => f.contrast).join(', ')}`);
+
+    check(/ended/.test(endedAt.message), `no end message: "${endedAt.message}"`);
+    check(after.buffers === endedAt.buffers && after.ticks === endedAt.ticks,
+          `after Escape ${after.buffers - endedAt.buffers} buffers were queued and ${after.ticks - endedAt.ticks} ticks run`);
+
+    const metric = (m, name) => m.metrics.find((x) => x.name === name).value;
+    const cpu = (metric(metrics1, 'TaskDuration') - metric(metrics0, 'TaskDuration')) /
+                (metric(metrics1, 'Timestamp') - metric(metrics0, 'Timestamp'));
+    const mean = (a) => a.reduce((x, y) => x + y, 0) / a.length;
+    return `first frame ${firstFrameMs.toFixed(0)} ms after the start (${frames[0].at.toFixed(0)} ms after navigation), ` +
+      `${fps.toFixed(2)} fps, ${callbacks.toFixed(2)} buffers/s, no gap, RMS ${loud.toFixed(0)}, first 5 s equal to the WAV; ` +
+      `shown vs heard: mean ${mean(shownLead).toFixed(1)} ms, worst ${worst.toFixed(1)} ms ` +
+      `(the replayer's own position: ${Math.min(...producedLead).toFixed(0)} to ${Math.max(...producedLead).toFixed(0)} ms ahead); ` +
+      `main thread busy ${(100 * cpu).toFixed(1)} %; frame ${r.frameCost.toFixed(2)} ms, present ${r.presentCost.toFixed(2)} ms`;
+  },
+
+  // The sound goes on without a gap while the page's thread stalls for 150 ms once a second.
+  async stall({ browser, url }) {
+    const page = await open_show(browser, url);
+    await page.eval(RecordShow);
+    await page.eval(`setInterval(() => { const t = performance.now(); while (performance.now() - t < 150); }, 1000)`);
+    await page.click('#start');
+    await sleep(8000);
+    const r = await page.eval('({ starts: record.starts, frames: record.frames.length })');
+    const gaps = gaps_between(r.starts);
+    check(r.starts.length > 150, `only ${r.starts.length} buffers in 8 s`);
+    check(gaps.length === 0, `${gaps.length} gaps: ${JSON.stringify(gaps.slice(0, 5))}`);
+    return `${r.starts.length} buffers in 8 s with a 150 ms stall every second: no gap (${r.frames} frames)`;
+  },
+
+  // Under the browser's usual rule, sound starts only after a gesture: the start button's.
+  async autoplay({ browser, url }) {
+    const page = await open_show(browser, url);
+    const before = await page.eval('(() => { const c = new AudioContext(); const s = c.state; c.close(); return s; })()');
+    check(before === 'suspended', `without a gesture a new audio context is ${before}: the autoplay rule is not in force`);
+    await page.click('#start');
+    await page.waitFor('Module.audioClock && Module.audioClock.buffers > 10', 3000, 'buffers to be queued');
+    const t0 = await page.eval('Module.audioClock.context.currentTime');
+    await sleep(1000);
+    const r = await page.eval('({ state: Module.audioClock.context.state, t: Module.audioClock.context.currentTime, gaps: Module.audioClock.gaps })');
+    check(r.state === 'running', `after the click the audio context is ${r.state}`);
+    check(r.t - t0 > 0.8, `the audio clock moved ${(r.t - t0).toFixed(2)} s in 1 s`);
+    return `suspended before the click, running after it (${(r.t - t0).toFixed(2)} s of audio clock in 1 s)`;
+  },
+});
+
+async function main() {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-'));
+  const server = await serve(site);
+  let failed = 0;
+  try {
+    for (const [name, test] of Object.entries(Tests)) {
+      if (only.length && !only.includes(name)) continue;
+      const browser = await Browser.launch({ autoplay: name !== 'autoplay' });
+      const begun = Date.now();
+      try {
+        const note = await test({ browser, url: server.url, work });
+        console.log(`ok      ${name} (${((Date.now() - begun) / 1000).toFixed(1)} s): ${note}`);
+      } catch (error) {
+        failed++;
+        console.log(`FAILED  ${name}: ${error instanceof Failure ? error.message : error.stack}`);
+      } finally {
+        await browser.close();
+      }
+    }
+  } finally {
+    server.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((error) => { console.error(error); process.exit(1); });
