@@ -44,6 +44,11 @@ uint32_t WaitBeganMs = 0;
 double FrameCostMs = 0, PresentCostMs = 0, FrameCostSumMs = 0, PresentCostSumMs = 0;
 int32_t FramesShown = 0;
 
+bool TimerPending = false;
+void show_frame();
+void wake_when_due();
+void timer_woke(void*);
+
 // Runs on the audio callback, which the browser calls on this same thread between frames.
 void tick_and_record() {
   pt_tick();
@@ -91,7 +96,10 @@ void show_frame() {
   }
 
   const int32_t tick = demo_tick(SDL_GetTicks(), StartMs);
-  if (!frame_due(tick, show_state().last_frame_tick)) return;
+  if (!frame_due(tick, show_state().last_frame_tick)) {
+    wake_when_due();
+    return;
+  }
 
   const int32_t position = heard_position(tick_heard);
   const double begun = emscripten_get_now();
@@ -106,7 +114,27 @@ void show_frame() {
   ++FramesShown;
   EM_ASM({ if (Module['onFrame']) Module['onFrame']($0, $1, $2, $3, $4, $5, $6); }, tick, position, tick_heard,
          TicksRun, FrameCostMs, PresentCostMs, shown);
-  if (show_state().quit) end_show("The show has ended.");
+  if (show_state().quit) {
+    end_show("The show has ended.");
+    return;
+  }
+  wake_when_due();
+}
+
+// Animation frames come every 16.7 ms, and one that runs a few milliseconds late can miss the
+// 20 ms step at which a frame falls due; a timer set for that millisecond begins it on time.
+// Whichever comes first draws, by the same frame rule.
+void wake_when_due() {
+  if (TimerPending || ShowStage != Stage::Running) return;
+  const int32_t due_ms = StartMs + (show_state().last_frame_tick + 2) * 20;
+  const int32_t wait = due_ms - static_cast<int32_t>(SDL_GetTicks());
+  TimerPending = true;
+  emscripten_async_call(timer_woke, nullptr, wait > 0 ? wait : 0);
+}
+
+void timer_woke(void*) {
+  TimerPending = false;
+  if (ShowStage == Stage::Running) show_frame();
 }
 
 int fail(const char* what, const char* reason) {

@@ -23,6 +23,6 @@ export PKG_CONFIG_LIBDIR=$sysroot/lib/pkgconfig
 export PKG_CONFIG_PATH=
 emcmake cmake -S . -B "$web" -DCMAKE_BUILD_TYPE=Release -DDEMO_TESTS=OFF \
   -DCMAKE_CROSSCOMPILING_EMULATOR=node \
-  -DDEMO_NATIVE_GENERATED="$(cd "$native" && pwd)/assets/generated" "$@" >/dev/null
+  -DDEMO_NATIVE_GENERATED="$(cd "$native" && pwd)/assets/generated" "$@" > /dev/null 2> >(grep -v '^configure: ' >&2)
 cmake --build "$web" -j"${JOBS:-$(nproc)}"
 echo "web build: $web/site"

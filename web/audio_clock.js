@@ -55,8 +55,10 @@ mergeInto(LibraryManager.library, {
     if (!context) return -1;
     if (context.getOutputTimestamp) {
       var stamp = context.getOutputTimestamp();
+      // Never past what the context has rendered, which also holds the clock still while
+      // the context is suspended.
       if (stamp.contextTime > 0 && stamp.performanceTime > 0)
-        return stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+        return Math.min(stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000, context.currentTime);
     }
     return context.currentTime - (context.outputLatency || context.baseLatency || 0);
   },

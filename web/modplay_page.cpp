@@ -32,6 +32,7 @@ uint8_t Image[LargestModule];
 std::string LoadError;
 std::string Title;
 bool Loaded = false;
+bool Fresh = false;  // loaded and not yet played: the image is in its start state
 
 enum class Output { Stopped, Playing, Paused };
 Output State = Output::Stopped;
@@ -104,6 +105,7 @@ EMSCRIPTEN_KEEPALIVE int web_player_load(int32_t length) {
   }
   LoadError.clear();
   Loaded = true;
+  Fresh = true;
   return 1;
 }
 
@@ -122,9 +124,9 @@ EMSCRIPTEN_KEEPALIVE int web_player_play() {
     State = Output::Playing;
     return 1;
   }
-  if (!Loaded) return 0;
+  if (!Fresh) return 0;
   if (!open_output()) return 0;
-  Loaded = false;  // the image is being played: a later play loads it again
+  Fresh = false;  // the song is being played: a later play loads it again
   BuffersRendered = 0;
   SongSamples = -1;
   stream_start(StreamSettings{0, -1});
@@ -154,19 +156,21 @@ EMSCRIPTEN_KEEPALIVE int web_player_state() {
   return static_cast<int>(State);
 }
 
-// The place being heard: order, pattern, row and the time in milliseconds, written to `out`.
-EMSCRIPTEN_KEEPALIVE void web_player_place(int32_t* out) {
-  out[0] = out[1] = out[2] = out[3] = 0;
-  if (BuffersRendered == 0) return;
+// The place being heard: order, pattern, row and the time in milliseconds.
+EMSCRIPTEN_KEEPALIVE const int32_t* web_player_place() {
+  static int32_t place_heard[4];
+  place_heard[0] = place_heard[1] = place_heard[2] = place_heard[3] = 0;
+  if (BuffersRendered == 0) return place_heard;
   const double heard = web_audio_heard_sample();
   int32_t buffer = heard < 0 ? 0 : static_cast<int32_t>(heard / BufferSamples);
   if (buffer >= BuffersRendered) buffer = BuffersRendered - 1;
   if (buffer < BuffersRendered - HistoryBuffers) buffer = BuffersRendered - HistoryBuffers;
   const StreamPlace& place = PlaceAfterBuffer[buffer % HistoryBuffers];
-  out[0] = place.order;
-  out[1] = LoadedSong.orders[place.order & 127];
-  out[2] = place.row;
-  out[3] = heard < 0 ? 0 : static_cast<int32_t>(heard * 1000 / OutputRate);
+  place_heard[0] = place.order;
+  place_heard[1] = LoadedSong.orders[place.order & 127];
+  place_heard[2] = place.row;
+  place_heard[3] = heard < 0 ? 0 : static_cast<int32_t>(heard * 1000 / OutputRate);
+  return place_heard;
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t web_player_song_samples() { return static_cast<int32_t>(SongSamples); }

@@ -68,8 +68,9 @@ async function open_show(browser, url) {
 // buffer queued (its samples, when it starts on the audio context's clock, and the heard
 // sample at the moment it was queued), and the output clock at each frame.
 const RecordShow = `(() => {
-  window.record = { frames: [], buffers: [], starts: [], clicked: 0 };
+  window.record = { frames: [], buffers: [], starts: [], clicked: 0, keys: [] };
   document.getElementById('start').addEventListener('click', () => { record.clicked = performance.now(); }, true);
+  document.addEventListener('keydown', (event) => { record.keys.push({ key: event.key, at: performance.now() }); }, true);
   // The sample heard, worked out here from the buffers' start times and the output timestamp.
   window.heardSample = () => {
     const clock = Module.audioClock;
@@ -86,7 +87,8 @@ const RecordShow = `(() => {
     const canvas = Module.HEAPU8.subarray(shown, shown + 64000);
     let contrast = 0;
     for (let i = 320; i < 64000; ++i) contrast += Math.abs(canvas[i] - canvas[i - 320]);
-    record.frames.push({ at: performance.now(), tick, position, heardTick, ticksRun, heard: heardSample(), contrast,
+    record.frames.push({ at: performance.now(), audioAt: Module.audioClock.context.currentTime, tick, position,
+                         heardTick, ticksRun, heard: heardSample(), contrast,
                          buffers: Module.audioClock.buffers });
   };
 })()`;
@@ -165,7 +167,7 @@ Object.assign(Tests, {
     await page.waitFor('record.frames.length > 0', 5000, 'the first frame');
     await sleep(4500);
     await page.key('F2', 113);
-    const f2At = await page.eval('performance.now()');
+    const f2At = await page.eval('record.keys.find((k) => k.key === "F2").at');
     await sleep(7000);
     const metrics1 = await page.send('Performance.getMetrics');
     await page.key('Escape', 27);
@@ -186,9 +188,13 @@ Object.assign(Tests, {
     const ticksOk = frames.every((f, i) => i === 0 || f.tick - frames[i - 1].tick >= 2);
     check(ticksOk, 'a frame began less than two DemoTicks after the one before');
 
-    const span = (frames[frames.length - 1].at - frames[0].at) / 1000;
-    const callbacks = (frames[frames.length - 1].buffers - frames[0].buffers) / span;
-    check(Math.abs(callbacks - SampleRate / 2048) < 0.5, `${callbacks.toFixed(2)} audio buffers a second`);
+    // Once the output's queue is full, a buffer is filled for every one played: 21.5 for
+    // every second of the audio output's clock. (On a loaded machine Chromium's output
+    // without a sound card can fall a few per cent behind the wall clock.)
+    const last = steady[steady.length - 1];
+    const callbacks = (last.buffers - steady[0].buffers) / (last.audioAt - steady[0].audioAt);
+    const wallCallbacks = (last.buffers - steady[0].buffers) * 1000 / (last.at - steady[0].at);
+    check(Math.abs(callbacks - SampleRate / 2048) < 0.25, `${callbacks.toFixed(2)} audio buffers a second of sound`);
     const gaps = gaps_between(r.starts);
     check(gaps.length === 0 && r.gaps === 0, `gaps in the sound: ${JSON.stringify(gaps.slice(0, 5))}`);
     const loud = rms(sound);
@@ -229,7 +235,7 @@ Object.assign(Tests, {
                 (metric(metrics1, 'Timestamp') - metric(metrics0, 'Timestamp'));
     const mean = (a) => a.reduce((x, y) => x + y, 0) / a.length;
     return `first frame ${firstFrameMs.toFixed(0)} ms after the start (${frames[0].at.toFixed(0)} ms after navigation), ` +
-      `${fps.toFixed(2)} fps, ${callbacks.toFixed(2)} buffers/s, no gap, RMS ${loud.toFixed(0)}, first 5 s equal to the WAV; ` +
+      `${fps.toFixed(2)} fps, ${callbacks.toFixed(2)} buffers a second of sound (${wallCallbacks.toFixed(2)} a second of wall clock), no gap, RMS ${loud.toFixed(0)}, first 5 s equal to the WAV; ` +
       `shown vs heard: mean ${mean(shownLead).toFixed(1)} ms, worst ${worst.toFixed(1)} ms ` +
       `(the replayer's own position: ${Math.min(...producedLead).toFixed(0)} to ${Math.max(...producedLead).toFixed(0)} ms ahead); ` +
       `main thread busy ${(100 * cpu).toFixed(1)} %; frame ${r.frameCost.toFixed(2)} ms, present ${r.presentCost.toFixed(2)} ms`;
@@ -262,6 +268,94 @@ Object.assign(Tests, {
     check(r.state === 'running', `after the click the audio context is ${r.state}`);
     check(r.t - t0 > 0.8, `the audio clock moved ${(r.t - t0).toFixed(2)} s in 1 s`);
     return `suspended before the click, running after it (${(r.t - t0).toFixed(2)} s of audio clock in 1 s)`;
+  },
+});
+
+// Drops `file` onto the player's drop area, as a drag from the desktop delivers it.
+async function drop_file(page, file) {
+  const bytes = fs.readFileSync(file).toString('base64');
+  await page.eval(`(() => {
+    const bytes = Uint8Array.from(atob('${bytes}'), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], ${JSON.stringify(path.basename(file))}));
+    const area = document.getElementById('drop');
+    area.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    area.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  })()`);
+}
+
+// Chooses `file` in the player's file field, as the file dialog does.
+async function choose_file(page, file) {
+  const { root } = await page.send('DOM.getDocument');
+  const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#choose' });
+  await page.send('DOM.setFileInputFiles', { nodeId, files: [file] });
+}
+
+function modplay(args) {
+  const run = spawnSync(path.join(native, 'modplay'), args, { encoding: 'utf8' });
+  return { status: run.status, stderr: run.stderr };
+}
+
+const text = (page, id) => page.eval(`document.getElementById(${JSON.stringify(id)}).textContent`);
+
+Object.assign(Tests, {
+  // A generated module dropped into the player plays, as heard, the samples modplay -o
+  // writes; a 32-channel one is taken too; a file the loader refuses gives its reason.
+  async player({ browser, url, work }) {
+    const made = spawnSync(path.join(native, 'web_test_modules'), [work], { stdio: 'inherit' });
+    check(made.status === 0, 'web_test_modules failed');
+    const eight = path.join(work, 'eight.mod');
+    check(modplay(['--quiet', '-o', path.join(work, 'eight.wav'), eight]).status === 0, 'modplay -o failed');
+    const wav = fs.readFileSync(path.join(work, 'eight.wav'));
+    const reference = new Int16Array(wav.buffer, wav.byteOffset + 44, (wav.length - 44) >> 1);
+
+    const page = await browser.newPage();
+    await page.goto(url + 'player.html');
+    await page.waitFor('document.body.dataset.ready', 20000, 'the player to load');
+    await page.eval(`window.queued = []; Module.onAudioBuffer = (samples) => { queued.push(new Int16Array(samples)); }; 0`);
+    await drop_file(page, eight);
+    await page.waitFor('document.body.dataset.state === "playing"', 3000, 'the dropped module to play');
+    check(await text(page, 'title') === 'module builder', `title shown: ${await text(page, 'title')}`);
+    check(await text(page, 'channels') === '8', `channels shown: ${await text(page, 'channels')}`);
+    await sleep(1500);
+    const during = { order: await text(page, 'order'), row: await text(page, 'row'), time: await text(page, 'time') };
+    // Order 0 breaks off after 1.2 s, into order 1.
+    check(/^1 \/ 2$/.test(during.order) && +during.row >= 1 && during.time === '0:01',
+          `1.5 s in, the page shows ${JSON.stringify(during)}`);
+    await page.waitFor('document.body.dataset.state === "stopped"', 8000, 'the song to end');
+    const sound = await page.eval('Array.from(queued.reduce((all, b) => { const n = new Int16Array(all.length + b.length); n.set(all); n.set(b, all.length); return n; }, new Int16Array(0)))');
+    check(sound.length >= reference.length, `${sound.length} samples queued, modplay wrote ${reference.length}`);
+    const differing = reference.findIndex((v, i) => v !== sound[i]);
+    check(differing < 0, `the sound differs from modplay -o at sample ${differing}`);
+    check(sound.slice(reference.length).every((v) => v === 0), 'sound after the song\'s end');
+
+    // Pause holds the place, play goes on from it, stop ends it.
+    const many = path.join(work, 'many.mod');
+    await choose_file(page, many);
+    await page.waitFor('document.body.dataset.state === "playing"', 3000, 'the chosen module to play');
+    check(await text(page, 'channels') === '32', `channels shown: ${await text(page, 'channels')}`);
+    await sleep(800);
+    await page.click('#pause');
+    await page.waitFor('document.body.dataset.state === "paused"', 1000, 'the pause');
+    await sleep(300);  // the output stops within its latency
+    const held = await text(page, 'row');
+    await sleep(600);
+    check(await text(page, 'row') === held, 'the row moved on while paused');
+    await page.click('#play');
+    await page.waitFor('document.body.dataset.state === "playing"', 1000, 'play after the pause');
+    await page.click('#stop');
+    await page.waitFor('document.body.dataset.state === "stopped"', 1000, 'the stop');
+
+    const junk = path.join(work, 'junk.mod');
+    const refused = modplay(['--quiet', '-o', path.join(work, 'junk.wav'), junk]);
+    const reason = /refused by the loader: (.*)/.exec(refused.stderr);
+    check(refused.status !== 0 && reason, `modplay took the junk file: ${refused.stderr}`);
+    await drop_file(page, junk);
+    await page.waitFor('/refused/.test(document.getElementById("message").textContent)', 2000, 'the refusal');
+    const said = await text(page, 'message');
+    check(said.includes(reason[1]), `the page says "${said}", the loader's reason is "${reason[1]}"`);
+    check(await page.eval('document.body.dataset.state') === 'stopped', 'a refused file plays');
+    return `${reference.length} samples equal to modplay -o; 32 channels paused and stopped; junk: "${said}"`;
   },
 });
 

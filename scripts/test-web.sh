@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the web pages (scripts/build-web.sh) and tests them in Debian's headless Chromium,
+# driven from Node over the DevTools protocol: the page's capture against the native
+# demo-capture, the show in real time, the start button under the autoplay rule, and the
+# module player against the native modplay. Test names as arguments run only those
+# (capture, realtime, stall, autoplay, player).
+set -eu
+cd "$(dirname "$0")/.."
+bash scripts/build-web.sh >/dev/null
+native=${NATIVE_BUILD_DIR:-build}
+cmake -S . -B "$native" -DDEMO_TESTS=ON >/dev/null
+cmake --build "$native" -j"${JOBS:-$(nproc)}" --target web_test_modules >/dev/null
+exec node tests/web/test_web.js "${WEB_BUILD_DIR:-build-web}/site" "$native" "$@"

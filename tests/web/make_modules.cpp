@@ -1,0 +1,70 @@
+// Writes the modules that the web player's test drops into the page: short songs of 8 and
+// 32 channels with looped and one-shot samples, slides, vibrato, arpeggio, a tempo change and
+// a pattern break, and a file the loader refuses.
+//   web_test_modules FOLDER
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/module_builder.h"
+
+using modbuild::cell;
+using modbuild::effect;
+
+namespace {
+
+bool write(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+std::vector<int8_t> saw(size_t length, int period) {
+  std::vector<int8_t> data(length);
+  for (size_t i = 0; i < length; ++i) data[i] = static_cast<int8_t>((static_cast<int>(i % period) * 200 / period) - 100);
+  return data;
+}
+
+// Two orders: the first breaks off at row 12 into the second, which ends the song at row 16.
+std::vector<uint8_t> song(int channels, const char* magic) {
+  modbuild::ModuleBuilder m(channels, magic);
+  m.orders({0, 1});
+  modbuild::SampleHeader looped;
+  looped.length_words = 400;
+  looped.volume = 48;
+  looped.loop_start_words = 100;
+  looped.loop_length_words = 300;
+  m.sample(1, looped, saw(800, 40));
+  modbuild::SampleHeader one_shot;
+  one_shot.length_words = 1500;
+  one_shot.volume = 64;
+  m.sample(2, one_shot, saw(3000, 17));
+  const char* notes[] = {"C-2", "E-2", "G-2", "B-2", "D-3", "F-2", "A-1", "C-3"};
+  for (int ch = 0; ch < channels; ++ch) {
+    const int sample = ch % 2 ? 2 : 1;
+    m.cell(0, 0, ch, cell(notes[ch % 8], sample, ch == 0 ? "F05" : ""));
+    m.cell(0, 4, ch, cell("---", 0, ch % 3 == 0 ? "A02" : ch % 3 == 1 ? "447" : "037"));
+    m.cell(1, 0, ch, cell(notes[(ch + 3) % 8], sample, ch == 0 ? "F7D" : "C20"));
+    m.cell(1, 8, ch, cell(notes[(ch + 5) % 8], 3 - sample, "E91"));
+  }
+  m.cell(0, 12, 1, effect("D00"));
+  m.cell(1, 16, 0, effect("B02"));  // past the last order: the song ends there
+  return m.build();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: web_test_modules FOLDER\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  std::vector<uint8_t> junk(2000);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 37 + 11);
+  const bool ok = write(folder + "/eight.mod", song(8, "8CHN")) && write(folder + "/many.mod", song(32, "32CH")) &&
+                  write(folder + "/junk.mod", junk);
+  if (!ok) std::perror("web_test_modules");
+  return ok ? 0 : 1;
+}
