@@ -19,6 +19,8 @@ const FramePlane = 640 * 480;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
+const text = (page, id) => page.eval(`document.getElementById(${JSON.stringify(id)}).textContent`);
+
 class Failure extends Error {}
 function check(condition, message) { if (!condition) throw new Failure(message); }
 
@@ -267,7 +269,16 @@ Object.assign(Tests, {
     const r = await page.eval('({ state: Module.audioClock.context.state, t: Module.audioClock.context.currentTime, gaps: Module.audioClock.gaps })');
     check(r.state === 'running', `after the click the audio context is ${r.state}`);
     check(r.t - t0 > 0.8, `the audio clock moved ${(r.t - t0).toFixed(2)} s in 1 s`);
-    return `suspended before the click, running after it (${(r.t - t0).toFixed(2)} s of audio clock in 1 s)`;
+    // The full-screen button shows the picture alone; a click on the picture ends the show.
+    await page.click('#fullscreen');
+    await page.waitFor('document.fullscreenElement && document.fullscreenElement.id === "screen"', 2000, 'full screen');
+    await page.click('#screen');
+    await page.waitFor('document.body.dataset.ended', 2000, 'the show to end on a click');
+    const message = await text(page, 'message');
+    check(/ended/.test(message), `after the click the page says "${message}"`);
+    await page.waitFor('!document.fullscreenElement', 2000, 'full screen to end with the show');
+    return `suspended before the click, running after it (${(r.t - t0).toFixed(2)} s of audio clock in 1 s); ` +
+           'full screen, and a click on the picture ended the show';
   },
 });
 
@@ -295,8 +306,6 @@ function modplay(args) {
   const run = spawnSync(path.join(native, 'modplay'), args, { encoding: 'utf8' });
   return { status: run.status, stderr: run.stderr };
 }
-
-const text = (page, id) => page.eval(`document.getElementById(${JSON.stringify(id)}).textContent`);
 
 Object.assign(Tests, {
   // A generated module dropped into the player plays, as heard, the samples modplay -o
@@ -359,7 +368,18 @@ Object.assign(Tests, {
   },
 });
 
+// The sizes of what a visitor downloads, raw and gzipped (a figure, not a test).
+function sizes() {
+  const zlib = require('zlib');
+  return ['demo.wasm', 'demo.js', 'modplay.wasm', 'modplay.js'].map((name) => {
+    const bytes = fs.readFileSync(path.join(site, name));
+    const kib = (n) => (n / 1024).toFixed(0) + ' KiB';
+    return `${name} ${kib(bytes.length)} (gzip ${kib(zlib.gzipSync(bytes, { level: 9 }).length)})`;
+  }).join(', ');
+}
+
 async function main() {
+  console.log('sizes: ' + sizes());
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-'));
   const server = await serve(site);
   let failed = 0;
