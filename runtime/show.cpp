@@ -16,7 +16,8 @@
 uint8_t Canvas[CanvasSize];
 uint8_t ScratchCanvas[CanvasSize];
 
-const FrameCallTable DirectFrameCalls{
+// Constant, so that FrameCalls too is filled before any code runs.
+constexpr FrameCallTable DirectFrameCalls{
     fx_plane,           set_animation_speed, fx_animation,          fx_overlay,
     fx_blur,            fx_trails,           fx_brighten_blocks,    fx_film_damage,
     fx_roll_lines,      clear_trail_canvas,  reset_animation_phase, toggle_animation_direction,
