@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "runtime/timeline.h"
@@ -45,6 +46,11 @@ TEST(Timeline, TablesHoldTheScript) {
   }
 }
 
+static std::array<int32_t, 6> fields(const SceneRow& r) {
+  return {r.start, r.layers, r.speed, r.on_enter, r.post, r.param};
+}
+static std::array<int32_t, 4> fields(const OverlayRow& r) { return {r.start, r.band, r.x, r.y}; }
+
 // The rows that the script's own examples name, field by field.
 TEST(Timeline, NamedRows) {
   struct Case { int index; SceneRow row; };
@@ -57,15 +63,7 @@ TEST(Timeline, NamedRows) {
       {57, {1416, 9, 100, 0, 16, -100}}, {60, {1516, 9, 100, 0, 16, -100}},
       {62, {1600, 1, 80, 16, 8, 0}},     {76, {1800, 0, 150, 9, 1, 10}},
   };
-  for (const Case& c : scenes) {
-    const SceneRow& row = SceneTable[c.index];
-    EXPECT_EQ(row.start, c.row.start) << "scene row " << c.index;
-    EXPECT_EQ(row.layers, c.row.layers) << "scene row " << c.index;
-    EXPECT_EQ(row.speed, c.row.speed) << "scene row " << c.index;
-    EXPECT_EQ(row.on_enter, c.row.on_enter) << "scene row " << c.index;
-    EXPECT_EQ(row.post, c.row.post) << "scene row " << c.index;
-    EXPECT_EQ(row.param, c.row.param) << "scene row " << c.index;
-  }
+  for (const Case& c : scenes) EXPECT_EQ(fields(SceneTable[c.index]), fields(c.row)) << "scene row " << c.index;
   // From 1700 on the last overlay row, which starts at 1700 again, draws no band.
   struct OverlayCase { int index; OverlayRow row; };
   const OverlayCase overlays[] = {
@@ -74,13 +72,8 @@ TEST(Timeline, NamedRows) {
       {37, {1712, 8, 100, 20}},  {38, {1732, 255, 100, 20}}, {39, {1742, 9, 100, 20}},
       {40, {1700, 255, 0, 0}},
   };
-  for (const OverlayCase& c : overlays) {
-    const OverlayRow& row = OverlayTable[c.index];
-    EXPECT_EQ(row.start, c.row.start) << "overlay row " << c.index;
-    EXPECT_EQ(row.band, c.row.band) << "overlay row " << c.index;
-    EXPECT_EQ(row.x, c.row.x) << "overlay row " << c.index;
-    EXPECT_EQ(row.y, c.row.y) << "overlay row " << c.index;
-  }
+  for (const OverlayCase& c : overlays)
+    EXPECT_EQ(fields(OverlayTable[c.index]), fields(c.row)) << "overlay row " << c.index;
 }
 
 // Where in the show each pass and each entry action comes: the starts of the rows whose
