@@ -294,6 +294,8 @@ TEST_F(RecordedFrames, EachPositionCallsItsRenderers) {
       {"row at 332: the roll with the clock, x = tick, P = -1", 20, 332, {},
        {speed_of(100), "animation C 4 400 16", F + "20",
         "roll S C " + number(static_cast<float>(20.0f * -1.0f * 0.015 + 40000))}},
+      {"row at 1703 under the last overlay row, which starts at 1700 again: no band", 2, 1712, {},
+       {"reset phase 1", speed_of(80), "animation C 1 40 16", "brighten C 20 1 0", "film C 2"}},
       // Keys act on the frame in which they are read.
       {"F1 on a row without trails: zoom 250", 2, 0, {SDLK_F1},
        {speed_of(20), "animation C 7 40 16", "trails C 250 0 0", F + "2"}},
