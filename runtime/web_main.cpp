@@ -126,8 +126,7 @@ void show_frame() {
 // Whichever comes first draws, by the same frame rule.
 void wake_when_due() {
   if (TimerPending || ShowStage != Stage::Running) return;
-  const int32_t due_ms = StartMs + (show_state().last_frame_tick + 2) * 20;
-  const int32_t wait = due_ms - static_cast<int32_t>(SDL_GetTicks());
+  const int32_t wait = ms_until(next_frame_ms(StartMs, show_state().last_frame_tick), SDL_GetTicks());
   TimerPending = true;
   emscripten_async_call(timer_woke, nullptr, wait > 0 ? wait : 0);
 }
