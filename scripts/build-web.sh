@@ -6,7 +6,6 @@
 # NATIVE_BUILD_DIR (default build) and WEB_BUILD_DIR (default build-web) name the folders.
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
 bash scripts/setup-web.sh
 native=${NATIVE_BUILD_DIR:-build}
 web=${WEB_BUILD_DIR:-build-web}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the demo, the tests and the tools need.
-# Quick when everything is already there: apt runs only for what is missing.
+# Quick when everything is already there: apt runs only for what is missing. Packages given
+# as arguments are installed too (scripts/setup-web.sh names the web build's).
 set -eu
-packages=(
+packages=("$@"
   build-essential cmake pkg-config git
   libsdl1.2-compat-dev
   libgtest-dev libgmock-dev libbenchmark-dev

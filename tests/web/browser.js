@@ -37,7 +37,7 @@ class Browser {
       '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-      '--disable-backgrounding-occluded-windows',
+      '--disable-backgrounding-occluded-windows', '--disable-dev-shm-usage',
       `--user-data-dir=${profile}`, '--remote-debugging-pipe', '--window-size=800,700',
     ];
     // Chromium's sandbox cannot run as root (CI runs as root); otherwise it stays on.
@@ -56,6 +56,7 @@ class Browser {
     this.nextId = 1;
     this.pending = new Map();
     this.listeners = [];
+    this.pages = [];
     this.stderr = '';
     child.stderr.on('data', (chunk) => { this.stderr = (this.stderr + chunk).slice(-4000); });
     let buffered = Buffer.alloc(0);
@@ -103,6 +104,7 @@ class Browser {
     const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = new Page(this, sessionId);
+    this.pages.push(page);
     await page.send('Page.enable');
     await page.send('Runtime.enable');
     return page;

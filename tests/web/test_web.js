@@ -378,6 +378,28 @@ function sizes() {
   }).join(', ');
 }
 
+Object.assign(Tests, {
+  // Without Web Audio the show runs silently, in time: the silent timer ticks the replayer.
+  async silent({ browser, url }) {
+    const page = await open_show(browser, url);
+    await page.eval('delete window.AudioContext; delete window.webkitAudioContext; window.ticks = []; ' +
+                    'Module.onFrame = (tick, position) => ticks.push({ at: performance.now(), tick, position }); 0');
+    await page.click('#start');
+    await sleep(4000);
+    const frames = await page.eval('ticks');
+    check(frames.length > 0, 'no frame without sound');
+    const fps = (frames.length - 1) * 1000 / (frames[frames.length - 1].at - frames[0].at);
+    check(Math.abs(fps - 25) <= 1, `${fps.toFixed(2)} frames a second without sound`);
+    // 6 ticks a row at 41 ticks a second: about 6.8 rows a second.
+    const rows = frames[frames.length - 1].position - frames[0].position;
+    const seconds = (frames[frames.length - 1].at - frames[0].at) / 1000;
+    check(Math.abs(rows / seconds - 41 / 6) < 0.7, `${(rows / seconds).toFixed(2)} rows a second without sound`);
+    await page.key('Escape', 27);
+    await page.waitFor('document.body.dataset.ended', 2000, 'the show to end on Escape');
+    return `${fps.toFixed(2)} fps, ${(rows / seconds).toFixed(2)} rows a second`;
+  },
+});
+
 async function main() {
   console.log('sizes: ' + sizes());
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-'));
@@ -390,6 +412,8 @@ async function main() {
       const begun = Date.now();
       try {
         const note = await test({ browser, url: server.url, work });
+        const thrown = browser.pages.flatMap((page) => page.errors);
+        check(thrown.length === 0, 'the page threw: ' + thrown.map((e) => e.exception ? e.exception.description : e.text).join('; '));
         console.log(`ok      ${name} (${((Date.now() - begun) / 1000).toFixed(1)} s): ${note}`);
       } catch (error) {
         failed++;
