@@ -40,8 +40,8 @@ SDL_Surface* Surface = nullptr;
 int32_t StartMs = 0;
 uint32_t WaitBeganMs = 0;
 
-// Costs of the latest frames, in milliseconds, for the page's figures.
-double FrameCostMs = 0, PresentCostMs = 0, FrameCostSumMs = 0, PresentCostSumMs = 0;
+// What drawing and presenting the frames have cost so far, in milliseconds, for the figures.
+double FrameCostSumMs = 0, PresentCostSumMs = 0;
 int32_t FramesShown = 0;
 
 bool TimerPending = false;
@@ -107,13 +107,12 @@ void show_frame() {
   const double drawn = emscripten_get_now();
   present_canvas(shown, Surface);
   const double presented = emscripten_get_now();
-  FrameCostMs = drawn - begun;
-  PresentCostMs = presented - drawn;
-  FrameCostSumMs += FrameCostMs;
-  PresentCostSumMs += PresentCostMs;
+  FrameCostSumMs += drawn - begun;
+  PresentCostSumMs += presented - drawn;
   ++FramesShown;
-  EM_ASM({ if (Module['onFrame']) Module['onFrame']($0, $1, $2, $3, $4, $5, $6); }, tick, position, tick_heard,
-         TicksRun, FrameCostMs, PresentCostMs, shown);
+  // For the page's tests: what the frame showed, and which tick was heard as it was drawn.
+  EM_ASM({ if (Module['onFrame']) Module['onFrame']($0, $1, $2, $3, $4); }, tick, position, tick_heard, TicksRun,
+         shown);
   if (show_state().quit) {
     end_show("The show has ended.");
     return;

@@ -55,10 +55,11 @@ mergeInto(LibraryManager.library, {
     if (!context) return -1;
     if (context.getOutputTimestamp) {
       var stamp = context.getOutputTimestamp();
-      // Never past what the context has rendered, which also holds the clock still while
-      // the context is suspended.
-      if (stamp.contextTime > 0 && stamp.performanceTime > 0)
-        return Math.min(stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000, context.currentTime);
+      if (stamp.contextTime > 0 && stamp.performanceTime > 0) {
+        var heard = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+        // A suspended context's clock stands still at what it has rendered.
+        return context.state == 'running' ? heard : Math.min(heard, context.currentTime);
+      }
     }
     return context.currentTime - (context.outputLatency || context.baseLatency || 0);
   },

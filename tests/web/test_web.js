@@ -85,7 +85,7 @@ const RecordShow = `(() => {
     return -1;
   };
   Module.onAudioBuffer = (samples, start) => { record.buffers.push(new Int16Array(samples)); record.starts.push(start); };
-  Module.onFrame = (tick, position, heardTick, ticksRun, frameMs, presentMs, shown) => {
+  Module.onFrame = (tick, position, heardTick, ticksRun, shown) => {
     const canvas = Module.HEAPU8.subarray(shown, shown + 64000);
     let contrast = 0;
     for (let i = 320; i < 64000; ++i) contrast += Math.abs(canvas[i] - canvas[i - 320]);
@@ -181,6 +181,8 @@ Object.assign(Tests, {
     const sound = await page.eval('Array.from(record.buffers.reduce((all, b) => { const n = new Int16Array(all.length + b.length); n.set(all); n.set(b, all.length); return n; }, new Int16Array(0)))');
     const frames = r.frames;
 
+    const title = await page.eval('document.title');
+    check(title === 'GP32 stuff by Morvelane & Orv', `the page's title is "${title}"`);
     const firstFrameMs = frames[0].at - r.clicked;
     check(firstFrameMs <= 2000, `the first frame came ${firstFrameMs.toFixed(0)} ms after the start`);
     // The rate over the frames after the first second.
@@ -326,12 +328,20 @@ Object.assign(Tests, {
     await page.waitFor('document.body.dataset.state === "playing"', 3000, 'the dropped module to play');
     check(await text(page, 'title') === 'module builder', `title shown: ${await text(page, 'title')}`);
     check(await text(page, 'channels') === '8', `channels shown: ${await text(page, 'channels')}`);
-    await sleep(1500);
-    const during = { order: await text(page, 'order'), row: await text(page, 'row'), time: await text(page, 'time') };
-    // Order 0 breaks off after 1.2 s, into order 1.
-    check(/^1 \/ 2$/.test(during.order) && +during.row >= 1 && during.time === '0:01',
-          `1.5 s in, the page shows ${JSON.stringify(during)}`);
+    // What the table shows while it plays, every 50 ms.
+    await page.eval(`window.shown = []; window.watching = setInterval(() => shown.push(['order', 'pattern', 'row', 'time']
+      .map((id) => document.getElementById(id).textContent)), 50); 0`);
     await page.waitFor('document.body.dataset.state === "stopped"', 8000, 'the song to end');
+    const table = await page.eval('clearInterval(watching), shown');
+    // Order 0 (pattern 0) plays rows 0 to 12 and breaks into order 1 (pattern 1), rows 0 to 16.
+    const places = table.map(([order, pattern, row]) => [+order.split(' / ')[0], +pattern, +row]);
+    const forward = places.every((p, i) => i === 0 || p[0] > places[i - 1][0] || (p[0] === places[i - 1][0] && p[2] >= places[i - 1][2]));
+    check(forward, `the place shown went back: ${JSON.stringify(places)}`);
+    check(places.every(([order, pattern]) => pattern === order), 'a pattern shown is not its order\'s');
+    const rowsSeen = (o) => new Set(places.filter((p) => p[0] === o).map((p) => p[2])).size;
+    check(rowsSeen(0) >= 8 && rowsSeen(1) >= 10 && table.every((t) => / \/ 2$/.test(t[0])),
+          `rows shown: ${rowsSeen(0)} of order 0, ${rowsSeen(1)} of order 1`);
+    check(table.some((t) => t[3] === '0:02'), 'the time shown never reached 0:02');
     const sound = await page.eval('Array.from(queued.reduce((all, b) => { const n = new Int16Array(all.length + b.length); n.set(all); n.set(b, all.length); return n; }, new Int16Array(0)))');
     check(sound.length >= reference.length, `${sound.length} samples queued, modplay wrote ${reference.length}`);
     const differing = reference.findIndex((v, i) => v !== sound[i]);
