@@ -310,8 +310,9 @@ function modplay(args) {
 }
 
 Object.assign(Tests, {
-  // A generated module dropped into the player plays, as heard, the samples modplay -o
-  // writes; a 32-channel one is taken too; a file the loader refuses gives its reason.
+  // A generated module dropped into the player plays the samples modplay -o writes, with the
+  // place heard shown as it goes; 2- and 32-channel ones are taken too; a file the loader
+  // refuses gives its reason.
   async player({ browser, url, work }) {
     const made = spawnSync(path.join(native, 'web_test_modules'), [work], { stdio: 'inherit' });
     check(made.status === 0, 'web_test_modules failed');
@@ -348,6 +349,10 @@ Object.assign(Tests, {
     check(differing < 0, `the sound differs from modplay -o at sample ${differing}`);
     check(sound.slice(reference.length).every((v) => v === 0), 'sound after the song\'s end');
 
+    await choose_file(page, path.join(work, 'two.mod'));
+    await page.waitFor('document.body.dataset.state === "playing" && document.getElementById("channels").textContent === "2"',
+                       3000, 'the two-channel module to play');
+
     // Pause holds the place, play goes on from it, stop ends it.
     const many = path.join(work, 'many.mod');
     await choose_file(page, many);
@@ -374,7 +379,7 @@ Object.assign(Tests, {
     const said = await text(page, 'message');
     check(said.includes(reason[1]), `the page says "${said}", the loader's reason is "${reason[1]}"`);
     check(await page.eval('document.body.dataset.state') === 'stopped', 'a refused file plays');
-    return `${reference.length} samples equal to modplay -o; 32 channels paused and stopped; junk: "${said}"`;
+    return `${reference.length} samples equal to modplay -o; 2 channels played, 32 paused and stopped; junk: "${said}"`;
   },
 });
 
