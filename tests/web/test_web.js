@@ -1,7 +1,7 @@
 // The web pages in headless Chromium: the show's capture in the page against the native
 // demo-capture, the show in real time (frame rate, sound, picture against sound, keys, the
-// end), the start button under the browser's autoplay rule, and the module player against
-// the native modplay.
+// end), its sound under main-thread stalls, the start button under the browser's autoplay
+// rule, the show without Web Audio, and the module player against the native modplay.
 //   node tests/web/test_web.js SITE_DIR NATIVE_BUILD_DIR [TEST_NAME...]
 'use strict';
 const { spawn, spawnSync } = require('child_process');
@@ -65,10 +65,10 @@ async function open_show(browser, url) {
   return page;
 }
 
-// The page's records of a show in real time: every frame (when, the DemoTick, the position, the
-// tick heard and the ticks run), the vertical contrast of the canvas shown, every audio
-// buffer queued (its samples, when it starts on the audio context's clock, and the heard
-// sample at the moment it was queued), and the output clock at each frame.
+// The page's records of a show in real time: every frame (when, on the wall clock and the
+// audio context's, its DemoTick and position, the tick the page heard and the ticks run, the
+// sample heard as this test works it out, and the vertical contrast of the canvas shown), and
+// every audio buffer queued (its samples and when it starts on the audio context's clock).
 const RecordShow = `(() => {
   window.record = { frames: [], buffers: [], starts: [], clicked: 0, keys: [] };
   document.getElementById('start').addEventListener('click', () => { record.clicked = performance.now(); }, true);
