@@ -24,6 +24,7 @@ mergeInto(LibraryManager.library, {
       starts: new Float64Array(256),  // context start time of buffer b at b % 256
       samples: audio.samples,
       rate: audio.freq,
+      heldAt: null,         // while the output is held: the time heard when it was
       gaps: 0,
       gapSeconds: 0,
       lastQueuedAt: 0,      // performance.now() of the latest buffer queued
@@ -53,6 +54,8 @@ mergeInto(LibraryManager.library, {
   web_audio_heard_time: function() {
     var context = SDL.audioContext;
     if (!context) return -1;
+    var clock = Module['audioClock'];
+    if (clock && clock.heldAt !== null) return clock.heldAt;
     if (context.getOutputTimestamp) {
       var stamp = context.getOutputTimestamp();
       if (stamp.contextTime > 0 && stamp.performanceTime > 0) {
@@ -84,11 +87,17 @@ mergeInto(LibraryManager.library, {
   },
 
   // Holds (1) or resumes (0) the sound output, queued buffers and clock included.
-  web_audio_suspend__deps: ['$SDL'],
+  web_audio_suspend__deps: ['$SDL', 'web_audio_heard_time'],
   web_audio_suspend: function(suspended) {
     var context = SDL.audioContext;
     if (!context) return;
-    if (suspended) context.suspend(); else context.resume();
+    var clock = Module['audioClock'];
+    if (clock) {
+      clock.heldAt = null;
+      if (suspended) clock.heldAt = _web_audio_heard_time();
+    }
+    // A context closed while this is pending rejects it; nothing is left to hold or resume.
+    (suspended ? context.suspend() : context.resume()).catch(function() {});
   },
 
   // Closes the sound output's context, dropping what it still has queued; the next
@@ -96,7 +105,7 @@ mergeInto(LibraryManager.library, {
   web_audio_close_context__deps: ['$SDL'],
   web_audio_close_context: function() {
     if (!SDL.audioContext) return;
-    SDL.audioContext.close();
+    SDL.audioContext.close().catch(function() {});
     SDL.audioContext = null;
   },
 });

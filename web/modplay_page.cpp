@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <emscripten.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,12 @@ int64_t SongSamples = -1;  // once the stream has ended: the samples it had
 void stream_callback(void*, uint8_t* stream, int length) {
   int16_t* samples = reinterpret_cast<int16_t*>(stream);
   const size_t count = static_cast<size_t>(length) / 2;
+  // The browser's SDL_PauseAudio stops only one of the timers that call back for sound, and
+  // throws away what a paused callback fills: the song must not go on unheard meanwhile.
+  if (State != Output::Playing) {
+    std::memset(samples, 0, count * 2);
+    return;
+  }
   const size_t n = stream_render(samples, count);
   std::memset(samples + n, 0, (count - n) * 2);
   PlaceAfterBuffer[BuffersRendered % HistoryBuffers] = stream_place();
@@ -98,6 +105,9 @@ EMSCRIPTEN_KEEPALIVE uint8_t* web_player_buffer(int32_t length) {
 // Loads the `length` bytes in the buffer. 1 on success; 0 with the loader's reason.
 EMSCRIPTEN_KEEPALIVE int web_player_load(int32_t length) {
   audio_setup_offline();  // the mixer afresh: no voice left pointing into the old image
+  // The replayer draws its random waveform from rand at the load: from the generator's first
+  // state, as in a fresh modplay, every play sounds the same.
+  std::srand(1);
   Title = title_of(Image, static_cast<size_t>(length));
   if (!pt_init(Image, static_cast<size_t>(length))) {
     LoadError = pt_last_error();

@@ -43,7 +43,8 @@ std::vector<uint8_t> song(int channels, const char* magic) {
   const char* notes[] = {"C-2", "E-2", "G-2", "B-2", "D-3", "F-2", "A-1", "C-3"};
   for (int ch = 0; ch < channels; ++ch) {
     const int sample = ch % 2 ? 2 : 1;
-    m.cell(0, 0, ch, cell(notes[ch % 8], sample, ch == 0 ? "F05" : ""));
+    // E43: vibrato from the random waveform, which rand draws when the replayer starts.
+    m.cell(0, 0, ch, cell(notes[ch % 8], sample, ch == 0 ? "F05" : ch == 1 ? "E43" : ""));
     m.cell(0, 4, ch, cell("---", 0, ch % 3 == 0 ? "A02" : ch % 3 == 1 ? "447" : "037"));
     m.cell(1, 0, ch, cell(notes[(ch + 3) % 8], sample, ch == 0 ? "F7D" : "C20"));
     m.cell(1, 8, ch, cell(notes[(ch + 5) % 8], 3 - sample, "E91"));

@@ -349,26 +349,37 @@ Object.assign(Tests, {
     check(differing < 0, `the sound differs from modplay -o at sample ${differing}`);
     check(sound.slice(reference.length).every((v) => v === 0), 'sound after the song\'s end');
 
+    // Stop ends a song; play starts it again from the beginning.
     await choose_file(page, path.join(work, 'two.mod'));
     await page.waitFor('document.body.dataset.state === "playing" && document.getElementById("channels").textContent === "2"',
                        3000, 'the two-channel module to play');
+    await page.click('#stop');
+    await page.waitFor('document.body.dataset.state === "stopped"', 1000, 'the stop');
+    await page.click('#play');
+    await page.waitFor('document.body.dataset.state === "playing"', 1000, 'play after the stop');
+    await page.click('#stop');
+    await page.waitFor('document.body.dataset.state === "stopped"', 1000, 'the second stop');
 
-    // Pause holds the place, play goes on from it, stop ends it.
+    // Pause holds the place; play goes on from it, and the song sounds as without the pause.
     const many = path.join(work, 'many.mod');
+    check(modplay(['--quiet', '-o', path.join(work, 'many.wav'), many]).status === 0, 'modplay -o failed');
+    const manyWav = fs.readFileSync(path.join(work, 'many.wav'));
+    const manyReference = new Int16Array(manyWav.buffer, manyWav.byteOffset + 44, (manyWav.length - 44) >> 1);
+    await page.eval('queued = []; 0');
     await choose_file(page, many);
-    await page.waitFor('document.body.dataset.state === "playing"', 3000, 'the chosen module to play');
-    check(await text(page, 'channels') === '32', `channels shown: ${await text(page, 'channels')}`);
+    await page.waitFor('document.body.dataset.state === "playing" && document.getElementById("channels").textContent === "32"',
+                       3000, 'the 32-channel module to play');
     await sleep(800);
     await page.click('#pause');
     await page.waitFor('document.body.dataset.state === "paused"', 1000, 'the pause');
-    await sleep(300);  // the output stops within its latency
     const held = await text(page, 'row');
     await sleep(600);
     check(await text(page, 'row') === held, 'the row moved on while paused');
     await page.click('#play');
-    await page.waitFor('document.body.dataset.state === "playing"', 1000, 'play after the pause');
-    await page.click('#stop');
-    await page.waitFor('document.body.dataset.state === "stopped"', 1000, 'the stop');
+    await page.waitFor('document.body.dataset.state === "stopped"', 8000, 'the song to end after the pause');
+    const paused = await page.eval('Array.from(queued.reduce((all, b) => { const n = new Int16Array(all.length + b.length); n.set(all); n.set(b, all.length); return n; }, new Int16Array(0)))');
+    const pausedDiff = manyReference.findIndex((v, i) => v !== paused[i]);
+    check(pausedDiff < 0, `with a pause the sound differs from modplay -o at sample ${pausedDiff}`);
 
     const junk = path.join(work, 'junk.mod');
     const refused = modplay(['--quiet', '-o', path.join(work, 'junk.wav'), junk]);
@@ -379,7 +390,7 @@ Object.assign(Tests, {
     const said = await text(page, 'message');
     check(said.includes(reason[1]), `the page says "${said}", the loader's reason is "${reason[1]}"`);
     check(await page.eval('document.body.dataset.state') === 'stopped', 'a refused file plays');
-    return `${reference.length} samples equal to modplay -o; 2 channels played, 32 paused and stopped; junk: "${said}"`;
+    return `${reference.length} samples equal to modplay -o; 2 channels stopped and played again, 32 paused and played on to the same samples; junk: "${said}"`;
   },
 });
 

@@ -58,7 +58,7 @@ function take(file) {
     Module._web_player_stop();
     fileBytes = new Uint8Array(buffer);
     ['title', 'channels', 'order', 'pattern', 'row', 'time'].forEach(function(id) { element(id).textContent = '-'; });
-    if (load()) play();
+    play();
   });
 }
 
