@@ -18,7 +18,7 @@ struct Square {
   double swing;  // turn from the middle to either end of the swing
 };
 constexpr Square Squares[] = {
-    {13, 0.20, 0.16}, {27, -0.05, -0.13}, {46, 0.30, 0.10}, {72, 0.05, -0.075}, {108, 0.35, 0.05},
+    {13, 0.20, 0.12}, {27, -0.05, -0.07}, {46, 0.30, 0.05}, {72, 0.05, -0.035}, {108, 0.35, 0.024},
 };
 
 }  // namespace

@@ -13,11 +13,14 @@
 namespace {
 
 constexpr int Frames = 63;
-constexpr int Rings = 9;
+constexpr int Rings = 7;
 constexpr int Rails = 8;
-constexpr double RingGap = 0.95;
-constexpr double Near = 0.9;
-constexpr double Far = Near + Rings * RingGap;
+// Ring i lies at depth Near x RingRatio^i: on the screen each ring is the same fraction
+// smaller than the one before, so even the far rings stay several pixels apart and a pixel
+// sees at most one ring pass it on each way of the swing.
+constexpr double RingRatio = 1.38;
+constexpr double Near = 1.3;
+constexpr double Far = 9.0;
 
 // Where the swing is, eased so that it slows into both of its ends: 0 at the first stored
 // frame, 1 at the last.
@@ -30,10 +33,10 @@ double swing(double t) {
 Vec3 axis_at(double z, double s) {
   double bend = (z - Near) / (Far - Near);
   bend *= bend;
-  return {(s - 0.5) * 2.6 * bend, (0.35 - 0.7 * std::fabs(s - 0.5)) * 1.6 * bend, z};
+  return {(s - 0.5) * 0.5 * bend, (0.5 - std::fabs(s - 0.5)) * 0.3 * bend, z};
 }
 
-double stroke(double z) { return std::clamp(3.4 / z, 1.5, 2.6); }
+double stroke(double z) { return std::clamp(3.2 / z, 1.5, 2.4); }
 
 }  // namespace
 
@@ -42,24 +45,25 @@ void draw_tunnel(Shades& s, double t) {
   cam.focal = 150;
   const double sw = swing(t);
   const double spin = 0.22 * (2 * sw - 1);
-  const double drift = 0.3 * RingGap * sw;
+  const double drift = std::pow(RingRatio, -0.3 * sw);
   auto rim = [&](double z, double angle) {
     Vec3 c = axis_at(z, sw);
     return cam.project({c.x + std::cos(angle) * 1.3, c.y + std::sin(angle), z}).pt();
   };
   // Rails, from the eye to the far end, in short pieces so they follow the bend.
   constexpr int Steps = 24;
+  constexpr double Eye = 0.6;
   for (int r = 0; r < Rails; ++r) {
     double angle = TwoPi * (r + 0.5) / Rails + spin;
     for (int k = 0; k < Steps; ++k) {
-      double z0 = Near + (Far - Near) * k / Steps, z1 = Near + (Far - Near) * (k + 1) / Steps;
+      double z0 = Eye + (Far - Eye) * k / Steps, z1 = Eye + (Far - Eye) * (k + 1) / Steps;
       draw_line(s, rim(z0, angle), rim(z1, angle), stroke(z0), 255, Ink::Lighten);
     }
   }
   // Rings, the nearest ones partly beyond the picture's edges.
   constexpr int Segments = 64;
   for (int i = 0; i < Rings; ++i) {
-    double z = Near + (i + 0.6) * RingGap - drift;
+    double z = Near * std::pow(RingRatio, i) * drift;
     for (int k = 0; k < Segments; ++k)
       draw_line(s, rim(z, TwoPi * k / Segments), rim(z, TwoPi * (k + 1) / Segments), stroke(z), 255, Ink::Lighten);
   }
