@@ -2,8 +2,9 @@
 // picture (rows 60 and below, clear of the captions above). The player shows the stored
 // frames forward over the even ones and back over the odd ones, so each ball travels a short
 // eased arc from one end of its path to the other and comes back. Everything is drawn as
-// lines on black: the surface (field = 1) as a solid outline, two contours of the field
-// rippling round the group and two more inside the bodies, towards the cores.
+// lines on black: the surface (field = 1) as a solid outline, one contour of the field
+// rippling round the group and one inside the bodies, towards the cores. Few lines, so that
+// no pixel sees more than a couple of them pass on each way of the drift.
 #include <algorithm>
 #include <cmath>
 
@@ -55,8 +56,7 @@ void draw_metaballs(Shades& s, double t) {
       double slope = std::sqrt(gx * gx + gy * gy) + 1e-9;
       // Distance in pixels to the contour at `level`, from the field's value and slope.
       auto on_contour = [&](double level, double half_width) { return std::fabs(f - level) / slope < half_width; };
-      bool lit = on_contour(1.0, 1.8) || on_contour(0.55, 0.9) || on_contour(0.33, 0.9) || on_contour(2.2, 0.9) ||
-                 on_contour(5.0, 0.9);
+      bool lit = on_contour(1.0, 2.2) || on_contour(0.45, 1.0) || on_contour(2.6, 1.0);
       if (lit) s.plot(x, y, 255);
     }
 }

@@ -13,14 +13,17 @@
 namespace {
 
 constexpr int Frames = 63;
-constexpr int Rings = 7;
+constexpr int Rings = 6;
 constexpr int Rails = 8;
 // Ring i lies at depth Near x RingRatio^i: on the screen each ring is the same fraction
 // smaller than the one before, so even the far rings stay several pixels apart and a pixel
 // sees at most one ring pass it on each way of the swing.
 constexpr double RingRatio = 1.38;
 constexpr double Near = 1.3;
-constexpr double Far = 9.0;
+// The rails end a little beyond the last ring, leaving the far end a dark hole: lines packed
+// there would light whole blocks of the finale's brightening at once as they sway.
+constexpr double Far = 6.4;
+constexpr double Deep = 9.0;  // the depth at which the centre line bends fully
 
 // Where the swing is, eased so that it slows into both of its ends: 0 at the first stored
 // frame, 1 at the last.
@@ -31,7 +34,7 @@ double swing(double t) {
 
 // The tunnel's centre line at depth z, bending more the deeper it goes.
 Vec3 axis_at(double z, double s) {
-  double bend = (z - Near) / (Far - Near);
+  double bend = (z - Near) / (Deep - Near);
   bend *= bend;
   return {(s - 0.5) * 0.5 * bend, (0.5 - std::fabs(s - 0.5)) * 0.3 * bend, z};
 }
