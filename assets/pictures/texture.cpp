@@ -51,19 +51,24 @@ struct Cell {
 
 Cell nearest_cell(double x, double y) {
   int ci = static_cast<int>(std::floor(x / CellSize)), cj = static_cast<int>(std::floor(y / CellSize));
-  double best = 1e9, second = 1e9;
-  Site bs{}, ss{};
-  for (int dj = -2; dj <= 2; ++dj)
-    for (int di = -2; di <= 2; ++di) {
-      Site s = site(ci + di, cj + dj);
-      double d = std::hypot(s.x - x, s.y - y);
-      if (d < best) second = best, ss = bs, best = d, bs = s;
-      else if (d < second) second = d, ss = s;
-    }
-  // Distance to the bisector of the two nearest sites.
-  double dx = ss.x - bs.x, dy = ss.y - bs.y, gap = std::hypot(dx, dy);
-  double edge = ((second * second) - (best * best)) / (2 * gap);
-  return {bs, edge};
+  constexpr int Near = 5 * 5;  // the sites of the cells around (x, y), two deep
+  Site sites[Near];
+  double dist[Near];
+  int best = 0;
+  for (int k = 0; k < Near; ++k) {
+    sites[k] = site(ci + k % 5 - 2, cj + k / 5 - 2);
+    dist[k] = std::hypot(sites[k].x - x, sites[k].y - y);
+    if (dist[k] < dist[best]) best = k;
+  }
+  // The distance to the stone's outline is the distance to the nearest of the bisectors
+  // between its site and the others (the cell is convex), so it has no seams inside a stone.
+  double edge = 1e9;
+  for (int k = 0; k < Near; ++k) {
+    if (k == best) continue;
+    double gap = std::hypot(sites[k].x - sites[best].x, sites[k].y - sites[best].y);
+    edge = std::min(edge, (dist[k] * dist[k] - dist[best] * dist[best]) / (2 * gap));
+  }
+  return {sites[best], edge};
 }
 
 }  // namespace
