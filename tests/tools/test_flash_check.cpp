@@ -118,6 +118,35 @@ TEST(FlashAnalysis, MotionAndOppositePhasesAreNotFlashes) {
   EXPECT_GT(chequer.strictly_failing, 0);
 }
 
+TEST(FlashCheck, ReportsTheFailingSecondsOfAVideoFile) {
+  // Three seconds of a 48 x 30 mono Y4M; the whole picture flickers through the second one.
+  toolrun::ScratchDir dir;
+  const std::string header = "YUV4MPEG2 W48 H30 F25:1 Ip A1:1 Cmono\n";
+  std::vector<uint8_t> video(header.begin(), header.end());
+  for (int f = 0; f < 3 * Rate; ++f) {
+    const std::string marker = "FRAME\n";
+    video.insert(video.end(), marker.begin(), marker.end());
+    video.insert(video.end(), 48 * 30, f >= Rate && f < 2 * Rate && (f & 1) ? 255 : 0);
+  }
+  toolrun::write_file(dir / "flicker.y4m", video);
+  const std::string tool = toolrun::binary_dir() + "/flash_check";
+  toolrun::ProcessResult flicker = toolrun::run_process({tool, dir / "flicker.y4m"});
+  EXPECT_EQ(flicker.status, 1) << flicker.out << flicker.err;
+  EXPECT_NE(flicker.out.find("   1 s  FAIL"), std::string::npos) << flicker.out;
+  EXPECT_EQ(flicker.out.find("   0 s  FAIL"), std::string::npos) << flicker.out;
+  EXPECT_NE(flicker.out.find("75 frames, 3 seconds"), std::string::npos) << flicker.out;
+
+  // A video cut short in a frame, and a file that is no video: status 2 and a message.
+  video.resize(video.size() - 100);
+  toolrun::write_file(dir / "cut.y4m", video);
+  toolrun::write_file(dir / "text.y4m", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
+  for (const char* name : {"cut.y4m", "text.y4m", "missing.y4m"}) {
+    toolrun::ProcessResult bad = toolrun::run_process({tool, dir / name});
+    EXPECT_EQ(bad.status, 2) << name;
+    EXPECT_NE(bad.err.find("flash_check: "), std::string::npos) << name << ": " << bad.err;
+  }
+}
+
 TEST(FlashCheck, TheWholeShowHasNoFailingSecond) {
   const std::string bin = toolrun::binary_dir();
   toolrun::ScratchDir dir;

@@ -8,6 +8,7 @@
 //   --area X,Y,W,H  the part of each frame that is analysed; without it a 640 x 480 frame
 //             is the show's display, whose picture is rows 40 to 439, and any other size is
 //             analysed whole
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
