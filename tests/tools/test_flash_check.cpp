@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "effects/plane.h"
+#include "runtime/present.h"
 #include "support/tool_process.h"
+#include "tools/capture/media_output.h"
 #include "tools/flash_check/flash_analysis.h"
 
 namespace {
@@ -116,6 +119,30 @@ TEST(FlashAnalysis, MotionAndOppositePhasesAreNotFlashes) {
   Verdict chequer = analyse(3 * Rate, [](int f, int x, int y) -> uint8_t { return ((x + y + f) & 1) ? 255 : 0; });
   EXPECT_EQ(chequer.failing, 0);
   EXPECT_GT(chequer.strictly_failing, 0);
+}
+
+TEST(FlashAnalysis, ThePlaneScrollsWithoutFlickerAtEveryLevelTheShowUses) {
+  // The embedded texture through fx_plane and the display's own conversion, six seconds at
+  // 25 frames a second from tick 0, where the vertical swing is fastest: not even the
+  // stricter figure may fail, since the stones' outlines are all that move.
+  build_plane_table();
+  build_grey_palette(1, 0);
+  static uint8_t canvas[CanvasSize];
+  static uint32_t display[DisplayWidth * DisplayHeight];
+  static uint8_t luma[DisplayWidth * DisplayHeight];
+  for (int32_t level : {0, 10, 20, 40, 100}) {
+    FlashAnalysis analysis(DisplayWidth, DisplayHeight, FlashRegion{0, PictureTop, DisplayWidth, 2 * CanvasHeight}, Rate);
+    for (int f = 0; f < 6 * Rate; ++f) {
+      fx_plane(canvas, 2 * f, level);  // a frame every second DemoTick, as the show draws them
+      convert_canvas(canvas, reinterpret_cast<uint8_t*>(display), DisplayWidth * 4);
+      luma_plane(display, luma);
+      analysis.add_frame(luma);
+    }
+    for (const FlashSecond& s : analysis.seconds())
+      EXPECT_FALSE(FlashAnalysis::failing_strictly(s))
+          << "level " << level << ", second " << s.second << ": " << s.transitions << " transitions, "
+          << 100 * s.flashing_share << " % of a region flashing";
+  }
 }
 
 TEST(FlashCheck, ReportsTheFailingSecondsOfAVideoFile) {
