@@ -207,12 +207,12 @@ void with_hat(SynthSample& out, std::vector<double> drum, double rate, double ha
 
 void kick_hat(SynthSample& out) {
   double rate = note_rate(NoteB3);
-  with_hat(out, kick_signal(rate), rate, 0.35);
+  with_hat(out, kick_signal(rate), rate, 0.55);
 }
 
 void snare_hat(SynthSample& out) {
   double rate = note_rate(NoteA3);
-  with_hat(out, snare_signal(rate), rate, 0.3);
+  with_hat(out, snare_signal(rate), rate, 0.4);
 }
 
 void open_hat(SynthSample& out) {
@@ -276,7 +276,7 @@ void bass(SynthSample& out) {
     double left = i < attack ? 1.0 - static_cast<double>(i) / attack : 0.0;
     double corner = 7 + 18 * left * left;
     double level = 0.85 + 0.35 * left * left;
-    double sub = 0.25 * std::sin(2 * Pi * i / cycle);
+    double sub = 0.4 * std::sin(2 * Pi * i / cycle);
     s[i] = (saw(i, 1, cycle, corner) + sub) * level * ramp(i, 24);
   }
   looped(out, s, attack, 1.0);
