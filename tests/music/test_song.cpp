@@ -132,22 +132,29 @@ TEST(SongModule, PlaysStraightThroughAtSpeedSix) {
     }
 }
 
-// The patterns where a new scene starts on row 0 (the timeline's 500, 600, 700, 1100, 1600
-// and 1800): the crash there has a channel to itself for at least eight rows, so it rings.
-TEST(SongModule, SceneChangesOnPatternStartsHaveACrashThatRings) {
+// Every crash has its channel to itself for at least eight rows, so it rings out; and the
+// patterns where a new scene starts on row 0 (the timeline's 500, 600, 700, 1100, 1600 and
+// 1800) start with one.
+TEST(SongModule, CrashesRingAndMarkTheScenesOnPatternStarts) {
   std::vector<uint8_t> m = module_copy();
+  RawSong song = parse(m);
   uint32_t crash = sample_named(m, "crash");
   ASSERT_NE(crash, 0u);
-  for (int pattern : {5, 6, 7, 11, 16, 18}) {
-    int ringing = -1;
-    for (int ch = 0; ch < 4 && ringing < 0; ++ch) {
-      if (cell_at(m, pattern, 0, ch).sample != crash) continue;
-      bool free = true;
-      for (int row = 1; row < 8; ++row) free = free && cell_at(m, pattern, row, ch).period == 0;
-      if (free) ringing = ch;
+  const int Rows = static_cast<int>(song.song_length) * 64;  // orders play patterns 0, 1, ...
+  auto cell = [&](int row, int ch) { return cell_at(m, m[952 + row / 64], row % 64, ch); };
+  std::vector<bool> starts_with_crash(song.song_length, false);
+  for (int row = 0; row < Rows; ++row)
+    for (int ch = 0; ch < 4; ++ch) {
+      if (cell(row, ch).sample != crash || cell(row, ch).period == 0) continue;
+      if (row % 64 == 0) starts_with_crash[row / 64] = true;
+      int next = row + 1;
+      while (next < std::min(row + 8, Rows) && cell(next, ch).period == 0) ++next;
+      EXPECT_EQ(next, std::min(row + 8, Rows))
+          << "the crash at order " << row / 64 << " row " << row % 64 << " channel " << ch + 1
+          << " is cut on row " << next % 64;
     }
-    EXPECT_GE(ringing, 0) << "pattern " << pattern << ": no crash on row 0 that rings for 8 rows";
-  }
+  for (int order : {5, 6, 7, 11, 16, 18})
+    EXPECT_TRUE(starts_with_crash[order]) << "order " << order << " starts a scene without a crash";
 }
 
 // Patterns may vary a tune but not repeat one: no two patterns play the same sequence of
