@@ -298,6 +298,23 @@ void lead(SynthSample& out) {
   looped(out, s, attack, 1.0);
 }
 
+// High lead: the lead an octave up, two saws either side of 16 bytes a cycle (C-2 sounds about
+// C5) over a softer square at the lead's own octave, for the finale's tune above everything.
+// At 16 bytes a cycle only eight harmonics fit below half the sample rate.
+void lead_high(SynthSample& out) {
+  const uint32_t attack = 512, loop = 4096;
+  std::vector<double> s(attack + loop);
+  for (size_t i = 0; i < s.size(); ++i) {
+    double left = i < attack ? 1.0 - static_cast<double>(i) / attack : 0.0;
+    double corner = 5 + 4 * left;
+    double square = 0;
+    for (int h = 1; h * 128 * 2 < static_cast<int>(loop); h += 2)
+      square += std::sin(2 * Pi * 128 * h * i / loop) / h / (1 + (h / 5.0) * (h / 5.0));
+    s[i] = (saw(i, 255, loop, corner) + saw(i, 257, loop, corner) + 0.35 * square) * ramp(i, 40);
+  }
+  looped(out, s, attack, 1.0);
+}
+
 // Pad: a whole triad in one sample, each chord tone two slightly detuned saws. The root makes
 // 256 cycles a loop (64 bytes a cycle: A-2 sounds about A3); the third and fifth are the
 // nearest whole cycle counts to the equal-tempered intervals. A slow swell leads into the loop.
@@ -379,6 +396,7 @@ const std::map<std::string, std::function<void(SynthSample&)>>& recipes() {
       {"noise", noise_loop},
       {"bass", bass},
       {"lead", lead},
+      {"lead_high", lead_high},
       {"pad_minor", [](SynthSample& out) { pad(out, 304); }},
       {"pad_major", [](SynthSample& out) { pad(out, 323); }},
       {"chip", chip},
