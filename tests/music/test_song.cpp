@@ -404,8 +404,8 @@ TEST(SongRender, RowThirtyOnePushesWhereTheSceneChanges) {
 }
 
 // The spectrum sits where game modules rendered through this mixer sit: the lowest octave
-// (20-60 Hz) and the presence band (1-4 kHz) within 3 dB of their medians, -12.3 and -8.7 dB
-// of the whole energy.
+// (20-60 Hz) and the presence band (1-4 kHz) within 3 dB of the medians of a set of them
+// (from Debian's freedroid-data and tecnoballz-data), -12.3 and -8.7 dB of the whole energy.
 TEST(SongRender, BandsAreBalancedLikeGameModules) {
   const ShowRender& r = show_render();
   ASSERT_FALSE(r.samples.empty());
