@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
 
   FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!in) return input_error("cannot open " + path + ": " + std::strerror(errno));
+  if (path == "-") path = "standard input";
   std::string header;
   if (!read_line(in, header) || header.compare(0, 10, "YUV4MPEG2 ") != 0)
     return input_error(path + " is not a Y4M video");
