@@ -24,8 +24,8 @@ constexpr Square Squares[] = {
 }  // namespace
 
 void draw_square_spiral(Shades& s, double t) {
-  // -1 at the first stored frame, +1 at the last.
-  double u = 2.0 * t * Frames / (Frames - 1) - 1.0;
+  // -1 at the first stored frame, +1 at the last, slowing into both ends.
+  double u = -std::cos(Pi * t * Frames / (Frames - 1));
   for (const Square& sq : Squares) {
     double angle = sq.angle + sq.swing * u;
     std::vector<Point> corners;
