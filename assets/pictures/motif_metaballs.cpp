@@ -23,17 +23,19 @@ struct Ball {
 };
 
 constexpr Ball Balls[] = {
-    {20, 106, 120, 15, -6, 4}, {17, 160, 114, -4, 11, -5}, {18, 215, 124, -16, -5, 4},
-    {14, 133, 150, 11, 5, -3}, {15, 190, 152, -11, 4, 3},
+    {20, 106, 120, 12, -5, 3}, {17, 160, 114, -3, 9, -4}, {18, 215, 124, -13, -4, 3},
+    {14, 133, 150, 9, 4, -2}, {15, 190, 152, -9, 3, 2},
 };
 constexpr int BallCount = sizeof Balls / sizeof Balls[0];
 
 }  // namespace
 
 void draw_metaballs(Shades& s, double t) {
-  // -1 at the first stored frame, +1 at the last, slowing into both ends.
+  // -1 at the first stored frame, +1 at the last, slowing into both ends, and slowest
+  // round the first: the rows that restart the animation again and again within a beat
+  // then barely move it.
   double u = std::clamp(t * Frames / (Frames - 1), 0.0, 1.0);
-  double p = -std::cos(Pi * u);
+  double p = -std::cos(Pi * (0.5 * u + 0.5 * u * u * (3 - 2 * u)));
   double cx[BallCount], cy[BallCount];
   for (int i = 0; i < BallCount; ++i) {
     const Ball& b = Balls[i];
