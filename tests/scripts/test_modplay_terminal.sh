@@ -86,11 +86,24 @@ play() {
 
 play "q" 0 "$song" q
 play "Escape" 0 "$song" Escape
-play "Space pauses, Space again resumes" 0 "$song" Space "wait:\(paused\)\$" Space "wait:[0-9] *\$" q
+play "Space pauses, Space again resumes" 0 "$song" Space "wait:\(paused\)$" Space "wait:row +[0-9]+ *$" q
 play "Ctrl-C" 130 "$song" C-c
 play "SIGINT" 130 "$song" kill:INT
 play "SIGTERM" 143 "$song" kill:TERM
 play "the module from standard input, keys from the terminal" 0 "- < $song" q
+
+# '-' with the terminal as standard input would wait for a module typed in: refused at once.
+keys "clear" Enter
+keys "bash $work/run.sh -" Enter
+if wait_for '^status='; then
+  shown=$(pane)
+  echo "'-' from the terminal: $(echo "$shown" | grep '^modplay:')"
+  echo "$shown" | grep -q '^status=2$' || fail "'-' from the terminal: not status 2"
+  echo "$shown" | grep -q "standard input, which is a terminal" || fail "'-' from the terminal: no reason given"
+else
+  fail "'-' from the terminal: modplay waits"
+  keys C-d
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "ok"

@@ -139,6 +139,9 @@ Parsed parse(int argc, char** argv, Options& options, std::string& error) {
   for (const std::string& module : options.modules) from_stdin += module == "-";
   if (options.modules.empty()) return error = "no MODULE given", Parsed::Wrong;
   if (from_stdin > 1) return error = "standard input ('-') holds one module; it is named twice", Parsed::Wrong;
+  if (from_stdin && isatty(STDIN_FILENO))
+    return error = "'-' reads the module from standard input, which is a terminal here; give it with < FILE or a pipe",
+           Parsed::Wrong;
   if (options.loop && !options.output.empty() && options.seconds < 0)
     return error = "--loop with -o would write for ever; give --seconds too", Parsed::Wrong;
   return Parsed::Run;
