@@ -298,7 +298,11 @@ Stop play_to_card(SoundCard& card, Display& display) {
       display.show(false, paused);
     }
     const Stop stop = stop_for_key(key);
-    if (stop != Stop::None) return stop;
+    if (stop != Stop::None) {
+      // The next module starts playing, not paused.
+      if (paused) card.pause(false);
+      return stop;
+    }
     SDL_Delay(20);
     display.show(false, paused);
   }
