@@ -87,6 +87,8 @@ play() {
 play "q" 0 "$song" q
 play "Escape" 0 "$song" Escape
 play "Space pauses, Space again resumes" 0 "$song" Space "wait:\(paused\)$" Space "wait:row +[0-9]+ *$" q
+cp "$song" "$work/second.mod"
+play "n goes on to the next module" 0 "$song $work/second.mod" n "wait:^$work/second.mod: " q
 play "Ctrl-C" 130 "$song" C-c
 play "SIGINT" 130 "$song" kill:INT
 play "SIGTERM" 143 "$song" kill:TERM
