@@ -115,13 +115,13 @@ int audio_setup() {
 }
 
 // With no sound card ALSA's library writes its own lines on standard error before SDL gives
-// up, where the program says in one line that it runs without sound. ALSA lets a program put
+// up, where the program says in one line what it does without sound. ALSA lets a program put
 // in its own error handler: this one says nothing. It goes into the library only when SDL has
 // loaded it for its ALSA driver, so the handler reaches SDL's calls and nothing else is loaded.
 extern "C" {
 static void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
 }
-static void quieten_alsa() {
+void audio_quieten_alsa() {
   using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
   void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   if (!alsa) return;
@@ -130,7 +130,7 @@ static void quieten_alsa() {
 }
 
 int open_audio_output(int32_t rate) {
-  quieten_alsa();
+  audio_quieten_alsa();
   OutputRate = rate;
   std::memset(&AudioSpec, 0, sizeof AudioSpec);
   AudioSpec.freq = rate;

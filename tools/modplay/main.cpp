@@ -181,7 +181,6 @@ class Display {
   void begin(int64_t total) {
     total_ = total;
     shown_ = {};
-    open_ = false;
   }
 
   void show(bool final, bool paused = false) {
@@ -200,11 +199,7 @@ class Display {
                  static_cast<int>(place.order), static_cast<int>(LoadedSong.length),
                  static_cast<int>(LoadedSong.orders[place.order & 127]), static_cast<int>(place.row),
                  paused ? "  (paused)" : "", redraw_ ? "\033[K" : "");
-    open_ = true;
-    if (final) {
-      std::fputc('\n', stderr);
-      open_ = false;
-    }
+    if (final) std::fputc('\n', stderr);
     std::fflush(stderr);
   }
 
@@ -212,7 +207,6 @@ class Display {
   bool quiet_;
   int32_t ticks_;
   bool redraw_;
-  bool open_ = false;
   int64_t total_ = 0;
   std::chrono::steady_clock::time_point shown_;
 };
@@ -251,6 +245,7 @@ class SoundCard {
     wanted.channels = 1;
     wanted.samples = 2048;
     wanted.callback = sound_card_callback;
+    audio_quieten_alsa();
     if (SDL_OpenAudio(&wanted, nullptr) < 0) {
       const std::string reason = SDL_GetError();
       SDL_Quit();
