@@ -3,7 +3,8 @@
 # beside xmp (-m, mono) and openmpt123 (mono), all 44100 Hz 16-bit. Not a test: a measurement.
 #   scripts/measure-levels.sh [MODPLAY] [MODULE...]
 # Without modules it takes the MODs of Debian's freedroid-data and tecnoballz-data (install
-# them to measure: apt-get install freedroid-data tecnoballz-data).
+# them to measure: apt-get install freedroid-data tecnoballz-data). Needs python3, xmp and
+# openmpt123.
 set -eu
 cd "$(dirname "$0")/.."
 modplay=${1:-build/modplay}
