@@ -78,6 +78,8 @@ play() {
   echo "$name: status $status; the last status line: $(echo "$shown" | grep -E ' / [0-9][0-9]:' | tail -n 1)"
   [ "$status" = "$expected" ] || fail "$name: status $status, not $expected"
   cmp -s "$work/before" "$work/after" || fail "$name: the terminal's settings changed"
+  # A sanitizer build reports into the pane, where ctest's log does not see it.
+  if echo "$shown" | grep -E -q 'Sanitizer|runtime error'; then fail "$name: a sanitizer report"; echo "$shown"; fi
   # modplay's last status line is a whole line: what follows starts a line of its own (the
   # runner's status, or the shell's word on a signal).
   echo "$shown" | grep -E -A 1 '^[0-9][0-9]:[0-9][0-9] / [0-9][0-9]:' | tail -n 1 | grep -E -q '^(status=|Terminated)' ||
