@@ -44,7 +44,8 @@ wait_for() {
 keys() { tmux -S "$sock" send-keys -t play "$@"; }
 
 # play NAME STATUS ARGUMENTS ACTION...: starts modplay with the arguments, waits for its status
-# line, does the actions (tmux key names, or kill:SIGNAL, or wait:PATTERN) and checks the end.
+# line, does the actions (tmux key names, kill:SIGNAL, wait:PATTERN, or resumed: after fg, a
+# status line under the shell's own) and checks the end.
 play() {
   local name=$1 expected=$2 arguments=$3
   shift 3
@@ -62,6 +63,11 @@ play() {
     case $action in
       kill:*) kill "-${action#kill:}" "$(cat "$work/pid")" ;;
       wait:*) wait_for "${action#wait:}" || fail "$name: the pane never showed \"${action#wait:}\"" ;;
+      resumed) # a status line drawn under the shell's word that the job goes on
+        for _ in $(seq 300); do
+          pane | grep -A 1 '^bash .*run.sh' | grep -q ' / ' && break
+          sleep 0.1
+        done ;;
       *) keys "$action" ;;
     esac
   done
@@ -91,6 +97,7 @@ play "Escape" 0 "$song" Escape
 play "Space pauses, Space again resumes" 0 "$song" Space "wait:\(paused\)$" Space "wait:row +[0-9]+ *$" q
 cp "$song" "$work/second.mod"
 play "n goes on to the next module" 0 "$song $work/second.mod" n "wait:^$work/second.mod: " q
+play "Ctrl-Z, then fg: it plays on and takes keys again" 0 "$song" C-z "wait:Stopped" fg Enter resumed q
 play "Ctrl-C" 130 "$song" C-c
 play "SIGINT" 130 "$song" kill:INT
 play "SIGTERM" 143 "$song" kill:TERM
