@@ -17,7 +17,7 @@
 #include "sound/audio_output.h"
 
 extern "C" {
-// web/audio_clock.js
+// web/browser_sdl.js
 int web_audio_clock_install();
 double web_audio_heard_sample();
 }

@@ -6,6 +6,7 @@
 # (capture, realtime, stall, autoplay, player).
 set -eu
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh demo tools tests web  # the test modules are written with the tests' builder
 bash scripts/build-web.sh >/dev/null
 native=${NATIVE_BUILD_DIR:-build}
 cmake -S . -B "$native" -DDEMO_TESTS=ON >/dev/null

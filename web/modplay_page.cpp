@@ -1,20 +1,24 @@
 // The module player page: any 31-sample MOD file (2 to 32 channels) through the demo's loader,
-// replayer and mixer, played as modplay plays it (50 ticks a second and the tempo commands,
-// once through), to the browser's sound output.
+// replayer and mixer, played as modplay plays it by default (50 ticks a second and the tempo
+// commands, once through, at its loudness), to the browser's sound output.
 #include <SDL.h>
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "music/mod_loader.h"
 #include "music/replayer.h"
 #include "sound/audio_output.h"
+#include "sound/sound_device.h"
+#include "tools/modplay/module_file.h"
 #include "tools/modplay/song_stream.h"
 
 extern "C" {
-// web/audio_clock.js
+// web/browser_sdl.js
 int web_audio_clock_install();
 double web_audio_heard_sample();
 void web_audio_suspend(int suspended);
@@ -23,15 +27,22 @@ void web_audio_close_context();
 
 namespace {
 
-constexpr int32_t OutputRate = 44100;
+constexpr int32_t SampleRate = 44100;
 constexpr uint16_t BufferSamples = 2048;
-// Larger than any 31-sample module can be: 128 patterns of 32 channels and 31 longest samples.
-constexpr size_t LargestModule = 8 * 1024 * 1024;
+// modplay's loudness at its default 100 percent: a master volume of 32 for up to four channels
+// (four full-volume voices then stay below full scale), falling with the square root of the
+// channel count above that.
+constexpr int32_t FourChannelLevel = 32;
+// Where a song's length is not measured further: a day of samples, as modplay.
+constexpr int64_t LongestSong = int64_t{86400} * SampleRate;
 
-// The loader converts the image in place and the replayer and the mixer keep pointing into it.
+// The file as the page gave it, and the image that the loader converts in place and the
+// replayer and the mixer keep pointing into; every play from the start loads it afresh.
+std::vector<uint8_t> Pristine;
 uint8_t Image[LargestModule];
 std::string LoadError;
 std::string Title;
+int64_t SongLength = 0;  // samples of one pass through the song
 bool Loaded = false;
 bool Fresh = false;  // loaded and not yet played: the image is in its start state
 
@@ -64,7 +75,7 @@ void stream_callback(void*, uint8_t* stream, int length) {
 bool open_output() {
   SDL_AudioSpec wanted;
   std::memset(&wanted, 0, sizeof wanted);
-  wanted.freq = OutputRate;
+  wanted.freq = SampleRate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
   wanted.samples = BufferSamples;
@@ -81,12 +92,17 @@ void close_output() {
   web_audio_close_context();
 }
 
-std::string title_of(const uint8_t* image, size_t length) {
-  std::string title;
-  for (size_t i = 0; i < 20 && i < length && image[i] != 0; ++i)
-    title += image[i] >= 32 && image[i] < 127 ? static_cast<char>(image[i]) : '.';
-  while (!title.empty() && title.back() == ' ') title.pop_back();
-  return title;
+// The mixer afresh (no voice left pointing into the old image) and the file loaded from its
+// first byte, as modplay loads it.
+bool load_image() {
+  std::memcpy(Image, Pristine.data(), Pristine.size());
+  audio_setup_offline();
+  return pt_init(Image, Pristine.size()) != 0;
+}
+
+int32_t master_level(uint32_t channels) {
+  const double level = channels <= 4 ? FourChannelLevel : FourChannelLevel * std::sqrt(4.0 / channels);
+  return static_cast<int32_t>(std::lround(level));
 }
 
 }  // namespace
@@ -98,24 +114,27 @@ EMSCRIPTEN_KEEPALIVE uint8_t* web_player_buffer(int32_t length) {
   if (length < 0 || static_cast<size_t>(length) > LargestModule) return nullptr;
   if (State != Output::Stopped) close_output();
   State = Output::Stopped;
-  Loaded = false;
-  return Image;
+  Loaded = Fresh = false;
+  Pristine.assign(static_cast<size_t>(length), 0);
+  return Pristine.data();
 }
 
-// Loads the `length` bytes in the buffer. 1 on success; 0 with the loader's reason.
-EMSCRIPTEN_KEEPALIVE int web_player_load(int32_t length) {
-  audio_setup_offline();  // the mixer afresh: no voice left pointing into the old image
-  // The replayer draws its random waveform from rand at the load: from the generator's first
-  // state, as in a fresh modplay, every play sounds the same.
+// Loads the file in the buffer as modplay does before it plays: from the random generator's
+// first state (the replayer's random waveform comes from rand), once to measure the song, and
+// again to play it. 1 on success; 0 with the reason, in modplay's words.
+EMSCRIPTEN_KEEPALIVE int web_player_load() {
   std::srand(1);
-  Title = title_of(Image, static_cast<size_t>(length));
-  if (!pt_init(Image, static_cast<size_t>(length))) {
-    LoadError = pt_last_error();
+  Title = module_title(Pristine);
+  if (!load_image()) {
+    LoadError = refusal(Pristine, pt_last_error());
+    Loaded = Fresh = false;
     return 0;
   }
+  SongLength = stream_song_samples(0, LongestSong);
+  load_image();
+  SoundDevice.snd_set_master_volume(master_level(LoadedSong.channel_count));
   LoadError.clear();
-  Loaded = true;
-  Fresh = true;
+  Loaded = Fresh = true;
   return 1;
 }
 
@@ -139,7 +158,7 @@ EMSCRIPTEN_KEEPALIVE int web_player_play() {
   Fresh = false;  // the song is being played: a later play loads it again
   BuffersRendered = 0;
   SongSamples = -1;
-  stream_start(StreamSettings{0, -1});
+  stream_start(StreamSettings{0, -1, false});
   SDL_PauseAudio(0);
   State = Output::Playing;
   return 1;
@@ -179,11 +198,12 @@ EMSCRIPTEN_KEEPALIVE const int32_t* web_player_place() {
   place_heard[0] = place.order;
   place_heard[1] = LoadedSong.orders[place.order & 127];
   place_heard[2] = place.row;
-  place_heard[3] = heard < 0 ? 0 : static_cast<int32_t>(heard * 1000 / OutputRate);
+  place_heard[3] = heard < 0 ? 0 : static_cast<int32_t>(heard * 1000 / SampleRate);
   return place_heard;
 }
 
-EMSCRIPTEN_KEEPALIVE int32_t web_player_song_samples() { return static_cast<int32_t>(SongSamples); }
+// The song's length in milliseconds.
+EMSCRIPTEN_KEEPALIVE int32_t web_player_length_ms() { return static_cast<int32_t>(SongLength * 1000 / SampleRate); }
 
 }
 

@@ -342,7 +342,7 @@ Object.assign(Tests, {
     const rowsSeen = (o) => new Set(places.filter((p) => p[0] === o).map((p) => p[2])).size;
     check(rowsSeen(0) >= 8 && rowsSeen(1) >= 10 && table.every((t) => / \/ 2$/.test(t[0])),
           `rows shown: ${rowsSeen(0)} of order 0, ${rowsSeen(1)} of order 1`);
-    check(table.some((t) => t[3] === '0:02'), 'the time shown never reached 0:02');
+    check(table.some((t) => t[3] === '0:02 / 0:03'), `the time shown never reached 0:02 of 0:03: ${table.map((t) => t[3])}`);
     const sound = await page.eval('Array.from(queued.reduce((all, b) => { const n = new Int16Array(all.length + b.length); n.set(all); n.set(b, all.length); return n; }, new Int16Array(0)))');
     check(sound.length >= reference.length, `${sound.length} samples queued, modplay wrote ${reference.length}`);
     const differing = reference.findIndex((v, i) => v !== sound[i]);
@@ -383,7 +383,7 @@ Object.assign(Tests, {
 
     const junk = path.join(work, 'junk.mod');
     const refused = modplay(['--quiet', '-o', path.join(work, 'junk.wav'), junk]);
-    const reason = /refused by the loader: (.*)/.exec(refused.stderr);
+    const reason = /junk\.mod: (.*)/.exec(refused.stderr);
     check(refused.status !== 0 && reason, `modplay took the junk file: ${refused.stderr}`);
     await drop_file(page, junk);
     await page.waitFor('/refused/.test(document.getElementById("message").textContent)', 2000, 'the refusal');

@@ -35,9 +35,8 @@ function load() {
     return false;
   }
   Module.HEAPU8.set(fileBytes, pointer);
-  if (!Module._web_player_load(fileBytes.length)) {
-    var reason = Module.UTF8ToString(Module._web_player_error());
-    say(fileName + ' is refused by the loader: ' + reason + (/[.!?]$/.test(reason) ? '' : '.'), true);
+  if (!Module._web_player_load()) {
+    say(fileName + ' is refused: ' + Module.UTF8ToString(Module._web_player_error()) + '.', true);
     return false;
   }
   element('title').textContent = Module.UTF8ToString(Module._web_player_title()) || '(no title)';
@@ -62,7 +61,10 @@ function take(file) {
   });
 }
 
-function two(n) { return (n < 10 ? '0' : '') + n; }
+function clock(ms) {
+  var seconds = Math.floor(ms / 1000);
+  return Math.floor(seconds / 60) + ':' + (seconds % 60 < 10 ? '0' : '') + seconds % 60;
+}
 
 function update() {
   var state = Module._web_player_state();
@@ -75,8 +77,7 @@ function update() {
     element('order').textContent = Module.HEAP32[place] + ' / ' + Module._web_player_orders();
     element('pattern').textContent = Module.HEAP32[place + 1];
     element('row').textContent = Module.HEAP32[place + 2];
-    var seconds = Math.floor(Module.HEAP32[place + 3] / 1000);
-    element('time').textContent = Math.floor(seconds / 60) + ':' + two(seconds % 60);
+    element('time').textContent = clock(Module.HEAP32[place + 3]) + ' / ' + clock(Module._web_player_length_ms());
   }
   requestAnimationFrame(update);
 }

@@ -1,9 +1,15 @@
-// The sound as it is heard, for the browser build: which sample of the audio stream the
-// listener hears now. SDL's browser audio queues each 2048-sample buffer that the callback
-// fills as a Web Audio source starting at a time of the audio context; this records those
-// start times and reads the output clock against them. It also counts the gaps between
-// buffers (a buffer that starts later than the previous one ends).
+// What the pages need from the browser's SDL beyond Emscripten's emulation: the sound as it is
+// heard (which sample of the audio stream the listener hears now), SDL_SetTimer, and a dlopen
+// that finds nothing instead of stopping the program. SDL's browser audio queues each
+// 2048-sample buffer that the callback fills as a Web Audio source starting at a time of the
+// audio context; the clock records those start times and reads the output clock against them.
+// It also counts the gaps between buffers (a buffer that starts later than the previous one
+// ends).
 mergeInto(LibraryManager.library, {
+  // A page has no shared libraries to load: dlopen finds none (the desktop audio set-up looks
+  // for the ALSA library that SDL may have loaded), where Emscripten's own stops the program.
+  _dlopen_js: function(handle) { return 0; },
+
   // The browser's SDL has no SDL_SetTimer; the silent sound mode ticks the replayer on it.
   // Timers run on the page's one thread, between frames, like the audio callback.
   SDL_SetTimer__deps: ['$SDL'],
