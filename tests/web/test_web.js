@@ -87,10 +87,12 @@ const RecordShow = `(() => {
   Module.onAudioBuffer = (samples, start) => { record.buffers.push(new Int16Array(samples)); record.starts.push(start); };
   Module.onFrame = (tick, position, heardTick, ticksRun, shown) => {
     const canvas = Module.HEAPU8.subarray(shown, shown + 64000);
-    let contrast = 0;
+    let contrast = 0, brightness = 0;
     for (let i = 320; i < 64000; ++i) contrast += Math.abs(canvas[i] - canvas[i - 320]);
+    for (let i = 0; i < 64000; ++i) brightness += canvas[i];
+    brightness /= 64000;
     record.frames.push({ at: performance.now(), audioAt: Module.audioClock.context.currentTime, tick, position,
-                         heardTick, ticksRun, heard: heardSample(), contrast,
+                         heardTick, ticksRun, heard: heardSample(), contrast, brightness,
                          buffers: Module.audioClock.buffers });
   };
 })()`;
@@ -169,8 +171,12 @@ Object.assign(Tests, {
     await page.waitFor('record.frames.length > 0', 5000, 'the first frame');
     await sleep(4500);
     await page.key('F2', 113);
-    const f2At = await page.eval('record.keys.find((k) => k.key === "F2").at');
-    await sleep(7000);
+    await sleep(2000);
+    await page.key('F3', 114);
+    await sleep(5000);
+    const keyAt = (name) => page.eval(`record.keys.find((k) => k.key === "${name}").at`);
+    const f2At = await keyAt('F2');
+    const f3At = await keyAt('F3');
     const metrics1 = await page.send('Performance.getMetrics');
     await page.key('Escape', 27);
     await page.waitFor('document.body.dataset.ended', 2000, 'the show to end on Escape');
@@ -186,7 +192,7 @@ Object.assign(Tests, {
     const firstFrameMs = frames[0].at - r.clicked;
     check(firstFrameMs <= 2000, `the first frame came ${firstFrameMs.toFixed(0)} ms after the start`);
     // The rate over the frames after the first second.
-    const steady = frames.filter((f) => f.at - frames[0].at > 1000 && f.at < f2At + 6500);
+    const steady = frames.filter((f) => f.at - frames[0].at > 1000 && f.at < f3At + 4500);
     const fps = (steady.length - 1) * 1000 / (steady[steady.length - 1].at - steady[0].at);
     check(Math.abs(fps - 25) <= 0.5, `${fps.toFixed(2)} frames a second`);
     const ticksOk = frames.every((f, i) => i === 0 || f.tick - frames[i - 1].tick >= 2);
@@ -221,28 +227,33 @@ Object.assign(Tests, {
     check(shownLead.length > frames.length - 5, 'frames without a heard position');
     check(worst <= 40, `a frame showed a position ${worst.toFixed(1)} ms away from the one heard`);
 
-    // F2: the first frame after the key is blurred (far less contrast between lines than
-    // the frames around it), and only that one.
-    const pressed = frames.findIndex((f) => f.at > f2At);
-    check(pressed > 3 && pressed + 3 < frames.length, 'no frames around the F2 press');
-    const around = frames.slice(pressed - 3, pressed + 4);
-    const blurred = around.map((f) => f.contrast < 0.5 * (frames[pressed - 1].contrast));
-    check(JSON.stringify(blurred) === JSON.stringify([false, false, false, true, false, false, false]),
-          `F2: contrast of the frames around the press ${around.map((f) => f.contrast).join(', ')}`);
+    // A key acts on the first frame after it and on that one alone: F2 blurs it (far less
+    // contrast between lines than the frames around it), F3 brightens its blocks.
+    const only_next_frame = (name, at, changed) => {
+      const pressed = frames.findIndex((f) => f.at > at);
+      check(pressed > 3 && pressed + 3 < frames.length, `no frames around the ${name} press`);
+      const around = frames.slice(pressed - 3, pressed + 4);
+      const seen = around.map((f) => changed(f, frames[pressed - 1]));
+      check(JSON.stringify(seen) === JSON.stringify([false, false, false, true, false, false, false]),
+            `${name}: the frames around the press ${JSON.stringify(around.map((f) => [f.contrast, f.brightness.toFixed(1)]))}`);
+    };
+    only_next_frame('F2', f2At, (f, before) => f.contrast < 0.5 * before.contrast);
+    only_next_frame('F3', f3At, (f, before) => f.brightness > before.brightness + 20);
 
     check(/ended/.test(endedAt.message), `no end message: "${endedAt.message}"`);
     check(after.buffers === endedAt.buffers && after.ticks === endedAt.ticks,
           `after Escape ${after.buffers - endedAt.buffers} buffers were queued and ${after.ticks - endedAt.ticks} ticks run`);
 
     const metric = (m, name) => m.metrics.find((x) => x.name === name).value;
-    const cpu = (metric(metrics1, 'TaskDuration') - metric(metrics0, 'TaskDuration')) /
-                (metric(metrics1, 'Timestamp') - metric(metrics0, 'Timestamp'));
+    const share = (name) => (metric(metrics1, name) - metric(metrics0, name)) /
+                            (metric(metrics1, 'Timestamp') - metric(metrics0, 'Timestamp'));
+    const cpu = share('TaskDuration');
     const mean = (a) => a.reduce((x, y) => x + y, 0) / a.length;
     return `first frame ${firstFrameMs.toFixed(0)} ms after the start (${frames[0].at.toFixed(0)} ms after navigation), ` +
       `${fps.toFixed(2)} fps, ${callbacks.toFixed(2)} buffers a second of sound (${wallCallbacks.toFixed(2)} a second of wall clock), no gap, RMS ${loud.toFixed(0)}, first 5 s equal to the WAV; ` +
       `shown vs heard: mean ${mean(shownLead).toFixed(1)} ms, worst ${worst.toFixed(1)} ms ` +
       `(the replayer's own position: ${Math.min(...producedLead).toFixed(0)} to ${Math.max(...producedLead).toFixed(0)} ms ahead); ` +
-      `main thread busy ${(100 * cpu).toFixed(1)} %; frame ${r.frameCost.toFixed(2)} ms, present ${r.presentCost.toFixed(2)} ms`;
+      `main thread busy ${(100 * cpu).toFixed(1)} % (scripts ${(100 * share('ScriptDuration')).toFixed(1)} %); frame ${r.frameCost.toFixed(2)} ms, present ${r.presentCost.toFixed(2)} ms`;
   },
 
   // The sound goes on without a gap while the page's thread stalls for 150 ms once a second.
