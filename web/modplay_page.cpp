@@ -95,7 +95,7 @@ void close_output() {
 // The mixer afresh (no voice left pointing into the old image) and the file loaded from its
 // first byte, as modplay loads it.
 bool load_image() {
-  std::memcpy(Image, Pristine.data(), Pristine.size());
+  if (!Pristine.empty()) std::memcpy(Image, Pristine.data(), Pristine.size());
   audio_setup_offline();
   return pt_init(Image, Pristine.size()) != 0;
 }
@@ -116,7 +116,8 @@ EMSCRIPTEN_KEEPALIVE uint8_t* web_player_buffer(int32_t length) {
   State = Output::Stopped;
   Loaded = Fresh = false;
   Pristine.assign(static_cast<size_t>(length), 0);
-  return Pristine.data();
+  // An empty file has nothing to copy, but the page still needs somewhere to copy it to.
+  return Pristine.empty() ? Image : Pristine.data();
 }
 
 // Loads the file in the buffer as modplay does before it plays: from the random generator's

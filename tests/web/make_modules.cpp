@@ -1,6 +1,6 @@
 // Writes the modules that the web player's test drops into the page: short songs of 2, 8 and
 // 32 channels with looped and one-shot samples, slides, vibrato, arpeggio, a tempo change and
-// a pattern break, and a file the loader refuses.
+// a pattern break, and two files the loader refuses (junk and an empty one).
 //   web_test_modules FOLDER
 #include <cstdio>
 #include <string>
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> junk(2000);
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 37 + 11);
   const bool ok = write(folder + "/eight.mod", song(8, "8CHN")) && write(folder + "/many.mod", song(32, "32CH")) &&
-                  write(folder + "/two.mod", song(2, "2CHN")) && write(folder + "/junk.mod", junk);
+                  write(folder + "/two.mod", song(2, "2CHN")) && write(folder + "/junk.mod", junk) &&
+                  write(folder + "/empty.mod", {});
   if (!ok) std::perror("web_test_modules");
   return ok ? 0 : 1;
 }

@@ -392,16 +392,21 @@ Object.assign(Tests, {
     const pausedDiff = manyReference.findIndex((v, i) => v !== paused[i]);
     check(pausedDiff < 0, `with a pause the sound differs from modplay -o at sample ${pausedDiff}`);
 
-    const junk = path.join(work, 'junk.mod');
-    const refused = modplay(['--quiet', '-o', path.join(work, 'junk.wav'), junk]);
-    const reason = /junk\.mod: (.*)/.exec(refused.stderr);
-    check(refused.status !== 0 && reason, `modplay took the junk file: ${refused.stderr}`);
-    await drop_file(page, junk);
-    await page.waitFor('/refused/.test(document.getElementById("message").textContent)', 2000, 'the refusal');
-    const said = await text(page, 'message');
-    check(said.includes(reason[1]), `the page says "${said}", the loader's reason is "${reason[1]}"`);
-    check(await page.eval('document.body.dataset.state') === 'stopped', 'a refused file plays');
-    return `${reference.length} samples equal to modplay -o; 2 channels stopped and played again, 32 paused and played on to the same samples; junk: "${said}"`;
+    // Refused files: the page gives modplay's reason.
+    let said = '';
+    for (const name of ['junk.mod', 'empty.mod']) {
+      const file = path.join(work, name);
+      const refused = modplay(['--quiet', '-o', path.join(work, 'refused.wav'), file]);
+      const reason = new RegExp(name.replace('.', '\\.') + ': (.*)').exec(refused.stderr);
+      check(refused.status !== 0 && reason, `modplay took ${name}: ${refused.stderr}`);
+      await page.eval('document.getElementById("message").textContent = ""');
+      await drop_file(page, file);
+      await page.waitFor('/refused/.test(document.getElementById("message").textContent)', 2000, `the refusal of ${name}`);
+      said = await text(page, 'message');
+      check(said.includes(reason[1]), `the page says "${said}", modplay "${reason[1]}"`);
+      check(await page.eval('document.body.dataset.state') === 'stopped', `${name} plays`);
+    }
+    return `${reference.length} samples equal to modplay -o; 2 channels stopped and played again, 32 paused and played on to the same samples; junk and an empty file refused in modplay's words ("${said}")`;
   },
 });
 
