@@ -1,5 +1,6 @@
 // The embedded pictures: their file formats and sizes, the overlay bands against the
-// timeline's placements, the texture's seam, and the animations' loops and lit fractions.
+// timeline's placements, the texture's seam, and the animations' motion, loops and lit
+// fractions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,43 @@ int changed_pixels(const uint8_t* a, const uint8_t* b) {
   for (int i = 0; i < FrameBytes; ++i) n += __builtin_popcount(a[i] ^ b[i]);
   return n;
 }
+
+bool lit(const uint8_t* frame, int x, int y) { return (frame[y * 40 + x / 8] >> (x % 8)) & 1; }
+
+// Pixels within 3 px (Euclidean) of a lit pixel of the frame: the offsets (dx, dy) with
+// dx * dx + dy * dy <= 9 reach 3 columns on the pixel's own row, 2 on the rows 1 and 2 away
+// and none on the rows 3 away.
+std::vector<uint8_t> near_lit(const uint8_t* frame) {
+  constexpr int Reach[7] = {0, 2, 2, 3, 2, 2, 0};  // for dy = -3 .. 3
+  std::vector<uint8_t> near(CanvasWidth * CanvasHeight, 0);
+  for (int y = 0; y < CanvasHeight; ++y)
+    for (int x = 0; x < CanvasWidth; ++x) {
+      if (!lit(frame, x, y)) continue;
+      for (int dy = -3; dy <= 3; ++dy) {
+        int ny = y + dy;
+        if (ny < 0 || ny >= CanvasHeight) continue;
+        int r = Reach[dy + 3];
+        for (int nx = std::max(0, x - r); nx <= std::min(CanvasWidth - 1, x + r); ++nx) near[ny * CanvasWidth + nx] = 1;
+      }
+    }
+  return near;
+}
+
+// Newly lit pixels of a step from one frame to the next, and those of them farther than
+// 3 px from everything lit before: a cross-fade over such a jump shows a doubled contour.
+struct Jumps {
+  long newly_lit = 0, far = 0;
+  void add(const uint8_t* before, const uint8_t* after) {
+    std::vector<uint8_t> near = near_lit(before);
+    for (int y = 0; y < CanvasHeight; ++y)
+      for (int x = 0; x < CanvasWidth; ++x)
+        if (lit(after, x, y) && !lit(before, x, y)) {
+          ++newly_lit;
+          far += !near[y * CanvasWidth + x];
+        }
+  }
+  double share() const { return newly_lit ? static_cast<double>(far) / newly_lit : 0.0; }
+};
 
 uint8_t overlay_pixel(int x, int row) { return OverlayPicture[TgaPixelOffset + row * OverlayWidth + x]; }
 uint8_t texel(int u, int v) { return PlaneTexture[TgaPixelOffset + 256 * v + u]; }
@@ -157,6 +195,42 @@ TEST(Animations, EveryFrameIsLitBetweenFiveAndSixtyPercent) {
       EXPECT_GE(lit, 0.05) << "record " << r << " frame " << f;
       EXPECT_LE(lit, 0.60) << "record " << r << " frame " << f;
     }
+}
+
+TEST(Animations, NewlyLitPixelsStayNearWhatWasLitTheFrameBefore) {
+  // Over a whole cycle, both ways (the show plays every record backwards too), first between
+  // neighbours in storage and then in the order the player shows the frames.
+  constexpr double Limit = 0.10;
+  for (int r = 0; r < 10; ++r) {
+    int n = FrameCounts[r];
+    const uint8_t* block = record_block(r);
+    auto frame = [&](int index) { return block + static_cast<size_t>(index) * FrameBytes; };
+    Jumps stored, played;
+    for (int k = 0; k + 1 < n; ++k) {
+      stored.add(frame(k), frame(k + 1));
+      stored.add(frame(k + 1), frame(k));
+    }
+    for (int k = 0; k < n; ++k) {
+      played.add(frame(fold_index(k, n)), frame(fold_index((k + 1) % n, n)));
+      played.add(frame(fold_index((k + 1) % n, n)), frame(fold_index(k, n)));
+    }
+    EXPECT_LT(stored.share(), Limit) << "record " << r << " between stored neighbours";
+    EXPECT_LT(played.share(), Limit) << "record " << r << " in playback order";
+  }
+}
+
+TEST(Animations, StoredNeighboursDifferLessThanPlayedNeighbours) {
+  // Frames are stored in motion order, so the player's steps, two stored frames apart,
+  // change more than the steps between stored neighbours.
+  for (int r = 0; r < 10; ++r) {
+    int n = FrameCounts[r];
+    const uint8_t* block = record_block(r);
+    auto frame = [&](int index) { return block + static_cast<size_t>(index) * FrameBytes; };
+    double stored = 0, played = 0;
+    for (int k = 0; k + 1 < n; ++k) stored += changed_pixels(frame(k), frame(k + 1));
+    for (int k = 0; k < n; ++k) played += changed_pixels(frame(fold_index(k, n)), frame(fold_index((k + 1) % n, n)));
+    EXPECT_LT(stored / (n - 1), played / n) << "record " << r;
+  }
 }
 
 TEST(Animations, LoopsRunSmoothlyInFoldOrder) {
