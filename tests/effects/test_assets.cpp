@@ -166,6 +166,52 @@ TEST(OverlayBands, EveryPlacementStaysInsideTheCanvasWithBothJitters) {
   }
 }
 
+TEST(OverlayBands, GlyphsAreFilledAtFullWhite) {
+  // The overlay is OR-ed onto the picture, so only brightness sets a caption apart from it:
+  // a band's ink is full white except for the rims of its strokes.
+  for (int b = 0; b < 11; ++b) {
+    int ink = 0, white = 0;
+    for (int r = OverlayBandTable[b]; r < OverlayBandTable[b + 1]; ++r)
+      for (int x = 0; x < OverlayWidth; ++x) {
+        ink += overlay_pixel(x, r) != 0;
+        white += overlay_pixel(x, r) == 255;
+      }
+    EXPECT_GE(white, ink * 6 / 10) << "band " << b << ": " << white << " of " << ink << " ink pixels white";
+  }
+}
+
+TEST(OverlayBands, LinesAreCentredOnTheCanvasAtTheirPlacement) {
+  // Each line of text (a run of rows with ink) of a band placed at x 100 is centred on the
+  // canvas's middle column 160.
+  for (int band : {1, 2, 9}) {
+    int first = OverlayBandTable[band], end = OverlayBandTable[band + 1];
+    int lines = 0;
+    for (int r = first; r < end;) {
+      auto extent = [&](int row, int& left, int& right) {
+        left = OverlayWidth, right = -1;
+        for (int x = 0; x < OverlayWidth; ++x)
+          if (overlay_pixel(x, row) != 0) left = std::min(left, x), right = std::max(right, x);
+        return right >= 0;
+      };
+      int left, right, lo = OverlayWidth, hi = -1;
+      if (!extent(r, left, right)) {
+        ++r;
+        continue;
+      }
+      for (; r < end && extent(r, left, right); ++r) lo = std::min(lo, left), hi = std::max(hi, right);
+      ++lines;
+      EXPECT_NEAR(100 + (lo + hi) / 2.0, 160, 2.0) << "band " << band << " line " << lines;
+    }
+    EXPECT_GE(lines, 2) << "band " << band;
+  }
+}
+
+TEST(OverlayBands, TheEmblemKeepsBelowTheRowsTheFilmRollHides) {
+  // Band 10 is drawn at y 0 while the film roll runs, which never shows canvas rows 0 to 8.
+  for (int r = OverlayBandTable[10]; r < OverlayBandTable[10] + 9; ++r)
+    for (int x = 0; x < OverlayWidth; ++x) ASSERT_EQ(overlay_pixel(x, r), 0) << "band row " << r - OverlayBandTable[10];
+}
+
 TEST(PlaneTexture, NoSeamAcrossTheWrapEdges) {
   // Mean difference between neighbouring columns (and rows); the wrap pair, 255 to 0, must be
   // no larger than the largest pair inside the texture.
