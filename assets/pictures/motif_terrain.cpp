@@ -1,6 +1,7 @@
-// Record 5: a low flight along a valley between wireframe hills towards a striped setting
-// sun. The hills repeat along the flight every eight grid rows, and one cycle flies exactly
-// that far. The hills hide the sun and the lines behind them; far lines fade into the dither.
+// Record 5: a low glide along a valley between wireframe hills towards a striped setting
+// sun: the glider surges forward and eases back while it weaves from one side of the valley
+// to the other and rises a little. The hills hide the sun and the lines behind them; far
+// lines fade into the dither.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -16,6 +17,9 @@ constexpr double Spacing = 0.5;
 constexpr int RepeatRows = 8;
 constexpr double Repeat = RepeatRows * Spacing;
 constexpr double CameraHeight = 0.55;
+constexpr double Surge = 1.2;   // depth travelled from one turning point to the other
+constexpr double Weave = 0.8;   // sideways travel from one turning point to the other
+constexpr double Rise = 0.08;
 
 double height(double x, double z) {
   double side = std::max(0.0, std::fabs(x) - 0.9);
@@ -50,7 +54,8 @@ void draw_terrain(Shades& s, double t) {
                                 {286, 10}, {304, 34}, {40, 62}, {272, 64}, {188, 6}, {12, 44}};
   for (Point p : Stars) draw_disc(s, p, 1.2, 255);
 
-  double travel = Repeat * t;
+  double u = swing(t);
+  double travel = Surge * u, side = Weave * (u - 0.5), lift = Rise * std::sin(Pi * u);
   // Grid rows sit at world depths n * Spacing; the camera is at world depth `travel`.
   double first = std::ceil((travel + 0.3) / Spacing);
   std::vector<Projected> grid(Columns * Rows);
@@ -60,7 +65,7 @@ void draw_terrain(Shades& s, double t) {
       double world = (first + j) * Spacing;
       double x = (i - (Columns - 1) / 2.0) * Spacing * 0.9;
       double z = world - travel;
-      grid[j * Columns + i] = cam.project({x, height(x, world) - CameraHeight, z});
+      grid[j * Columns + i] = cam.project({x - side, height(x, world) - CameraHeight - lift, z});
       depth[j * Columns + i] = z;
     }
   double far = (Rows - 1) * Spacing;
