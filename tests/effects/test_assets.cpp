@@ -279,6 +279,27 @@ TEST(Animations, StoredNeighboursDifferLessThanPlayedNeighbours) {
   }
 }
 
+TEST(Animations, MotifsLeaveTheirCaptionsClearSpace) {
+  // Where a scene's overlay stands over a record, the record lights at most this share of
+  // the overlay's box in any frame: the polyhedra under the titles and the emblem (rows 0 to
+  // 34), the ball beside "bounce!" (band 5 at x 180, y 115, 30 rows and the jitter), where
+  // only the wall's dim grid may show.
+  struct Case {
+    int record, x0, x1, y0, y1;
+    double share;
+  };
+  const Case cases[] = {{7, 0, 319, 0, 34, 0.0}, {6, 180, 319, 115, 146, 0.10}};
+  for (const Case& c : cases)
+    for (int f = 0; f < FrameCounts[c.record]; ++f) {
+      const uint8_t* frame = record_block(c.record) + static_cast<size_t>(f) * FrameBytes;
+      int n = 0;
+      for (int y = c.y0; y <= c.y1; ++y)
+        for (int x = c.x0; x <= c.x1; ++x) n += lit(frame, x, y);
+      double area = (c.x1 - c.x0 + 1.0) * (c.y1 - c.y0 + 1);
+      EXPECT_LE(n / area, c.share) << "record " << c.record << " frame " << f;
+    }
+}
+
 TEST(Animations, LoopsRunSmoothlyInFoldOrder) {
   // Pixels changed from each played step to the next, the step from the last back to the
   // first included: no step may change more than three times the motif's median step.
