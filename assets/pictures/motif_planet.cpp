@@ -1,7 +1,7 @@
 // Record 9: a ringed wireframe planet with a moon. The planet turns by two meridian spacings
 // and back, the ring's dashes slide half a dash and back, and the moon swings across the
 // planet's face like a pendulum; the planet hides the ring behind it, and its own far side
-// shows as a faint dither.
+// shows as a faint dither. The picture's top 35 rows stay empty.
 #include <algorithm>
 #include <cmath>
 
@@ -9,10 +9,13 @@
 #include "assets/pictures/sphere.h"
 
 void draw_planet(Shades& s, double t) {
+  // The eye's centre row lies low, so the ring's top keeps below the emblem laid over the
+  // top 35 rows.
   Camera cam;
+  cam.cy = 116;
   constexpr double Radius = 1.0;
   constexpr int Meridians = 18, Parallels = 8;
-  Vec3 centre{0, 0, 4.2};
+  Vec3 centre{0, 0, 4.8};
   Mat3 tilt = rotation_z(-0.35) * rotation_x(0.42);
   double u = swing(t);
   Mat3 spin = tilt * rotation_y(TwoPi / Meridians * 2 * u);

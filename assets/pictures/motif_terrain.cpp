@@ -1,7 +1,8 @@
 // Record 5: a low glide along a valley between wireframe hills towards a striped setting
 // sun: the glider surges forward and eases back while it weaves from one side of the valley
 // to the other and rises a little. The hills hide the sun and the lines behind them; far
-// lines fade into the dither.
+// lines fade into the dither, and so do the nearest ones at the foot of the picture, where
+// a caption stands.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -20,6 +21,8 @@ constexpr double CameraHeight = 0.55;
 constexpr double Surge = 1.2;   // depth travelled from one turning point to the other
 constexpr double Weave = 0.8;   // sideways travel from one turning point to the other
 constexpr double Rise = 0.08;
+constexpr int FootTop = 158, FootFull = 170;  // rows where the near field dims, fully from FootFull
+constexpr int FootShade = 70;
 
 double height(double x, double z) {
   double side = std::max(0.0, std::fabs(x) - 0.9);
@@ -90,5 +93,10 @@ void draw_terrain(Shades& s, double t) {
         if (row == j) draw_line(s, a.pt(), grid[(j + 1) * Columns + i].pt(), width, fade(z), Ink::Lighten);
       }
     }
+  }
+  for (int y = FootTop; y < FrameHeight; ++y) {
+    double k = std::min(1.0, static_cast<double>(y - FootTop) / (FootFull - FootTop));
+    int limit = static_cast<int>(255 + (FootShade - 255) * k);
+    for (int x = 0; x < FrameWidth; ++x) s.px[y * FrameWidth + x] = std::min<int>(s.px[y * FrameWidth + x], limit);
   }
 }

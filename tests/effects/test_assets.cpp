@@ -281,14 +281,16 @@ TEST(Animations, StoredNeighboursDifferLessThanPlayedNeighbours) {
 
 TEST(Animations, MotifsLeaveTheirCaptionsClearSpace) {
   // Where a scene's overlay stands over a record, the record lights at most this share of
-  // the overlay's box in any frame: the polyhedra under the titles and the emblem (rows 0 to
-  // 34), the ball beside "bounce!" (band 5 at x 180, y 115, 30 rows and the jitter), where
-  // only the wall's dim grid may show.
+  // the overlay's box in any frame: the polyhedra under the titles and the emblem and the
+  // planet under the emblem (rows 0 to 34), the ball beside "bounce!" (band 5 at x 180,
+  // y 115, 30 rows and the jitter), where only the wall's dim grid may show, and the
+  // terrain's near field under the captions at its foot (bands 4 and 6 at x 15, y 170).
   struct Case {
     int record, x0, x1, y0, y1;
     double share;
   };
-  const Case cases[] = {{7, 0, 319, 0, 34, 0.0}, {6, 180, 319, 115, 146, 0.10}};
+  const Case cases[] = {{7, 0, 319, 0, 34, 0.0}, {9, 0, 319, 0, 34, 0.0}, {6, 180, 319, 115, 146, 0.10},
+                        {5, 15, 222, 170, 195, 0.10}};
   for (const Case& c : cases)
     for (int f = 0; f < FrameCounts[c.record]; ++f) {
       const uint8_t* frame = record_block(c.record) + static_cast<size_t>(f) * FrameBytes;
