@@ -114,15 +114,16 @@ Layer band_layer(int band, int height) {
       return stacked(height, Band8Columns, Band8Columns / 2.0, {{"by Morvelane", 2, Plain}, {"& Orv", 2, Plain}}, 0);
     case 9:  // between the tunnel's stretches, well before the show ends
       return underlined(height, MiddleAt100, "stay tuned", 2.15, 9);
-    default: {  // 10: the emblem flashed over the blurred stretches; it keeps below the
-                // band's row 9, since the film roll never shows the canvas's top rows
-      constexpr int Top = 10;
-      Layer inner = stacked(height - Top, OverlayWidth, MiddleAt50, {{"GP32", 2, Bold}}, 0);
+    default: {  // 10: the emblem flashed over the blurred stretches. The film roll never
+                // shows the canvas's rows 0 to 8, where the band is drawn at y 0, so the
+                // emblem's frame starts on band row 9 and its text sits in the rows below.
+      constexpr double FrameTop = 10.4, FrameBottom = 31.5, Scale = 2.3;
       Layer l(OverlayWidth, height);
-      std::copy(inner.px.begin(), inner.px.end(), l.px.begin() + static_cast<size_t>(Top) * OverlayWidth);
-      double w = text_units("GP32", true) * 2;
-      double x0 = std::round(MiddleAt50 - w / 2) - 9, x1 = x0 + w + 18;
-      rounded_frame(l, x0, Top + 0.5, x1, height - 2.5, 5, 2.2);
+      double w = text_units("GP32", true) * Scale;
+      double x = std::round(MiddleAt50 - w / 2);
+      double cap_middle = (FrameTop + FrameBottom) / 2;
+      draw_text(l, "GP32", x, std::round(cap_middle - FontCapRows * Scale / 2), Scale, Bold);
+      rounded_frame(l, x - 11, FrameTop, x + w + 11, FrameBottom, 6, 2.2);
       return l;
     }
   }
