@@ -1,6 +1,7 @@
 // Record 6: a chequered ball bouncing on a chequered floor in front of a grid wall, drifting
-// from side to side and rolling the way it drifts. The motion runs from one apex over a
-// bounce to the next, so played back and forth it keeps bouncing. The floor lies low in the
+// from side to side and rolling the way it drifts. The motion runs from one touch of the
+// floor over an apex to the next, so played back and forth it keeps hopping, and each turn
+// of the playback is a bounce. The floor lies low in the
 // picture (its far edge under row 150) and the ball keeps to the left, leaving the lower
 // right of the wall for the caption that stands there; the wall's grid is a dim dither so
 // the caption reads over it.
@@ -29,7 +30,7 @@ void draw_bouncing_ball(Shades& s, double t) {
   cam.focal = 230;
   cam.cy = 96;
   double u = swing(t);
-  double lift = 1 - 4 * (t - 0.5) * (t - 0.5);  // 1 at both apexes, 0 on the floor
+  double lift = 1 - 4 * (t - 0.5) * (t - 0.5);  // 0 on the floor at both ends, 1 at the apex
   Vec3 ball{LeftX + (RightX - LeftX) * u, FloorY + BallRadius + lift * Apex, BallZ};
 
   // Wall and floor, pixel by pixel from the eye ray.
