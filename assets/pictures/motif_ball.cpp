@@ -29,7 +29,7 @@ void draw_bouncing_ball(Shades& s, double t) {
   Camera cam;
   cam.focal = 230;
   cam.cy = 96;
-  double u = swing(t);
+  double u = to_and_fro(t);
   double lift = 1 - 4 * (t - 0.5) * (t - 0.5);  // 0 on the floor at both ends, 1 at the apex
   Vec3 ball{LeftX + (RightX - LeftX) * u, FloorY + BallRadius + lift * Apex, BallZ};
 

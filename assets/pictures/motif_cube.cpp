@@ -13,7 +13,7 @@ void draw_cube(Shades& s, double t) {
   // Stand the diagonal (1, 1, 1) upright, then lean it a little towards the eye.
   Mat3 upright = rotation(cross(Vec3{1, 1, 1}, Vec3{0, 1, 0}), std::acos(1 / std::sqrt(3.0)));
   constexpr double Rock = 0.95;  // radians from one turning point to the other
-  double u = swing(t);
+  double u = to_and_fro(t);
   Mat3 turn = rotation_x(-1.2 + 0.12 * (u - 0.5)) * rotation_y(Rock * (u - 0.5)) * upright;
   const Vec3 light = normalized({-0.6, 0.8, -0.5});
   struct Face {

@@ -13,7 +13,7 @@ void draw_dot_torus(Shades& s, double t) {
   constexpr int Around = 30, Tube = 12;
   constexpr double Major = 1.0;
   constexpr double Rock = 1.5;  // radians from one turning point to the other
-  double u = swing(t);
+  double u = to_and_fro(t);
   double minor = 0.38 + 0.08 * u;
   Vec3 centre{0, 0, 4.6};
   Mat3 turn = rotation(Vec3{0.35, 1, 0.25}, Rock * (u - 0.5)) * rotation_x(1.05);

@@ -17,7 +17,7 @@ void draw_planet(Shades& s, double t) {
   constexpr int Meridians = 18, Parallels = 8;
   Vec3 centre{0, 0, 4.8};
   Mat3 tilt = rotation_z(-0.35) * rotation_x(0.42);
-  double u = swing(t);
+  double u = to_and_fro(t);
   Mat3 spin = tilt * rotation_y(TwoPi / Meridians * 2 * u);
 
   DepthBuffer depth;

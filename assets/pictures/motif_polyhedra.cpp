@@ -170,7 +170,7 @@ void draw_polyhedra(Shades& s, double t) {
   constexpr double Scale = 0.78;  // the cage's corners lie 1.35 from the centre
   constexpr double Rock = 2.6;    // radians from one turning point to the other
   Vec3 centre{0, 0, 5.0};
-  double u = swing(t) - 0.5;
+  double u = to_and_fro(t) - 0.5;
   Mat3 tilt = rotation_x(0.45) * rotation_z(0.3);
   Mat3 outer_turn = tilt * rotation(Vec3{0.2, 1, 0.1}, Rock * u);
   Mat3 inner_turn = tilt * rotation(Vec3{1, 0.3, -0.2}, -Rock * u);

@@ -22,7 +22,7 @@ Vec3 knot(double a) { return {std::sin(3 * a + 0.7) * 1.9, std::sin(2 * a) * 0.8
 
 void draw_sparks(Shades& s, double t) {
   Camera cam;
-  double u = swing(t);
+  double u = to_and_fro(t);
   Mat3 turn = rotation_x(0.3) * rotation_y(Rock * (u - 0.5));
   std::vector<Vec3> sparks;
   for (int i = 0; i < SparkCount; ++i) {

@@ -57,7 +57,7 @@ void draw_terrain(Shades& s, double t) {
                                 {286, 10}, {304, 34}, {40, 62}, {272, 64}, {188, 6}, {12, 44}};
   for (Point p : Stars) draw_disc(s, p, 1.2, 255);
 
-  double u = swing(t);
+  double u = to_and_fro(t);
   double travel = Surge * u, side = Weave * (u - 0.5), lift = Rise * std::sin(Pi * u);
   // Grid rows sit at world depths n * Spacing; the camera is at world depth `travel`.
   double first = std::ceil((travel + 0.3) / Spacing);

@@ -9,7 +9,7 @@
 
 // The pace of a swing between its two turning points: 0 at t = 0, rising to 1 as t nears 1,
 // slow near both ends like a pendulum, so the reversal shows no jolt.
-inline double swing(double t) { return 0.5 - 0.5 * std::cos(3.14159265358979323846 * t); }
+inline double to_and_fro(double t) { return 0.5 - 0.5 * std::cos(3.14159265358979323846 * t); }
 
 void draw_tunnel(Shades& s, double t);          // record 0
 void draw_metaballs(Shades& s, double t);       // record 1
