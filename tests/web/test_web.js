@@ -84,6 +84,11 @@ const RecordShow = `(() => {
       if (record.starts[b] <= t) return (b + Math.min((t - record.starts[b]) * ${SampleRate} / 2048, 1)) * 2048;
     return -1;
   };
+  const ended = Module.onShowEnded;
+  Module.onShowEnded = (message) => {
+    record.ended = { buffers: Module.audioClock.buffers, ticks: Module._web_show_ticks_run(), message };
+    ended(message);
+  };
   Module.onAudioBuffer = (samples, start) => { record.buffers.push(new Int16Array(samples)); record.starts.push(start); };
   Module.onFrame = (tick, position, heardTick, ticksRun, shown) => {
     const canvas = Module.HEAPU8.subarray(shown, shown + 64000);
@@ -180,7 +185,8 @@ Object.assign(Tests, {
     const metrics1 = await page.send('Performance.getMetrics');
     await page.key('Escape', 27);
     await page.waitFor('document.body.dataset.ended', 2000, 'the show to end on Escape');
-    const endedAt = await page.eval('({ buffers: Module.audioClock.buffers, ticks: Module._web_show_ticks_run(), message: document.getElementById("message").textContent })');
+    const endedAt = await page.eval('record.ended');
+    const message = await text(page, 'message');
     await sleep(1000);
     const after = await page.eval('({ buffers: Module.audioClock.buffers, ticks: Module._web_show_ticks_run(), state: Module.audioClock.context.state })');
     const r = await page.eval('({ frames: record.frames, starts: record.starts, clicked: record.clicked, gaps: Module.audioClock.gaps, frameCost: Module._web_show_frame_cost_ms(), presentCost: Module._web_show_present_cost_ms() })');
@@ -240,7 +246,7 @@ Object.assign(Tests, {
     only_next_frame('F2', f2At, (f, before) => f.contrast < 0.5 * before.contrast);
     only_next_frame('F3', f3At, (f, before) => f.brightness > before.brightness + 20);
 
-    check(/ended/.test(endedAt.message), `no end message: "${endedAt.message}"`);
+    check(/ended/.test(message), `no end message: "${message}"`);
     check(after.buffers === endedAt.buffers && after.ticks === endedAt.ticks,
           `after Escape ${after.buffers - endedAt.buffers} buffers were queued and ${after.ticks - endedAt.ticks} ticks run`);
 
