@@ -6,13 +6,12 @@ bash scripts/build.sh -DDEMO_WERROR=ON -DDEMO_TESTS=ON
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 900
 
-# The web build and its pages in headless Chromium (about two minutes on two cores).
 cd ..
+
+# The web build and its pages in headless Chromium (about two minutes on two cores).
 bash scripts/test-web.sh
-cd build
 
 # The sanitizer builds (ASan+UBSan suite and capture, TSan real-time run) and each fuzzer for a
 # minute: about five minutes on two cores.
-cd ..
 bash scripts/run-sanitizers.sh
 bash scripts/run-fuzz.sh
