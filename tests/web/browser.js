@@ -107,6 +107,7 @@ class Browser {
     this.pages.push(page);
     await page.send('Page.enable');
     await page.send('Runtime.enable');
+    await page.send('Network.enable');
     return page;
   }
 
@@ -127,11 +128,13 @@ class Page {
     this.sessionId = sessionId;
     this.console = [];
     this.errors = [];
+    this.requests = [];  // every URL the page asked for
     browser.on((message) => {
       if (message.sessionId !== sessionId) return;
       if (message.method === 'Runtime.consoleAPICalled')
         this.console.push(message.params.args.map((a) => a.value !== undefined ? a.value : a.description).join(' '));
       if (message.method === 'Runtime.exceptionThrown') this.errors.push(message.params.exceptionDetails);
+      if (message.method === 'Network.requestWillBeSent') this.requests.push(message.params.request.url);
     });
   }
 

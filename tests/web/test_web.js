@@ -460,6 +460,10 @@ async function main() {
       const begun = Date.now();
       try {
         const note = await test({ browser, url: server.url, work });
+        // The pages are self-contained: nothing is fetched from anywhere but the server.
+        const outside = browser.pages.flatMap((page) => page.requests)
+          .filter((u) => !u.startsWith(server.url) && !/^(data|blob|about):/.test(u));
+        check(outside.length === 0, 'the page fetched from outside: ' + outside.join(', '));
         const thrown = browser.pages.flatMap((page) => page.errors);
         check(thrown.length === 0, 'the page threw: ' + thrown.map((e) => e.exception ? e.exception.description : e.text).join('; '));
         console.log(`ok      ${name} (${((Date.now() - begun) / 1000).toFixed(1)} s): ${note}`);
