@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sound/mixer_blocks.h"
+
 Voice PendingBank[MixerVoices];
 Voice ActiveBank[MixerVoices];
 int32_t MixBuffer[MixBufferSamples];
@@ -256,26 +258,153 @@ void prefetch_for_writing(uint8_t* out, size_t bytes) {
 #endif
 }
 
+// A lane that the block kernels mix: its kernel view, its exact stepping for the samples around a
+// wrap or an end, and the highest position from which a whole block is mixed without either and
+// with all 16 bytes from the block's first byte readable.
+struct BlockLane {
+  KernelLane kernel;
+  Lane exact;
+  uint64_t block_safe;
+  int32_t bias;  // 128 x multiplier, which every contribution of the lane carries
+};
+
+BlockLane BlockLanes[MixerVoices];
+
+// Steps below 15/16 of a byte: 16 samples then read within the 16 bytes from the block's first.
+constexpr uint64_t BlockStepLimit = 0xF0000000u;
+// Loops shorter than this many bytes would leave too few whole blocks between two wraps.
+constexpr uint32_t BlockLoopBytes = 64;
+// One-shot samples shorter than this many bytes are left to the other paths.
+constexpr uint32_t BlockSampleBytes = 32;
+
+bool suits_blocks(const Lane& lane) {
+  if (lane.step == 0 || lane.step >= BlockStepLimit || lane.multiplier > 32767) return false;
+  const Voice& voice = *lane.voice;
+  if (lane.looped) return voice.loop_end >= voice.loop_start && voice.loop_end - voice.loop_start >= BlockLoopBytes;
+  return voice.length >= BlockSampleBytes;
+}
+
+// The kernel's constants for the lane's current step; called again when a one-shot lane ends and
+// stands still. `high_word` puts the lane into the high 16-bit word of its pair.
+void set_block_constants(BlockLane& block, bool high_word) {
+  const Lane& lane = block.exact;
+  const uint32_t step = static_cast<uint32_t>(lane.step);  // the whole part is 0
+  for (int32_t k = 0; k < BlockSamples; ++k) {
+    const uint64_t advance = static_cast<uint64_t>(step) * static_cast<uint32_t>(k + 1);
+    block.kernel.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(advance) ^ 0x7FFFFFFFu);
+    uint8_t* index = block.kernel.index_base + 4 * k;
+    index[0] = index[1] = index[2] = index[3] = 0x80;
+    index[high_word ? 2 : 0] = static_cast<uint8_t>(advance >> 32);
+  }
+  block.kernel.block_step = lane.step * BlockSamples;
+  // The 16 bytes from the block's first byte end at the last byte that the lane may read (loop
+  // end, or length - 1). A block that starts there also ends before last_safe: 16 steps are
+  // less than 15 bytes.
+  block.block_safe = fixed(whole_part(lane.last_safe) - (BlockSamples - 1), 0xFFFFFFFFu);
+}
+
+void make_block_lane(BlockLane& block, const Lane& lane, bool high_word) {
+  block.exact = lane;
+  block.kernel.data = lane.data;
+  block.kernel.multiplier = lane.multiplier;
+  block.bias = 128 * lane.multiplier;
+  set_block_constants(block, high_word);
+}
+
+// Whole blocks, at most `cap`, that the kernel can mix from the lane's position.
+int32_t blocks_ahead(const BlockLane& block, int32_t cap) {
+  const uint64_t position = block.exact.position;
+  if (position > block.block_safe) return 0;
+  if (block.kernel.block_step == 0) return cap;
+  const uint64_t blocks = (block.block_safe - position) / block.kernel.block_step + 1;
+  return blocks < static_cast<uint64_t>(cap) ? static_cast<int32_t>(blocks) : cap;
+}
+
+// Samples [0, count) of mix for one or two block lanes, stepped exactly, with the same
+// contributions as the kernel's ((byte + 128) x multiplier).
+template <bool Pair, bool First>
+void mix_exactly(BlockLane* a, BlockLane* b, int32_t* mix, int32_t count, int32_t base) {
+  for (int32_t n = 0; n < count; ++n) {
+    int32_t sum = First ? base : mix[n];
+    sum += advance_exactly(a->exact) + a->bias;
+    if (Pair) sum += advance_exactly(b->exact) + b->bias;
+    mix[n] = sum;
+  }
+}
+
+void mix_exactly(BlockLane* a, BlockLane* b, int32_t* mix, int32_t count, bool first, int32_t base, bool high_b) {
+  if (b != nullptr) {
+    if (first)
+      mix_exactly<true, true>(a, b, mix, count, base);
+    else
+      mix_exactly<true, false>(a, b, mix, count, base);
+  } else {
+    if (first)
+      mix_exactly<false, true>(a, b, mix, count, base);
+    else
+      mix_exactly<false, false>(a, b, mix, count, base);
+  }
+  // A one-shot lane that has ended stands still from now on.
+  if (a->exact.ended && a->kernel.block_step != 0) set_block_constants(*a, false);
+  if (b != nullptr && b->exact.ended && b->kernel.block_step != 0) set_block_constants(*b, high_b);
+}
+
+// One or two block lanes over a whole piece: the kernel over the runs of whole blocks in which
+// neither lane wraps or ends, the blocks between them and the last partial block stepped exactly.
+void mix_block_pair(const BlockKernels& kernels, BlockLane* a, BlockLane* b, int32_t piece, bool first,
+                    int32_t base) {
+  const BlockKernel kernel = b != nullptr ? (first ? kernels.pair_first : kernels.pair_add)
+                                          : (first ? kernels.single_first : kernels.single_add);
+  const int32_t blocks = piece / BlockSamples;
+  int32_t ahead_a = blocks_ahead(*a, blocks);
+  int32_t ahead_b = b != nullptr ? blocks_ahead(*b, blocks) : blocks;
+  for (int32_t block = 0; block < blocks;) {
+    int32_t* mix = MixBuffer + BlockSamples * block;
+    int32_t run = blocks - block;
+    if (ahead_a < run) run = ahead_a;
+    if (ahead_b < run) run = ahead_b;
+    if (run > 0) {
+      a->kernel.position = a->exact.position;
+      if (b != nullptr) b->kernel.position = b->exact.position;
+      kernel(&a->kernel, b != nullptr ? &b->kernel : nullptr, mix, run, base);
+      a->exact.position = a->kernel.position;
+      if (b != nullptr) b->exact.position = b->kernel.position;
+      block += run;
+      ahead_a -= run;
+      ahead_b -= run;
+      continue;
+    }
+    mix_exactly(a, b, mix, BlockSamples, first, base, true);
+    ++block;
+    ahead_a = ahead_a == 0 ? blocks_ahead(*a, blocks - block) : ahead_a - 1;
+    if (b != nullptr) ahead_b = ahead_b == 0 ? blocks_ahead(*b, blocks - block) : ahead_b - 1;
+  }
+  mix_exactly(a, b, MixBuffer + BlockSamples * blocks, piece - BlockSamples * blocks, first, base, true);
+}
+
 // One piece of at most MixBufferSamples samples. A voice that stands still (step 0, no wrap or
-// end due) adds the same byte to every sample, so it is summed once into the base.
-void mix_piece(const int32_t* sounding, const int32_t* multiplier, int32_t sounding_count, int32_t piece,
-               int32_t sixteen_bit, uint8_t* out) {
+// end due) adds the same byte to every sample, so it is summed once into the base. With a block
+// kernel, the voices that suit it are mixed by it in pairs and the others as without one.
+void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32_t* multiplier, int32_t sounding_count,
+               int32_t piece, int32_t sixteen_bit, uint8_t* out) {
   prefetch_for_writing(out, static_cast<size_t>(piece) * (sixteen_bit ? 2 : 1));
   // Lanes mixed in stretches first, then the short loops; the rest sum into the base.
   Lane lanes[MixerVoices];
-  int32_t lane_count = 0, short_loops = MixerVoices;
+  int32_t lane_count = 0, short_loops = MixerVoices, block_count = 0;
   int32_t base = 0;
   for (int32_t k = 0; k < sounding_count; ++k) {
     const Lane lane = make_lane(ActiveBank[sounding[k]], multiplier[k]);
-    if (lane.step == 0 && lane.position <= lane.last_safe)
+    if (lane.step == 0 && lane.position <= lane.last_safe) {
       base += lane.data[whole_part(lane.position)] * lane.multiplier;
-    else if (wraps_often(lane))
+    } else if (kernels != nullptr && suits_blocks(lane)) {
+      make_block_lane(BlockLanes[block_count], lane, block_count % 2 == 1);
+      base -= BlockLanes[block_count].bias;
+      ++block_count;
+    } else if (wraps_often(lane)) {
       lanes[--short_loops] = lane;
-    else
+    } else {
       lanes[lane_count++] = lane;
-  }
-  if (lane_count == 0) {
-    for (int32_t n = 0; n < piece; ++n) MixBuffer[n] = base;
+    }
   }
   for (int32_t first = 0; first < lane_count; first += GroupLanes) {
     const int32_t group = lane_count - first < GroupLanes ? lane_count - first : GroupLanes;
@@ -284,18 +413,78 @@ void mix_piece(const int32_t* sounding, const int32_t* multiplier, int32_t sound
     else
       mix_group<false>(lanes + first, group, piece, base);
   }
+  for (int32_t first = 0; first < block_count; first += 2) {
+    BlockLane* b = first + 1 < block_count ? &BlockLanes[first + 1] : nullptr;
+    mix_block_pair(*kernels, &BlockLanes[first], b, piece, lane_count == 0 && first == 0, base);
+  }
+  if (lane_count == 0 && block_count == 0) {
+    for (int32_t n = 0; n < piece; ++n) MixBuffer[n] = base;
+  }
   for (int32_t k = short_loops; k < MixerVoices; ++k) add_short_loop(lanes[k], piece);
   for (int32_t k = 0; k < lane_count; ++k) store_lane(lanes[k]);
   for (int32_t k = short_loops; k < MixerVoices; ++k) store_lane(lanes[k]);
+  for (int32_t k = 0; k < block_count; ++k) store_lane(BlockLanes[k].exact);
   if (sixteen_bit)
     convert_16(MixBuffer, out, piece);
   else
     convert_8(MixBuffer, out, piece);
 }
 
+// The kernel in use, chosen from the processor's features at the first reset or render.
+int32_t KernelInUse = -1;
+
+MixerKernel best_kernel() {
+  if (mixer_kernel_supported(MixerKernel::Avx2)) return MixerKernel::Avx2;
+  if (mixer_kernel_supported(MixerKernel::Ssse3)) return MixerKernel::Ssse3;
+  return MixerKernel::Scalar;
+}
+
+const BlockKernels* block_kernels() {
+  if (KernelInUse < 0) KernelInUse = static_cast<int32_t>(best_kernel());
+  switch (static_cast<MixerKernel>(KernelInUse)) {
+#if defined(__x86_64__) || defined(__i386__)
+    case MixerKernel::Avx2: return &Avx2Blocks;
+    case MixerKernel::Ssse3: return &Ssse3Blocks;
+#endif
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
+bool mixer_kernel_supported(MixerKernel kernel) {
+  switch (kernel) {
+    case MixerKernel::Scalar: return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case MixerKernel::Ssse3: __builtin_cpu_init(); return __builtin_cpu_supports("ssse3");
+    case MixerKernel::Avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
+#endif
+    default: return false;
+  }
+}
+
+int32_t mixer_use_kernel(MixerKernel kernel) {
+  if (!mixer_kernel_supported(kernel)) return 0;
+  KernelInUse = static_cast<int32_t>(kernel);
+  return 1;
+}
+
+MixerKernel mixer_kernel() {
+  block_kernels();
+  return static_cast<MixerKernel>(KernelInUse);
+}
+
+const char* mixer_kernel_name(MixerKernel kernel) {
+  switch (kernel) {
+    case MixerKernel::Scalar: return "scalar";
+    case MixerKernel::Ssse3: return "ssse3";
+    case MixerKernel::Avx2: return "avx2";
+  }
+  return "unknown";
+}
+
 void mixer_reset(int32_t rate) {
+  block_kernels();
   MixRate = rate;
   Voice reset{};
   reset.pan = 127;
@@ -326,10 +515,11 @@ void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
     ++sounding_count;
   }
 
+  const BlockKernels* kernels = block_kernels();
   const int32_t bytes_per_sample = sixteen_bit ? 2 : 1;
   for (int32_t done = 0; done < count;) {
     const int32_t piece = count - done < MixBufferSamples ? count - done : MixBufferSamples;
-    mix_piece(sounding, multiplier, sounding_count, piece, sixteen_bit,
+    mix_piece(kernels, sounding, multiplier, sounding_count, piece, sixteen_bit,
               out + static_cast<size_t>(done) * bytes_per_sample);
     done += piece;
   }

@@ -1,0 +1,79 @@
+// The block kernel with 256-bit registers: 8 output samples per register, each 128-bit half
+// shuffling its own copy of the voice's 16 bytes. Built for any x86 processor and run only on
+// one that has AVX2 (the mixer checks).
+#include "sound/mixer_blocks.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#define MIXER_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+// One lane's read of a block in the pair layout: outputs 0-7 in `low`, 8-15 in `high`, each
+// sample value + 128 in the lane's 16-bit word of every 32-bit element, 0 in the other word.
+struct Reads {
+  __m256i low, high;
+};
+
+MIXER_AVX2 inline Reads read_block(const KernelLane& lane, uint64_t position, __m256i fraction) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane.data + (position >> 32)));
+  const __m256i values = _mm256_xor_si256(_mm256_broadcastsi128_si256(bytes), flip);
+  const __m256i* bound = reinterpret_cast<const __m256i*>(lane.carry_bound);
+  const __m256i* index = reinterpret_cast<const __m256i*>(lane.index_base);
+  const __m256i carry_low = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound));
+  const __m256i carry_high = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound + 1));
+  const __m256i index_low = _mm256_sub_epi16(_mm256_load_si256(index), carry_low);
+  const __m256i index_high = _mm256_sub_epi16(_mm256_load_si256(index + 1), carry_high);
+  return {_mm256_shuffle_epi8(values, index_low), _mm256_shuffle_epi8(values, index_high)};
+}
+
+// frac(position) ^ 0x80000000 in every element; adding the block step's fraction keeps it so.
+MIXER_AVX2 inline __m256i signed_fraction(uint64_t position) {
+  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position) ^ 0x80000000u));
+}
+
+template <bool First, bool Pair>
+MIXER_AVX2 void mix_blocks(KernelLane* a, KernelLane* b, int32_t* mix, int32_t blocks, int32_t base) {
+  const int32_t word_b = Pair ? b->multiplier : 0;
+  const __m256i multiplier = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(word_b) << 16) |
+                                                                    static_cast<uint32_t>(a->multiplier)));
+  const __m256i start = _mm256_set1_epi32(base);
+  uint64_t position_a = a->position, position_b = Pair ? b->position : 0;
+  const uint64_t step_a = a->block_step, step_b = Pair ? b->block_step : 0;
+  __m256i fraction_a = signed_fraction(position_a);
+  __m256i fraction_b = signed_fraction(position_b);
+  const __m256i fraction_step_a = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step_a)));
+  const __m256i fraction_step_b = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step_b)));
+  for (int32_t block = 0; block < blocks; ++block) {
+    Reads reads = read_block(*a, position_a, fraction_a);
+    if (Pair) {
+      const Reads other = read_block(*b, position_b, fraction_b);
+      reads.low = _mm256_or_si256(reads.low, other.low);
+      reads.high = _mm256_or_si256(reads.high, other.high);
+    }
+    __m256i* target = reinterpret_cast<__m256i*>(mix + BlockSamples * block);
+    const __m256i sum_low = _mm256_madd_epi16(reads.low, multiplier);
+    const __m256i sum_high = _mm256_madd_epi16(reads.high, multiplier);
+    const __m256i was_low = First ? start : _mm256_loadu_si256(target);
+    const __m256i was_high = First ? start : _mm256_loadu_si256(target + 1);
+    _mm256_storeu_si256(target, _mm256_add_epi32(was_low, sum_low));
+    _mm256_storeu_si256(target + 1, _mm256_add_epi32(was_high, sum_high));
+    position_a += step_a;
+    fraction_a = _mm256_add_epi32(fraction_a, fraction_step_a);
+    if (Pair) {
+      position_b += step_b;
+      fraction_b = _mm256_add_epi32(fraction_b, fraction_step_b);
+    }
+  }
+  a->position = position_a;
+  if (Pair) b->position = position_b;
+}
+
+}  // namespace
+
+const BlockKernels Avx2Blocks = {mix_blocks<true, true>, mix_blocks<false, true>, mix_blocks<true, false>,
+                                 mix_blocks<false, false>};
+
+#endif

@@ -1,0 +1,50 @@
+// The mixer's vector kernels: two voices mixed 16 output samples at a time. Internal to the
+// mixer; mixer.cpp decides where a kernel applies and steps everything else exactly.
+#pragma once
+#include <cstdint>
+
+// 16 output samples, the unit of every kernel.
+constexpr int32_t BlockSamples = 16;
+
+// A voice that steps less than 15/16 of a byte per output sample reads its 16 samples of a block
+// from 16 bytes that start at the byte it stands on. For output k of the block (k = 0 to 15) it
+// reads byte whole(position + (k + 1) x step) = whole(position) + hi_k + carry_k, with hi_k and lo_k
+// the whole and fraction parts of (k + 1) x step_frac and carry_k the carry out of
+// frac(position) + lo_k. That carry is frac(position) > ~lo_k (unsigned), so one signed compare
+// per output against lo_k ^ 0x7FFFFFFF, with frac(position) ^ 0x80000000 on the other side, gives
+// each read exactly.
+//
+// The bytes are read through a byte shuffle, after an exclusive or with 0x80 that makes each
+// sample value + 128 (0 to 255): the zero bytes that the shuffle puts into the high halves then
+// widen each one to a 16-bit word, and two voices sit side by side in each 32-bit lane for one
+// multiply-add. Every contribution of a voice that the kernels may mix is therefore (byte + 128)
+// x multiplier; the caller takes 128 x multiplier off once, in the value the sums start from.
+struct KernelLane {
+  // Per output k: lo_k ^ 0x7FFFFFFF.
+  alignas(32) int32_t carry_bound[BlockSamples];
+  // Per output k, four shuffle indices: hi_k in byte 0 (the voice's word of the pair is the low
+  // one) or byte 2 (the high one), 0x80 elsewhere. The carry mask (-1 or 0) is subtracted from
+  // each 16-bit word: hi_k + carry_k, and the 0x80 bytes stay at 0x80 or 0x81, which the shuffle
+  // turns into zeros too.
+  alignas(32) uint8_t index_base[4 * BlockSamples];
+  const int8_t* data;
+  uint64_t position;    // 32.32 bytes: whole part high, fraction low
+  uint64_t block_step;  // 16 steps, less than 15 bytes
+  int32_t multiplier;   // at most 32767, one 16-bit word of the multiply-add
+};
+
+// Mixes `blocks` blocks of lanes a and b (b is unused by the single-lane entries) into mix,
+// 16 x blocks values; the `first` entries set each value to base + the lanes' contributions, the
+// others add the contributions to it. Advances the lanes' positions. Callers guarantee that no
+// lane wraps or ends within these blocks and that the 16 bytes from each block's starting byte
+// are readable.
+using BlockKernel = void (*)(KernelLane* a, KernelLane* b, int32_t* mix, int32_t blocks, int32_t base);
+
+struct BlockKernels {
+  BlockKernel pair_first, pair_add, single_first, single_add;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+extern const BlockKernels Ssse3Blocks;
+extern const BlockKernels Avx2Blocks;
+#endif

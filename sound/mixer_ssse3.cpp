@@ -1,0 +1,78 @@
+// The block kernel with 128-bit registers: 4 output samples per register, 4 registers a block.
+// Built for any x86 processor and run only on one that has SSSE3 (the mixer checks).
+#include "sound/mixer_blocks.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#define MIXER_SSSE3 __attribute__((target("ssse3")))
+
+namespace {
+
+constexpr int Quarters = BlockSamples / 4;
+
+// One lane's read of a block in the pair layout: 4 outputs per register, each sample value + 128
+// in the lane's 16-bit word of every 32-bit element, 0 in the other word.
+struct Reads {
+  __m128i quarter[Quarters];
+};
+
+MIXER_SSSE3 inline Reads read_block(const KernelLane& lane, uint64_t position, __m128i fraction) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane.data + (position >> 32)));
+  const __m128i values = _mm_xor_si128(bytes, flip);
+  const __m128i* bound = reinterpret_cast<const __m128i*>(lane.carry_bound);
+  const __m128i* index = reinterpret_cast<const __m128i*>(lane.index_base);
+  Reads reads;
+  for (int q = 0; q < Quarters; ++q) {
+    const __m128i carry = _mm_cmpgt_epi32(fraction, _mm_load_si128(bound + q));
+    reads.quarter[q] = _mm_shuffle_epi8(values, _mm_sub_epi16(_mm_load_si128(index + q), carry));
+  }
+  return reads;
+}
+
+// frac(position) ^ 0x80000000 in every element; adding the block step's fraction keeps it so.
+MIXER_SSSE3 inline __m128i signed_fraction(uint64_t position) {
+  return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position) ^ 0x80000000u));
+}
+
+template <bool First, bool Pair>
+MIXER_SSSE3 void mix_blocks(KernelLane* a, KernelLane* b, int32_t* mix, int32_t blocks, int32_t base) {
+  const int32_t word_b = Pair ? b->multiplier : 0;
+  const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(word_b) << 16) |
+                                                                 static_cast<uint32_t>(a->multiplier)));
+  const __m128i start = _mm_set1_epi32(base);
+  uint64_t position_a = a->position, position_b = Pair ? b->position : 0;
+  const uint64_t step_a = a->block_step, step_b = Pair ? b->block_step : 0;
+  __m128i fraction_a = signed_fraction(position_a);
+  __m128i fraction_b = signed_fraction(position_b);
+  const __m128i fraction_step_a = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step_a)));
+  const __m128i fraction_step_b = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step_b)));
+  for (int32_t block = 0; block < blocks; ++block) {
+    Reads reads = read_block(*a, position_a, fraction_a);
+    if (Pair) {
+      const Reads other = read_block(*b, position_b, fraction_b);
+      for (int q = 0; q < Quarters; ++q) reads.quarter[q] = _mm_or_si128(reads.quarter[q], other.quarter[q]);
+    }
+    __m128i* target = reinterpret_cast<__m128i*>(mix + BlockSamples * block);
+    for (int q = 0; q < Quarters; ++q) {
+      const __m128i was = First ? start : _mm_loadu_si128(target + q);
+      _mm_storeu_si128(target + q, _mm_add_epi32(was, _mm_madd_epi16(reads.quarter[q], multiplier)));
+    }
+    position_a += step_a;
+    fraction_a = _mm_add_epi32(fraction_a, fraction_step_a);
+    if (Pair) {
+      position_b += step_b;
+      fraction_b = _mm_add_epi32(fraction_b, fraction_step_b);
+    }
+  }
+  a->position = position_a;
+  if (Pair) b->position = position_b;
+}
+
+}  // namespace
+
+const BlockKernels Ssse3Blocks = {mix_blocks<true, true>, mix_blocks<false, true>, mix_blocks<true, false>,
+                                  mix_blocks<false, false>};
+
+#endif
