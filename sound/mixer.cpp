@@ -424,7 +424,9 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   for (int32_t k = 0; k < lane_count; ++k) store_lane(lanes[k]);
   for (int32_t k = short_loops; k < MixerVoices; ++k) store_lane(lanes[k]);
   for (int32_t k = 0; k < block_count; ++k) store_lane(BlockLanes[k].exact);
-  if (sixteen_bit)
+  if (kernels != nullptr)
+    (sixteen_bit ? kernels->convert_16 : kernels->convert_8)(MixBuffer, out, piece);
+  else if (sixteen_bit)
     convert_16(MixBuffer, out, piece);
   else
     convert_8(MixBuffer, out, piece);
@@ -433,14 +435,8 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
 // The kernel in use, chosen from the processor's features at the first reset or render.
 int32_t KernelInUse = -1;
 
-MixerKernel best_kernel() {
-  if (mixer_kernel_supported(MixerKernel::Avx2)) return MixerKernel::Avx2;
-  if (mixer_kernel_supported(MixerKernel::Ssse3)) return MixerKernel::Ssse3;
-  return MixerKernel::Scalar;
-}
-
 const BlockKernels* block_kernels() {
-  if (KernelInUse < 0) KernelInUse = static_cast<int32_t>(best_kernel());
+  if (KernelInUse < 0) KernelInUse = static_cast<int32_t>(mixer_best_kernel());
   switch (static_cast<MixerKernel>(KernelInUse)) {
 #if defined(__x86_64__) || defined(__i386__)
     case MixerKernel::Avx2: return &Avx2Blocks;
@@ -461,6 +457,12 @@ bool mixer_kernel_supported(MixerKernel kernel) {
 #endif
     default: return false;
   }
+}
+
+MixerKernel mixer_best_kernel() {
+  if (mixer_kernel_supported(MixerKernel::Avx2)) return MixerKernel::Avx2;
+  if (mixer_kernel_supported(MixerKernel::Ssse3)) return MixerKernel::Ssse3;
+  return MixerKernel::Scalar;
 }
 
 int32_t mixer_use_kernel(MixerKernel kernel) {

@@ -48,6 +48,7 @@ void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit);
 enum class MixerKernel : int32_t { Scalar = 0, Ssse3 = 1, Avx2 = 2 };
 
 bool mixer_kernel_supported(MixerKernel kernel);
+MixerKernel mixer_best_kernel();  // the one the mixer picks by itself
 // The renders from now on use `kernel`; 0 (and nothing changes) when the processor lacks it.
 int32_t mixer_use_kernel(MixerKernel kernel);
 MixerKernel mixer_kernel();

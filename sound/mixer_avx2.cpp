@@ -71,9 +71,45 @@ MIXER_AVX2 void mix_blocks(KernelLane* a, KernelLane* b, int32_t* mix, int32_t b
   if (Pair) b->position = position_b;
 }
 
+// The in-lane packs interleave the two registers' halves; the permute puts them back in order.
+MIXER_AVX2 void convert_16(const int32_t* mix, uint8_t* out, int32_t count) {
+  int32_t n = 0;
+  for (; n + 16 <= count; n += 16) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + n));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + n + 8));
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * n), packed);
+  }
+  for (; n < count; ++n) {
+    const int32_t value = mix[n] < -32768 ? -32768 : (mix[n] > 32767 ? 32767 : mix[n]);
+    const int16_t sample = static_cast<int16_t>(value);
+    __builtin_memcpy(out + 2 * n, &sample, sizeof sample);
+  }
+}
+
+MIXER_AVX2 void convert_8(const int32_t* mix, uint8_t* out, int32_t count) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int32_t n = 0;
+  for (; n + 32 <= count; n += 32) {
+    const __m256i* from = reinterpret_cast<const __m256i*>(mix + n);
+    const __m256i a = _mm256_srai_epi32(_mm256_loadu_si256(from), 9);
+    const __m256i b = _mm256_srai_epi32(_mm256_loadu_si256(from + 1), 9);
+    const __m256i c = _mm256_srai_epi32(_mm256_loadu_si256(from + 2), 9);
+    const __m256i d = _mm256_srai_epi32(_mm256_loadu_si256(from + 3), 9);
+    const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_xor_si256(ordered, flip));
+  }
+  for (; n < count; ++n) {
+    const int32_t value = mix[n] >> 9;
+    out[n] = static_cast<uint8_t>((value < -128 ? -128 : (value > 127 ? 127 : value)) + 128);
+  }
+}
+
 }  // namespace
 
 const BlockKernels Avx2Blocks = {mix_blocks<true, true>, mix_blocks<false, true>, mix_blocks<true, false>,
-                                 mix_blocks<false, false>};
+                                 mix_blocks<false, false>, convert_16, convert_8};
 
 #endif

@@ -40,8 +40,14 @@ struct KernelLane {
 // are readable.
 using BlockKernel = void (*)(KernelLane* a, KernelLane* b, int32_t* mix, int32_t blocks, int32_t base);
 
+// The output conversions: count sums into native-order signed 16-bit samples clamped to
+// -32768..32767, or into unsigned bytes (sum >> 9, clamped to -128..127, + 128). The saturating
+// packs clamp exactly so.
+using Conversion = void (*)(const int32_t* mix, uint8_t* out, int32_t count);
+
 struct BlockKernels {
   BlockKernel pair_first, pair_add, single_first, single_add;
+  Conversion convert_16, convert_8;
 };
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -70,9 +70,41 @@ MIXER_SSSE3 void mix_blocks(KernelLane* a, KernelLane* b, int32_t* mix, int32_t 
   if (Pair) b->position = position_b;
 }
 
+MIXER_SSSE3 void convert_16(const int32_t* mix, uint8_t* out, int32_t count) {
+  int32_t n = 0;
+  for (; n + 8 <= count; n += 8) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + n));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + n + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * n), _mm_packs_epi32(low, high));
+  }
+  for (; n < count; ++n) {
+    const int32_t value = mix[n] < -32768 ? -32768 : (mix[n] > 32767 ? 32767 : mix[n]);
+    const int16_t sample = static_cast<int16_t>(value);
+    __builtin_memcpy(out + 2 * n, &sample, sizeof sample);
+  }
+}
+
+MIXER_SSSE3 void convert_8(const int32_t* mix, uint8_t* out, int32_t count) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  int32_t n = 0;
+  for (; n + 16 <= count; n += 16) {
+    const __m128i* from = reinterpret_cast<const __m128i*>(mix + n);
+    const __m128i a = _mm_srai_epi32(_mm_loadu_si128(from), 9);
+    const __m128i b = _mm_srai_epi32(_mm_loadu_si128(from + 1), 9);
+    const __m128i c = _mm_srai_epi32(_mm_loadu_si128(from + 2), 9);
+    const __m128i d = _mm_srai_epi32(_mm_loadu_si128(from + 3), 9);
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_xor_si128(bytes, flip));
+  }
+  for (; n < count; ++n) {
+    const int32_t value = mix[n] >> 9;
+    out[n] = static_cast<uint8_t>((value < -128 ? -128 : (value > 127 ? 127 : value)) + 128);
+  }
+}
+
 }  // namespace
 
 const BlockKernels Ssse3Blocks = {mix_blocks<true, true>, mix_blocks<false, true>, mix_blocks<true, false>,
-                                  mix_blocks<false, false>};
+                                  mix_blocks<false, false>, convert_16, convert_8};
 
 #endif
