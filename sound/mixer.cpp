@@ -265,9 +265,11 @@ struct BlockLane {
   KernelLane kernel;
   Lane exact;
   uint64_t block_safe;
-  int32_t bias;  // 128 x multiplier, which every contribution of the lane carries
+  uint64_t constants_for;  // 1 + the step that the kernel's constants were made for; 0: none yet
+  int32_t bias;             // 128 x multiplier, which every contribution of the lane carries
 };
 
+// Kept from render to render: a voice's constants are made again only when its step changes.
 BlockLane BlockLanes[MixerVoices];
 
 // Steps below 15/16 of a byte: 16 samples then read within the 16 bytes from the block's first.
@@ -284,31 +286,33 @@ bool suits_blocks(const Lane& lane) {
   return voice.length >= BlockSampleBytes;
 }
 
-// The kernel's constants for the lane's current step; called again when a one-shot lane ends and
-// stands still. `high_word` puts the lane into the high 16-bit word of its pair.
-void set_block_constants(BlockLane& block, bool high_word) {
-  const Lane& lane = block.exact;
-  const uint32_t step = static_cast<uint32_t>(lane.step);  // the whole part is 0
+// The kernel's constants for the lane's current step, made again when a one-shot lane ends and
+// stands still.
+void set_block_constants(BlockLane& block) {
+  const uint64_t step = block.exact.step;  // the whole part is 0
+  block.kernel.block_step = step * BlockSamples;
+  if (block.constants_for == step + 1) return;
+  block.constants_for = step + 1;
   for (int32_t k = 0; k < BlockSamples; ++k) {
-    const uint64_t advance = static_cast<uint64_t>(step) * static_cast<uint32_t>(k + 1);
+    const uint64_t advance = step * static_cast<uint32_t>(k + 1);
     block.kernel.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(advance) ^ 0x7FFFFFFFu);
-    uint8_t* index = block.kernel.index_base + 4 * k;
-    index[0] = index[1] = index[2] = index[3] = 0x80;
-    index[high_word ? 2 : 0] = static_cast<uint8_t>(advance >> 32);
+    const uint32_t whole = static_cast<uint32_t>(advance >> 32);
+    const uint32_t low_word = 0x80808000u | whole, high_word = 0x80008080u | (whole << 16);
+    std::memcpy(block.kernel.index_base[0] + 4 * k, &low_word, 4);
+    std::memcpy(block.kernel.index_base[1] + 4 * k, &high_word, 4);
   }
-  block.kernel.block_step = lane.step * BlockSamples;
-  // The 16 bytes from the block's first byte end at the last byte that the lane may read (loop
-  // end, or length - 1). A block that starts there also ends before last_safe: 16 steps are
-  // less than 15 bytes.
-  block.block_safe = fixed(whole_part(lane.last_safe) - (BlockSamples - 1), 0xFFFFFFFFu);
 }
 
-void make_block_lane(BlockLane& block, const Lane& lane, bool high_word) {
+void make_block_lane(BlockLane& block, const Lane& lane) {
   block.exact = lane;
   block.kernel.data = lane.data;
   block.kernel.multiplier = lane.multiplier;
   block.bias = 128 * lane.multiplier;
-  set_block_constants(block, high_word);
+  // The 16 bytes from the block's first byte end at the last byte that the lane may read (loop
+  // end, or length - 1). A block that starts there also ends before last_safe: 16 steps are
+  // less than 15 bytes.
+  block.block_safe = fixed(whole_part(lane.last_safe) - (BlockSamples - 1), 0xFFFFFFFFu);
+  set_block_constants(block);
 }
 
 // Whole blocks, at most `cap`, that the kernel can mix from the lane's position.
@@ -320,66 +324,61 @@ int32_t blocks_ahead(const BlockLane& block, int32_t cap) {
   return blocks < static_cast<uint64_t>(cap) ? static_cast<int32_t>(blocks) : cap;
 }
 
-// Samples [0, count) of mix for one or two block lanes, stepped exactly, with the same
-// contributions as the kernel's ((byte + 128) x multiplier).
-template <bool Pair, bool First>
-void mix_exactly(BlockLane* a, BlockLane* b, int32_t* mix, int32_t count, int32_t base) {
-  for (int32_t n = 0; n < count; ++n) {
-    int32_t sum = First ? base : mix[n];
-    sum += advance_exactly(a->exact) + a->bias;
-    if (Pair) sum += advance_exactly(b->exact) + b->bias;
-    mix[n] = sum;
-  }
-}
-
-void mix_exactly(BlockLane* a, BlockLane* b, int32_t* mix, int32_t count, bool first, int32_t base, bool high_b) {
-  if (b != nullptr) {
-    if (first)
-      mix_exactly<true, true>(a, b, mix, count, base);
-    else
-      mix_exactly<true, false>(a, b, mix, count, base);
-  } else {
-    if (first)
-      mix_exactly<false, true>(a, b, mix, count, base);
-    else
-      mix_exactly<false, false>(a, b, mix, count, base);
-  }
+// Samples [0, count) of mix for one block lane, stepped exactly, with the same contributions as
+// the kernel's ((byte + 128) x multiplier).
+template <bool First>
+void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, int32_t base) {
+  Lane& lane = block.exact;
+  for (int32_t n = 0; n < count; ++n) mix[n] = (First ? base : mix[n]) + advance_exactly(lane) + block.bias;
   // A one-shot lane that has ended stands still from now on.
-  if (a->exact.ended && a->kernel.block_step != 0) set_block_constants(*a, false);
-  if (b != nullptr && b->exact.ended && b->kernel.block_step != 0) set_block_constants(*b, high_b);
+  if (lane.ended && block.kernel.block_step != 0) set_block_constants(block);
 }
 
-// One or two block lanes over a whole piece: the kernel over the runs of whole blocks in which
-// neither lane wraps or ends, the blocks between them and the last partial block stepped exactly.
-void mix_block_pair(const BlockKernels& kernels, BlockLane* a, BlockLane* b, int32_t piece, bool first,
-                    int32_t base) {
-  const BlockKernel kernel = b != nullptr ? (first ? kernels.pair_first : kernels.pair_add)
-                                          : (first ? kernels.single_first : kernels.single_add);
+void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, bool first, int32_t base) {
+  if (first)
+    mix_exactly<true>(block, mix, count, base);
+  else
+    mix_exactly<false>(block, mix, count, base);
+}
+
+// Up to KernelLanes block lanes over a whole piece. The kernel mixes the runs of whole blocks in
+// which no lane wraps or ends; a lane that must be stepped exactly in a block is left out of the
+// kernel for that block and added on its own, and the last partial block is stepped exactly.
+void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lanes, int32_t piece, bool first,
+                     int32_t base) {
   const int32_t blocks = piece / BlockSamples;
-  int32_t ahead_a = blocks_ahead(*a, blocks);
-  int32_t ahead_b = b != nullptr ? blocks_ahead(*b, blocks) : blocks;
+  int32_t ahead[KernelLanes];
+  for (int32_t i = 0; i < lanes; ++i) ahead[i] = blocks_ahead(group[i], blocks);
   for (int32_t block = 0; block < blocks;) {
     int32_t* mix = MixBuffer + BlockSamples * block;
-    int32_t run = blocks - block;
-    if (ahead_a < run) run = ahead_a;
-    if (ahead_b < run) run = ahead_b;
-    if (run > 0) {
-      a->kernel.position = a->exact.position;
-      if (b != nullptr) b->kernel.position = b->exact.position;
-      kernel(&a->kernel, b != nullptr ? &b->kernel : nullptr, mix, run, base);
-      a->exact.position = a->kernel.position;
-      if (b != nullptr) b->exact.position = b->kernel.position;
-      block += run;
-      ahead_a -= run;
-      ahead_b -= run;
-      continue;
+    KernelLane* ready[KernelLanes];
+    int32_t ready_count = 0, run = blocks - block;
+    for (int32_t i = 0; i < lanes; ++i) {
+      if (ahead[i] == 0) continue;
+      group[i].kernel.position = group[i].exact.position;
+      ready[ready_count++] = &group[i].kernel;
+      if (ahead[i] < run) run = ahead[i];
     }
-    mix_exactly(a, b, mix, BlockSamples, first, base, true);
-    ++block;
-    ahead_a = ahead_a == 0 ? blocks_ahead(*a, blocks - block) : ahead_a - 1;
-    if (b != nullptr) ahead_b = ahead_b == 0 ? blocks_ahead(*b, blocks - block) : ahead_b - 1;
+    if (ready_count < lanes) run = 1;
+    bool written = !first;
+    if (ready_count > 0) {
+      (written ? kernels.add : kernels.first)[ready_count - 1](ready, mix, run, base);
+      written = true;
+    }
+    block += run;
+    for (int32_t i = 0; i < lanes; ++i) {
+      if (ahead[i] > 0) {
+        group[i].exact.position = group[i].kernel.position;
+        ahead[i] -= run;
+        continue;
+      }
+      mix_exactly(group[i], mix, BlockSamples, !written, base);
+      written = true;
+      ahead[i] = blocks_ahead(group[i], blocks - block);
+    }
   }
-  mix_exactly(a, b, MixBuffer + BlockSamples * blocks, piece - BlockSamples * blocks, first, base, true);
+  const int32_t tail = piece - BlockSamples * blocks;
+  for (int32_t i = 0; i < lanes; ++i) mix_exactly(group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
 }
 
 // One piece of at most MixBufferSamples samples. A voice that stands still (step 0, no wrap or
@@ -397,7 +396,7 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
     if (lane.step == 0 && lane.position <= lane.last_safe) {
       base += lane.data[whole_part(lane.position)] * lane.multiplier;
     } else if (kernels != nullptr && suits_blocks(lane)) {
-      make_block_lane(BlockLanes[block_count], lane, block_count % 2 == 1);
+      make_block_lane(BlockLanes[block_count], lane);
       base -= BlockLanes[block_count].bias;
       ++block_count;
     } else if (wraps_often(lane)) {
@@ -413,9 +412,9 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
     else
       mix_group<false>(lanes + first, group, piece, base);
   }
-  for (int32_t first = 0; first < block_count; first += 2) {
-    BlockLane* b = first + 1 < block_count ? &BlockLanes[first + 1] : nullptr;
-    mix_block_pair(*kernels, &BlockLanes[first], b, piece, lane_count == 0 && first == 0, base);
+  for (int32_t first = 0; first < block_count; first += KernelLanes) {
+    const int32_t group = block_count - first < KernelLanes ? block_count - first : KernelLanes;
+    mix_block_group(*kernels, BlockLanes + first, group, piece, lane_count == 0 && first == 0, base);
   }
   if (lane_count == 0 && block_count == 0) {
     for (int32_t n = 0; n < piece; ++n) MixBuffer[n] = base;

@@ -11,17 +11,19 @@
 namespace {
 
 // One lane's read of a block in the pair layout: outputs 0-7 in `low`, 8-15 in `high`, each
-// sample value + 128 in the lane's 16-bit word of every 32-bit element, 0 in the other word.
+// sample value + 128 in the lane's 16-bit word (`word` 0 low, 1 high) of every 32-bit element, 0
+// in the other word.
 struct Reads {
   __m256i low, high;
 };
 
-MIXER_AVX2 inline Reads read_block(const KernelLane& lane, uint64_t position, __m256i fraction) {
+MIXER_AVX2 inline Reads read_block(const KernelLane& lane, int word, const int8_t* data, uint64_t position,
+                                   __m256i fraction) {
   const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane.data + (position >> 32)));
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (position >> 32)));
   const __m256i values = _mm256_xor_si256(_mm256_broadcastsi128_si256(bytes), flip);
   const __m256i* bound = reinterpret_cast<const __m256i*>(lane.carry_bound);
-  const __m256i* index = reinterpret_cast<const __m256i*>(lane.index_base);
+  const __m256i* index = reinterpret_cast<const __m256i*>(lane.index_base[word]);
   const __m256i carry_low = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound));
   const __m256i carry_high = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound + 1));
   const __m256i index_low = _mm256_sub_epi16(_mm256_load_si256(index), carry_low);
@@ -34,41 +36,50 @@ MIXER_AVX2 inline __m256i signed_fraction(uint64_t position) {
   return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position) ^ 0x80000000u));
 }
 
-template <bool First, bool Pair>
-MIXER_AVX2 void mix_blocks(KernelLane* a, KernelLane* b, int32_t* mix, int32_t blocks, int32_t base) {
-  const int32_t word_b = Pair ? b->multiplier : 0;
-  const __m256i multiplier = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(word_b) << 16) |
-                                                                    static_cast<uint32_t>(a->multiplier)));
+template <int Lanes, bool First>
+MIXER_AVX2 void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base) {
+  constexpr int Pairs = (Lanes + 1) / 2;
+  __m256i multiplier[Pairs];
+  for (int p = 0; p < Pairs; ++p) {
+    const uint32_t high = 2 * p + 1 < Lanes ? static_cast<uint32_t>(lanes[2 * p + 1]->multiplier) : 0;
+    multiplier[p] = _mm256_set1_epi32(static_cast<int32_t>((high << 16) | static_cast<uint32_t>(lanes[2 * p]->multiplier)));
+  }
+  const KernelLane* lane[Lanes];
+  const int8_t* data[Lanes];
+  uint64_t position[Lanes], step[Lanes];
+  __m256i fraction[Lanes], fraction_step[Lanes];
+  for (int k = 0; k < Lanes; ++k) {
+    lane[k] = lanes[k];
+    data[k] = lanes[k]->data;
+    position[k] = lanes[k]->position;
+    step[k] = lanes[k]->block_step;
+    fraction[k] = signed_fraction(position[k]);
+    fraction_step[k] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step[k])));
+  }
   const __m256i start = _mm256_set1_epi32(base);
-  uint64_t position_a = a->position, position_b = Pair ? b->position : 0;
-  const uint64_t step_a = a->block_step, step_b = Pair ? b->block_step : 0;
-  __m256i fraction_a = signed_fraction(position_a);
-  __m256i fraction_b = signed_fraction(position_b);
-  const __m256i fraction_step_a = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step_a)));
-  const __m256i fraction_step_b = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step_b)));
   for (int32_t block = 0; block < blocks; ++block) {
-    Reads reads = read_block(*a, position_a, fraction_a);
-    if (Pair) {
-      const Reads other = read_block(*b, position_b, fraction_b);
-      reads.low = _mm256_or_si256(reads.low, other.low);
-      reads.high = _mm256_or_si256(reads.high, other.high);
-    }
     __m256i* target = reinterpret_cast<__m256i*>(mix + BlockSamples * block);
-    const __m256i sum_low = _mm256_madd_epi16(reads.low, multiplier);
-    const __m256i sum_high = _mm256_madd_epi16(reads.high, multiplier);
-    const __m256i was_low = First ? start : _mm256_loadu_si256(target);
-    const __m256i was_high = First ? start : _mm256_loadu_si256(target + 1);
-    _mm256_storeu_si256(target, _mm256_add_epi32(was_low, sum_low));
-    _mm256_storeu_si256(target + 1, _mm256_add_epi32(was_high, sum_high));
-    position_a += step_a;
-    fraction_a = _mm256_add_epi32(fraction_a, fraction_step_a);
-    if (Pair) {
-      position_b += step_b;
-      fraction_b = _mm256_add_epi32(fraction_b, fraction_step_b);
+    __m256i sum_low = First ? start : _mm256_loadu_si256(target);
+    __m256i sum_high = First ? start : _mm256_loadu_si256(target + 1);
+    for (int p = 0; p < Pairs; ++p) {
+      Reads reads = read_block(*lane[2 * p], 0, data[2 * p], position[2 * p], fraction[2 * p]);
+      if (2 * p + 1 < Lanes) {
+        const int k = 2 * p + 1;
+        const Reads other = read_block(*lane[k], 1, data[k], position[k], fraction[k]);
+        reads.low = _mm256_or_si256(reads.low, other.low);
+        reads.high = _mm256_or_si256(reads.high, other.high);
+      }
+      sum_low = _mm256_add_epi32(sum_low, _mm256_madd_epi16(reads.low, multiplier[p]));
+      sum_high = _mm256_add_epi32(sum_high, _mm256_madd_epi16(reads.high, multiplier[p]));
+    }
+    _mm256_storeu_si256(target, sum_low);
+    _mm256_storeu_si256(target + 1, sum_high);
+    for (int k = 0; k < Lanes; ++k) {
+      position[k] += step[k];
+      fraction[k] = _mm256_add_epi32(fraction[k], fraction_step[k]);
     }
   }
-  a->position = position_a;
-  if (Pair) b->position = position_b;
+  for (int k = 0; k < Lanes; ++k) lanes[k]->position = position[k];
 }
 
 // The in-lane packs interleave the two registers' halves; the permute puts them back in order.
@@ -109,7 +120,10 @@ MIXER_AVX2 void convert_8(const int32_t* mix, uint8_t* out, int32_t count) {
 
 }  // namespace
 
-const BlockKernels Avx2Blocks = {mix_blocks<true, true>, mix_blocks<false, true>, mix_blocks<true, false>,
-                                 mix_blocks<false, false>, convert_16, convert_8};
+const BlockKernels Avx2Blocks = {
+    {mix_blocks<1, true>, mix_blocks<2, true>, mix_blocks<3, true>, mix_blocks<4, true>},
+    {mix_blocks<1, false>, mix_blocks<2, false>, mix_blocks<3, false>, mix_blocks<4, false>},
+    convert_16,
+    convert_8};
 
 #endif

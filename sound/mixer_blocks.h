@@ -22,23 +22,27 @@ constexpr int32_t BlockSamples = 16;
 struct KernelLane {
   // Per output k: lo_k ^ 0x7FFFFFFF.
   alignas(32) int32_t carry_bound[BlockSamples];
-  // Per output k, four shuffle indices: hi_k in byte 0 (the voice's word of the pair is the low
-  // one) or byte 2 (the high one), 0x80 elsewhere. The carry mask (-1 or 0) is subtracted from
-  // each 16-bit word: hi_k + carry_k, and the 0x80 bytes stay at 0x80 or 0x81, which the shuffle
-  // turns into zeros too.
-  alignas(32) uint8_t index_base[4 * BlockSamples];
+  // Per output k, four shuffle indices: hi_k in byte 0 (index_base[0], for the low 16-bit word
+  // of the pair) or byte 2 (index_base[1], the high word), 0x80 elsewhere. The carry mask (-1 or
+  // 0) is subtracted from each 16-bit word: hi_k + carry_k, and the 0x80 bytes stay at 0x80 or
+  // 0x81, which the shuffle turns into zeros too.
+  alignas(32) uint8_t index_base[2][4 * BlockSamples];
   const int8_t* data;
   uint64_t position;    // 32.32 bytes: whole part high, fraction low
   uint64_t block_step;  // 16 steps, less than 15 bytes
   int32_t multiplier;   // at most 32767, one 16-bit word of the multiply-add
 };
 
-// Mixes `blocks` blocks of lanes a and b (b is unused by the single-lane entries) into mix,
-// 16 x blocks values; the `first` entries set each value to base + the lanes' contributions, the
-// others add the contributions to it. Advances the lanes' positions. Callers guarantee that no
+// The most lanes that one kernel call mixes: two pairs, one pass over the sums.
+constexpr int32_t KernelLanes = 4;
+
+// Mixes `blocks` blocks of lanes[0] to lanes[n - 1] (n = 1 to KernelLanes, the entry's index
+// + 1) into mix, 16 x blocks values; the `first` entries set each value to base + the lanes'
+// contributions, the `add` entries add the contributions to it. Lanes 0 and 2 take the low word
+// of their pair, 1 and 3 the high word. Advances the lanes' positions. Callers guarantee that no
 // lane wraps or ends within these blocks and that the 16 bytes from each block's starting byte
 // are readable.
-using BlockKernel = void (*)(KernelLane* a, KernelLane* b, int32_t* mix, int32_t blocks, int32_t base);
+using BlockKernel = void (*)(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base);
 
 // The output conversions: count sums into native-order signed 16-bit samples clamped to
 // -32768..32767, or into unsigned bytes (sum >> 9, clamped to -128..127, + 128). The saturating
@@ -46,7 +50,7 @@ using BlockKernel = void (*)(KernelLane* a, KernelLane* b, int32_t* mix, int32_t
 using Conversion = void (*)(const int32_t* mix, uint8_t* out, int32_t count);
 
 struct BlockKernels {
-  BlockKernel pair_first, pair_add, single_first, single_add;
+  BlockKernel first[KernelLanes], add[KernelLanes];
   Conversion convert_16, convert_8;
 };
 

@@ -12,17 +12,18 @@ namespace {
 constexpr int Quarters = BlockSamples / 4;
 
 // One lane's read of a block in the pair layout: 4 outputs per register, each sample value + 128
-// in the lane's 16-bit word of every 32-bit element, 0 in the other word.
+// in the lane's 16-bit word (`word` 0 low, 1 high) of every 32-bit element, 0 in the other word.
 struct Reads {
   __m128i quarter[Quarters];
 };
 
-MIXER_SSSE3 inline Reads read_block(const KernelLane& lane, uint64_t position, __m128i fraction) {
+MIXER_SSSE3 inline Reads read_block(const KernelLane& lane, int word, const int8_t* data, uint64_t position,
+                                    __m128i fraction) {
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane.data + (position >> 32)));
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (position >> 32)));
   const __m128i values = _mm_xor_si128(bytes, flip);
   const __m128i* bound = reinterpret_cast<const __m128i*>(lane.carry_bound);
-  const __m128i* index = reinterpret_cast<const __m128i*>(lane.index_base);
+  const __m128i* index = reinterpret_cast<const __m128i*>(lane.index_base[word]);
   Reads reads;
   for (int q = 0; q < Quarters; ++q) {
     const __m128i carry = _mm_cmpgt_epi32(fraction, _mm_load_si128(bound + q));
@@ -36,38 +37,48 @@ MIXER_SSSE3 inline __m128i signed_fraction(uint64_t position) {
   return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position) ^ 0x80000000u));
 }
 
-template <bool First, bool Pair>
-MIXER_SSSE3 void mix_blocks(KernelLane* a, KernelLane* b, int32_t* mix, int32_t blocks, int32_t base) {
-  const int32_t word_b = Pair ? b->multiplier : 0;
-  const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(word_b) << 16) |
-                                                                 static_cast<uint32_t>(a->multiplier)));
+template <int Lanes, bool First>
+MIXER_SSSE3 void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base) {
+  constexpr int Pairs = (Lanes + 1) / 2;
+  __m128i multiplier[Pairs];
+  for (int p = 0; p < Pairs; ++p) {
+    const uint32_t high = 2 * p + 1 < Lanes ? static_cast<uint32_t>(lanes[2 * p + 1]->multiplier) : 0;
+    multiplier[p] = _mm_set1_epi32(static_cast<int32_t>((high << 16) | static_cast<uint32_t>(lanes[2 * p]->multiplier)));
+  }
+  const KernelLane* lane[Lanes];
+  const int8_t* data[Lanes];
+  uint64_t position[Lanes], step[Lanes];
+  __m128i fraction[Lanes], fraction_step[Lanes];
+  for (int k = 0; k < Lanes; ++k) {
+    lane[k] = lanes[k];
+    data[k] = lanes[k]->data;
+    position[k] = lanes[k]->position;
+    step[k] = lanes[k]->block_step;
+    fraction[k] = signed_fraction(position[k]);
+    fraction_step[k] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step[k])));
+  }
   const __m128i start = _mm_set1_epi32(base);
-  uint64_t position_a = a->position, position_b = Pair ? b->position : 0;
-  const uint64_t step_a = a->block_step, step_b = Pair ? b->block_step : 0;
-  __m128i fraction_a = signed_fraction(position_a);
-  __m128i fraction_b = signed_fraction(position_b);
-  const __m128i fraction_step_a = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step_a)));
-  const __m128i fraction_step_b = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step_b)));
   for (int32_t block = 0; block < blocks; ++block) {
-    Reads reads = read_block(*a, position_a, fraction_a);
-    if (Pair) {
-      const Reads other = read_block(*b, position_b, fraction_b);
-      for (int q = 0; q < Quarters; ++q) reads.quarter[q] = _mm_or_si128(reads.quarter[q], other.quarter[q]);
-    }
     __m128i* target = reinterpret_cast<__m128i*>(mix + BlockSamples * block);
-    for (int q = 0; q < Quarters; ++q) {
-      const __m128i was = First ? start : _mm_loadu_si128(target + q);
-      _mm_storeu_si128(target + q, _mm_add_epi32(was, _mm_madd_epi16(reads.quarter[q], multiplier)));
+    __m128i sum[Quarters];
+    for (int q = 0; q < Quarters; ++q) sum[q] = First ? start : _mm_loadu_si128(target + q);
+    for (int p = 0; p < Pairs; ++p) {
+      Reads reads = read_block(*lane[2 * p], 0, data[2 * p], position[2 * p], fraction[2 * p]);
+      if (2 * p + 1 < Lanes) {
+        const int k = 2 * p + 1;
+        const Reads other = read_block(*lane[k], 1, data[k], position[k], fraction[k]);
+        for (int q = 0; q < Quarters; ++q) reads.quarter[q] = _mm_or_si128(reads.quarter[q], other.quarter[q]);
+      }
+      for (int q = 0; q < Quarters; ++q)
+        sum[q] = _mm_add_epi32(sum[q], _mm_madd_epi16(reads.quarter[q], multiplier[p]));
     }
-    position_a += step_a;
-    fraction_a = _mm_add_epi32(fraction_a, fraction_step_a);
-    if (Pair) {
-      position_b += step_b;
-      fraction_b = _mm_add_epi32(fraction_b, fraction_step_b);
+    for (int q = 0; q < Quarters; ++q) _mm_storeu_si128(target + q, sum[q]);
+    for (int k = 0; k < Lanes; ++k) {
+      position[k] += step[k];
+      fraction[k] = _mm_add_epi32(fraction[k], fraction_step[k]);
     }
   }
-  a->position = position_a;
-  if (Pair) b->position = position_b;
+  for (int k = 0; k < Lanes; ++k) lanes[k]->position = position[k];
 }
 
 MIXER_SSSE3 void convert_16(const int32_t* mix, uint8_t* out, int32_t count) {
@@ -104,7 +115,10 @@ MIXER_SSSE3 void convert_8(const int32_t* mix, uint8_t* out, int32_t count) {
 
 }  // namespace
 
-const BlockKernels Ssse3Blocks = {mix_blocks<true, true>, mix_blocks<false, true>, mix_blocks<true, false>,
-                                  mix_blocks<false, false>, convert_16, convert_8};
+const BlockKernels Ssse3Blocks = {
+    {mix_blocks<1, true>, mix_blocks<2, true>, mix_blocks<3, true>, mix_blocks<4, true>},
+    {mix_blocks<1, false>, mix_blocks<2, false>, mix_blocks<3, false>, mix_blocks<4, false>},
+    convert_16,
+    convert_8};
 
 #endif
