@@ -7,6 +7,7 @@
 # time; the last lines give the median ratio over the modules.
 #
 #   ./scripts/compare-players.sh            # REPS=9 ./scripts/compare-players.sh for more runs
+#   MODPLAY=/path/to/modplay ./scripts/compare-players.sh   # another build of modplay
 #
 # A measurement, not a test: nothing here passes or fails on a figure.
 set -eu
@@ -25,9 +26,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
 
-# modplay optimised, in the benchmarks' build directory.
-BUILD_DIR=build-bench BUILD_TYPE=Release bash scripts/build.sh -DDEMO_BENCH=ON -DDEMO_TESTS=OFF
-modplay=build-bench/modplay
+# modplay optimised, in the benchmarks' build directory, unless MODPLAY names one.
+if [ -n "${MODPLAY:-}" ]; then
+  modplay=$MODPLAY
+else
+  BUILD_DIR=build-bench BUILD_TYPE=Release bash scripts/build.sh -DDEMO_BENCH=ON -DDEMO_TESTS=OFF
+  modplay=build-bench/modplay
+fi
 
 mapfile -t modules < <(dpkg -L freedroid-data tecnoballz-data | grep -i '\.mod$' | sort)
 if [ ${#modules[@]} -eq 0 ]; then
