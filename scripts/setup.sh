@@ -10,6 +10,7 @@ packages=(
   libxmp-dev openmpt123 xmp
   libpng-dev sox ffmpeg imagemagick
   clang libclang-rt-14-dev
+  emscripten nodejs
 )
 missing=()
 for p in "${packages[@]}"; do

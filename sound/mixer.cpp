@@ -441,6 +441,9 @@ const BlockKernels* block_kernels() {
     case MixerKernel::Avx2: return &Avx2Blocks;
     case MixerKernel::Ssse3: return &Ssse3Blocks;
 #endif
+#if defined(__wasm_simd128__)
+    case MixerKernel::WasmSimd: return &WasmSimdBlocks;
+#endif
     default: return nullptr;
   }
 }
@@ -454,11 +457,15 @@ bool mixer_kernel_supported(MixerKernel kernel) {
     case MixerKernel::Ssse3: __builtin_cpu_init(); return __builtin_cpu_supports("ssse3");
     case MixerKernel::Avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
 #endif
+#if defined(__wasm_simd128__)
+    case MixerKernel::WasmSimd: return true;
+#endif
     default: return false;
   }
 }
 
 MixerKernel mixer_best_kernel() {
+  if (mixer_kernel_supported(MixerKernel::WasmSimd)) return MixerKernel::WasmSimd;
   if (mixer_kernel_supported(MixerKernel::Avx2)) return MixerKernel::Avx2;
   if (mixer_kernel_supported(MixerKernel::Ssse3)) return MixerKernel::Ssse3;
   return MixerKernel::Scalar;
@@ -480,6 +487,7 @@ const char* mixer_kernel_name(MixerKernel kernel) {
     case MixerKernel::Scalar: return "scalar";
     case MixerKernel::Ssse3: return "ssse3";
     case MixerKernel::Avx2: return "avx2";
+    case MixerKernel::WasmSimd: return "wasm-simd";
   }
   return "unknown";
 }

@@ -58,3 +58,6 @@ struct BlockKernels {
 extern const BlockKernels Ssse3Blocks;
 extern const BlockKernels Avx2Blocks;
 #endif
+#if defined(__wasm_simd128__)
+extern const BlockKernels WasmSimdBlocks;
+#endif

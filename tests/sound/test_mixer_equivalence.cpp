@@ -227,9 +227,12 @@ class MixerEquivalence : public testing::TestWithParam<MixerKernel> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, MixerEquivalence,
-                         testing::Values(MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2),
+                         testing::Values(MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2,
+                                         MixerKernel::WasmSimd),
                          [](const testing::TestParamInfo<MixerKernel>& info) {
-                           return std::string(mixer_kernel_name(info.param));
+                           std::string name = mixer_kernel_name(info.param);
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
                          });
 
 void run_case(const EdgeCase& c) {
