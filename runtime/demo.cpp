@@ -68,8 +68,7 @@ static void run_main_loop(SDL_Surface* surface, int32_t start) {
     if (!frame_due(tick, last)) {
       // Sleep up to the millisecond at which the next frame falls due; the rule that begins a
       // frame is the same as with a spinning poll.
-      const int32_t due_ms = start + (last + 2) * 20;
-      const int32_t wait = due_ms - static_cast<int32_t>(SDL_GetTicks());
+      const int32_t wait = ms_until(next_frame_ms(start, last), SDL_GetTicks());
       if (wait > 0) SDL_Delay(static_cast<uint32_t>(wait));
       continue;
     }

@@ -27,6 +27,11 @@ constexpr uint32_t MaxCatchUpTicks = 64;
 
 TickFunction Tick = pt_tick;
 
+int start_sdl_timer(uint32_t period_ms, uint32_t (*callback)(uint32_t)) {
+  return SDL_SetTimer(period_ms, callback);
+}
+TimerStart StartTimer = start_sdl_timer;
+
 uint32_t TickPeriodMs = 24;
 uint32_t SilentStartMs = 0;
 uint32_t SilentTicksRun = 0;
@@ -42,6 +47,7 @@ std::atomic<bool> MusicStarted{false};
 }  // namespace
 
 void audio_set_tick(TickFunction tick) { Tick = tick ? tick : pt_tick; }
+void audio_set_timer_start(TimerStart start) { StartTimer = start ? start : start_sdl_timer; }
 
 int32_t tick_samples() {
   const int32_t numerator = SoundMode == 1 ? Mode1Numerator : Mode2Numerator;
@@ -125,12 +131,15 @@ void music_start(int32_t ticks_per_second) {
   TicksPerSecond = ticks_per_second > 0 ? ticks_per_second : 1;
   TickPeriodMs = static_cast<uint32_t>(1000 / TicksPerSecond);
   if (TickPeriodMs == 0) TickPeriodMs = 1;
-  MusicStarted.store(true, std::memory_order_release);
   if (SoundMode == 0) {
     SDL_Init(SDL_INIT_TIMER);
     SilentStartMs = SDL_GetTicks();
     SilentTicksRun = 0;
-    SDL_SetTimer(TickPeriodMs, silent_timer);
+  }
+  // Everything the ticking thread reads is written by now.
+  MusicStarted.store(true, std::memory_order_release);
+  if (SoundMode == 0) {
+    StartTimer(TickPeriodMs, silent_timer);
   } else {
     SDL_PauseAudio(0);
   }

@@ -42,3 +42,8 @@ int32_t tick_samples();
 // Passing nullptr puts pt_tick back.
 using TickFunction = void (*)();
 void audio_set_tick(TickFunction tick);
+
+// How the silent mode starts SDL's periodic timer: SDL_SetTimer unless a test puts in its own,
+// to read the period asked for. Passing nullptr puts SDL_SetTimer back.
+using TimerStart = int (*)(uint32_t period_ms, uint32_t (*callback)(uint32_t interval));
+void audio_set_timer_start(TimerStart start);
