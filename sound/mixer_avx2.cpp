@@ -40,6 +40,7 @@ template <int Lanes, bool First>
 MIXER_AVX2 void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base) {
   constexpr int Pairs = (Lanes + 1) / 2;
   __m256i multiplier[Pairs];
+  KERNEL_UNROLL
   for (int p = 0; p < Pairs; ++p) {
     const uint32_t high = 2 * p + 1 < Lanes ? static_cast<uint32_t>(lanes[2 * p + 1]->multiplier) : 0;
     multiplier[p] = _mm256_set1_epi32(static_cast<int32_t>((high << 16) | static_cast<uint32_t>(lanes[2 * p]->multiplier)));
@@ -48,6 +49,7 @@ MIXER_AVX2 void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t block
   const int8_t* data[Lanes];
   uint64_t position[Lanes], step[Lanes];
   __m256i fraction[Lanes], fraction_step[Lanes];
+  KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) {
     lane[k] = lanes[k];
     data[k] = lanes[k]->data;
@@ -61,6 +63,7 @@ MIXER_AVX2 void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t block
     __m256i* target = reinterpret_cast<__m256i*>(mix + BlockSamples * block);
     __m256i sum_low = First ? start : _mm256_loadu_si256(target);
     __m256i sum_high = First ? start : _mm256_loadu_si256(target + 1);
+    KERNEL_UNROLL
     for (int p = 0; p < Pairs; ++p) {
       Reads reads = read_block(*lane[2 * p], 0, data[2 * p], position[2 * p], fraction[2 * p]);
       if (2 * p + 1 < Lanes) {
@@ -74,11 +77,13 @@ MIXER_AVX2 void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t block
     }
     _mm256_storeu_si256(target, sum_low);
     _mm256_storeu_si256(target + 1, sum_high);
+    KERNEL_UNROLL
     for (int k = 0; k < Lanes; ++k) {
       position[k] += step[k];
       fraction[k] = _mm256_add_epi32(fraction[k], fraction_step[k]);
     }
   }
+  KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) lanes[k]->position = position[k];
 }
 

@@ -3,6 +3,16 @@
 #pragma once
 #include <cstdint>
 
+// The kernels' loops over lanes, pairs and register quarters have 4 turns at most; unrolled,
+// everything they hold stays in registers (GCC unrolls them by itself only at -O3).
+#if defined(__clang__)
+#define KERNEL_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define KERNEL_UNROLL _Pragma("GCC unroll 4")
+#else
+#define KERNEL_UNROLL
+#endif
+
 // 16 output samples, the unit of every kernel.
 constexpr int32_t BlockSamples = 16;
 

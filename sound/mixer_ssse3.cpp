@@ -25,6 +25,7 @@ MIXER_SSSE3 inline Reads read_block(const KernelLane& lane, int word, const int8
   const __m128i* bound = reinterpret_cast<const __m128i*>(lane.carry_bound);
   const __m128i* index = reinterpret_cast<const __m128i*>(lane.index_base[word]);
   Reads reads;
+  KERNEL_UNROLL
   for (int q = 0; q < Quarters; ++q) {
     const __m128i carry = _mm_cmpgt_epi32(fraction, _mm_load_si128(bound + q));
     reads.quarter[q] = _mm_shuffle_epi8(values, _mm_sub_epi16(_mm_load_si128(index + q), carry));
@@ -41,6 +42,7 @@ template <int Lanes, bool First>
 MIXER_SSSE3 void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base) {
   constexpr int Pairs = (Lanes + 1) / 2;
   __m128i multiplier[Pairs];
+  KERNEL_UNROLL
   for (int p = 0; p < Pairs; ++p) {
     const uint32_t high = 2 * p + 1 < Lanes ? static_cast<uint32_t>(lanes[2 * p + 1]->multiplier) : 0;
     multiplier[p] = _mm_set1_epi32(static_cast<int32_t>((high << 16) | static_cast<uint32_t>(lanes[2 * p]->multiplier)));
@@ -49,6 +51,7 @@ MIXER_SSSE3 void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t bloc
   const int8_t* data[Lanes];
   uint64_t position[Lanes], step[Lanes];
   __m128i fraction[Lanes], fraction_step[Lanes];
+  KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) {
     lane[k] = lanes[k];
     data[k] = lanes[k]->data;
@@ -61,23 +64,30 @@ MIXER_SSSE3 void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t bloc
   for (int32_t block = 0; block < blocks; ++block) {
     __m128i* target = reinterpret_cast<__m128i*>(mix + BlockSamples * block);
     __m128i sum[Quarters];
+    KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) sum[q] = First ? start : _mm_loadu_si128(target + q);
+    KERNEL_UNROLL
     for (int p = 0; p < Pairs; ++p) {
       Reads reads = read_block(*lane[2 * p], 0, data[2 * p], position[2 * p], fraction[2 * p]);
       if (2 * p + 1 < Lanes) {
         const int k = 2 * p + 1;
         const Reads other = read_block(*lane[k], 1, data[k], position[k], fraction[k]);
+        KERNEL_UNROLL
         for (int q = 0; q < Quarters; ++q) reads.quarter[q] = _mm_or_si128(reads.quarter[q], other.quarter[q]);
       }
+      KERNEL_UNROLL
       for (int q = 0; q < Quarters; ++q)
         sum[q] = _mm_add_epi32(sum[q], _mm_madd_epi16(reads.quarter[q], multiplier[p]));
     }
+    KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) _mm_storeu_si128(target + q, sum[q]);
+    KERNEL_UNROLL
     for (int k = 0; k < Lanes; ++k) {
       position[k] += step[k];
       fraction[k] = _mm_add_epi32(fraction[k], fraction_step[k]);
     }
   }
+  KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) lanes[k]->position = position[k];
 }
 

@@ -20,6 +20,7 @@ struct Reads {
 inline Reads read_block(const KernelLane& lane, int word, const int8_t* data, uint64_t position, v128_t fraction) {
   const v128_t values = wasm_v128_xor(wasm_v128_load(data + (position >> 32)), wasm_i8x16_splat(-128));
   Reads reads;
+  KERNEL_UNROLL
   for (int q = 0; q < Quarters; ++q) {
     const v128_t carry = wasm_i32x4_gt(fraction, wasm_v128_load(lane.carry_bound + 4 * q));
     const v128_t index = wasm_i16x8_sub(wasm_v128_load(lane.index_base[word] + 16 * q), carry);
@@ -37,6 +38,7 @@ template <int Lanes, bool First>
 void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base) {
   constexpr int Pairs = (Lanes + 1) / 2;
   v128_t multiplier[Pairs];
+  KERNEL_UNROLL
   for (int p = 0; p < Pairs; ++p) {
     const uint32_t high = 2 * p + 1 < Lanes ? static_cast<uint32_t>(lanes[2 * p + 1]->multiplier) : 0;
     multiplier[p] = wasm_i32x4_splat(static_cast<int32_t>((high << 16) | static_cast<uint32_t>(lanes[2 * p]->multiplier)));
@@ -45,6 +47,7 @@ void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t 
   const int8_t* data[Lanes];
   uint64_t position[Lanes], step[Lanes];
   v128_t fraction[Lanes], fraction_step[Lanes];
+  KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) {
     lane[k] = lanes[k];
     data[k] = lanes[k]->data;
@@ -57,23 +60,30 @@ void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t 
   for (int32_t block = 0; block < blocks; ++block) {
     int32_t* target = mix + BlockSamples * block;
     v128_t sum[Quarters];
+    KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) sum[q] = First ? start : wasm_v128_load(target + 4 * q);
+    KERNEL_UNROLL
     for (int p = 0; p < Pairs; ++p) {
       Reads reads = read_block(*lane[2 * p], 0, data[2 * p], position[2 * p], fraction[2 * p]);
       if (2 * p + 1 < Lanes) {
         const int k = 2 * p + 1;
         const Reads other = read_block(*lane[k], 1, data[k], position[k], fraction[k]);
+        KERNEL_UNROLL
         for (int q = 0; q < Quarters; ++q) reads.quarter[q] = wasm_v128_or(reads.quarter[q], other.quarter[q]);
       }
+      KERNEL_UNROLL
       for (int q = 0; q < Quarters; ++q)
         sum[q] = wasm_i32x4_add(sum[q], wasm_i32x4_dot_i16x8(reads.quarter[q], multiplier[p]));
     }
+    KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) wasm_v128_store(target + 4 * q, sum[q]);
+    KERNEL_UNROLL
     for (int k = 0; k < Lanes; ++k) {
       position[k] += step[k];
       fraction[k] = wasm_i32x4_add(fraction[k], fraction_step[k]);
     }
   }
+  KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) lanes[k]->position = position[k];
 }
 
