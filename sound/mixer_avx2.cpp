@@ -6,89 +6,55 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#define MIXER_AVX2 __attribute__((target("avx2")))
+#define KERNEL_TARGET __attribute__((target("avx2")))
+#include "sound/mixer_block_loop.h"
 
 namespace {
 
-// One lane's read of a block in the pair layout: outputs 0-7 in `low`, 8-15 in `high`, each
-// sample value + 128 in the lane's 16-bit word (`word` 0 low, 1 high) of every 32-bit element, 0
-// in the other word.
-struct Reads {
-  __m256i low, high;
+// A block in two registers: outputs 0-7 in `low`, 8-15 in `high`.
+struct Avx2 {
+  struct Block {
+    __m256i low, high;
+  };
+  using Splat = __m256i;
+
+  KERNEL_TARGET static Splat splat(uint32_t value) { return _mm256_set1_epi32(static_cast<int32_t>(value)); }
+  KERNEL_TARGET static Block start(int32_t base) { return {_mm256_set1_epi32(base), _mm256_set1_epi32(base)}; }
+  KERNEL_TARGET static Block load(const int32_t* mix) {
+    const __m256i* from = reinterpret_cast<const __m256i*>(mix);
+    return {_mm256_loadu_si256(from), _mm256_loadu_si256(from + 1)};
+  }
+  KERNEL_TARGET static void store(int32_t* mix, Block block) {
+    __m256i* to = reinterpret_cast<__m256i*>(mix);
+    _mm256_storeu_si256(to, block.low);
+    _mm256_storeu_si256(to + 1, block.high);
+  }
+  // Each 128-bit half shuffles its own copy of the lane's 16 bytes.
+  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t position,
+                                  Splat fraction) {
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (position >> 32)));
+    const __m256i values = _mm256_xor_si256(_mm256_broadcastsi128_si256(bytes), flip);
+    const __m256i* bound = reinterpret_cast<const __m256i*>(lane.carry_bound);
+    const __m256i* index = reinterpret_cast<const __m256i*>(lane.index_base[word]);
+    const __m256i carry_low = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound));
+    const __m256i carry_high = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound + 1));
+    const __m256i index_low = _mm256_sub_epi16(_mm256_load_si256(index), carry_low);
+    const __m256i index_high = _mm256_sub_epi16(_mm256_load_si256(index + 1), carry_high);
+    return {_mm256_shuffle_epi8(values, index_low), _mm256_shuffle_epi8(values, index_high)};
+  }
+  KERNEL_TARGET static Block merge(Block a, Block b) {
+    return {_mm256_or_si256(a.low, b.low), _mm256_or_si256(a.high, b.high)};
+  }
+  KERNEL_TARGET static Block accumulate(Block sums, Block reads, Splat multiplier) {
+    return {_mm256_add_epi32(sums.low, _mm256_madd_epi16(reads.low, multiplier)),
+            _mm256_add_epi32(sums.high, _mm256_madd_epi16(reads.high, multiplier))};
+  }
+  KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm256_add_epi32(fraction, step); }
 };
 
-MIXER_AVX2 inline Reads read_block(const KernelLane& lane, int word, const int8_t* data, uint64_t position,
-                                   __m256i fraction) {
-  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (position >> 32)));
-  const __m256i values = _mm256_xor_si256(_mm256_broadcastsi128_si256(bytes), flip);
-  const __m256i* bound = reinterpret_cast<const __m256i*>(lane.carry_bound);
-  const __m256i* index = reinterpret_cast<const __m256i*>(lane.index_base[word]);
-  const __m256i carry_low = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound));
-  const __m256i carry_high = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound + 1));
-  const __m256i index_low = _mm256_sub_epi16(_mm256_load_si256(index), carry_low);
-  const __m256i index_high = _mm256_sub_epi16(_mm256_load_si256(index + 1), carry_high);
-  return {_mm256_shuffle_epi8(values, index_low), _mm256_shuffle_epi8(values, index_high)};
-}
-
-// frac(position) ^ 0x80000000 in every element; adding the block step's fraction keeps it so.
-MIXER_AVX2 inline __m256i signed_fraction(uint64_t position) {
-  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position) ^ 0x80000000u));
-}
-
-template <int Lanes, bool First>
-MIXER_AVX2 void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base) {
-  constexpr int Pairs = (Lanes + 1) / 2;
-  __m256i multiplier[Pairs];
-  KERNEL_UNROLL
-  for (int p = 0; p < Pairs; ++p) {
-    const uint32_t high = 2 * p + 1 < Lanes ? static_cast<uint32_t>(lanes[2 * p + 1]->multiplier) : 0;
-    multiplier[p] = _mm256_set1_epi32(static_cast<int32_t>((high << 16) | static_cast<uint32_t>(lanes[2 * p]->multiplier)));
-  }
-  const KernelLane* lane[Lanes];
-  const int8_t* data[Lanes];
-  uint64_t position[Lanes], step[Lanes];
-  __m256i fraction[Lanes], fraction_step[Lanes];
-  KERNEL_UNROLL
-  for (int k = 0; k < Lanes; ++k) {
-    lane[k] = lanes[k];
-    data[k] = lanes[k]->data;
-    position[k] = lanes[k]->position;
-    step[k] = lanes[k]->block_step;
-    fraction[k] = signed_fraction(position[k]);
-    fraction_step[k] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step[k])));
-  }
-  const __m256i start = _mm256_set1_epi32(base);
-  for (int32_t block = 0; block < blocks; ++block) {
-    __m256i* target = reinterpret_cast<__m256i*>(mix + BlockSamples * block);
-    __m256i sum_low = First ? start : _mm256_loadu_si256(target);
-    __m256i sum_high = First ? start : _mm256_loadu_si256(target + 1);
-    KERNEL_UNROLL
-    for (int p = 0; p < Pairs; ++p) {
-      Reads reads = read_block(*lane[2 * p], 0, data[2 * p], position[2 * p], fraction[2 * p]);
-      if (2 * p + 1 < Lanes) {
-        const int k = 2 * p + 1;
-        const Reads other = read_block(*lane[k], 1, data[k], position[k], fraction[k]);
-        reads.low = _mm256_or_si256(reads.low, other.low);
-        reads.high = _mm256_or_si256(reads.high, other.high);
-      }
-      sum_low = _mm256_add_epi32(sum_low, _mm256_madd_epi16(reads.low, multiplier[p]));
-      sum_high = _mm256_add_epi32(sum_high, _mm256_madd_epi16(reads.high, multiplier[p]));
-    }
-    _mm256_storeu_si256(target, sum_low);
-    _mm256_storeu_si256(target + 1, sum_high);
-    KERNEL_UNROLL
-    for (int k = 0; k < Lanes; ++k) {
-      position[k] += step[k];
-      fraction[k] = _mm256_add_epi32(fraction[k], fraction_step[k]);
-    }
-  }
-  KERNEL_UNROLL
-  for (int k = 0; k < Lanes; ++k) lanes[k]->position = position[k];
-}
-
 // The in-lane packs interleave the two registers' halves; the permute puts them back in order.
-MIXER_AVX2 void convert_16(const int32_t* mix, uint8_t* out, int32_t count) {
+KERNEL_TARGET void convert_16(const int32_t* mix, uint8_t* out, int32_t count) {
   int32_t n = 0;
   for (; n + 16 <= count; n += 16) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + n));
@@ -96,14 +62,10 @@ MIXER_AVX2 void convert_16(const int32_t* mix, uint8_t* out, int32_t count) {
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * n), packed);
   }
-  for (; n < count; ++n) {
-    const int32_t value = mix[n] < -32768 ? -32768 : (mix[n] > 32767 ? 32767 : mix[n]);
-    const int16_t sample = static_cast<int16_t>(value);
-    __builtin_memcpy(out + 2 * n, &sample, sizeof sample);
-  }
+  convert_16_rest(mix, out, n, count);
 }
 
-MIXER_AVX2 void convert_8(const int32_t* mix, uint8_t* out, int32_t count) {
+KERNEL_TARGET void convert_8(const int32_t* mix, uint8_t* out, int32_t count) {
   const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   int32_t n = 0;
@@ -117,18 +79,11 @@ MIXER_AVX2 void convert_8(const int32_t* mix, uint8_t* out, int32_t count) {
     const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, order);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_xor_si256(ordered, flip));
   }
-  for (; n < count; ++n) {
-    const int32_t value = mix[n] >> 9;
-    out[n] = static_cast<uint8_t>((value < -128 ? -128 : (value > 127 ? 127 : value)) + 128);
-  }
+  convert_8_rest(mix, out, n, count);
 }
 
 }  // namespace
 
-const BlockKernels Avx2Blocks = {
-    {mix_blocks<1, true>, mix_blocks<2, true>, mix_blocks<3, true>, mix_blocks<4, true>},
-    {mix_blocks<1, false>, mix_blocks<2, false>, mix_blocks<3, false>, mix_blocks<4, false>},
-    convert_16,
-    convert_8};
+const BlockKernels Avx2Blocks = block_kernels_of<Avx2, convert_16, convert_8>();
 
 #endif
