@@ -383,7 +383,8 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
 
 // One piece of at most MixBufferSamples samples. A voice that stands still (step 0, no wrap or
 // end due) adds the same byte to every sample, so it is summed once into the base. With a block
-// kernel, the voices that suit it are mixed by it in pairs and the others as without one.
+// kernel, the voices that suit it are mixed by it, up to four in one pass over the sums, and the
+// others as without one.
 void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32_t* multiplier, int32_t sounding_count,
                int32_t piece, int32_t sixteen_bit, uint8_t* out) {
   prefetch_for_writing(out, static_cast<size_t>(piece) * (sixteen_bit ? 2 : 1));
