@@ -259,19 +259,25 @@ void prefetch_for_writing(uint8_t* out, size_t bytes) {
 }
 
 // A lane that the block kernels mix: its kernel view, its exact stepping for the samples around a
-// wrap or an end, and the highest position from which a whole block is mixed without either and
-// with all 16 bytes from the block's first byte readable.
+// wrap or an end, and the bounds of the block positions (the position before a block's first
+// sample) at which the kernel can mix it.
 struct BlockLane {
   KernelLane kernel;
   Lane exact;
-  uint64_t block_safe;
+  // Up to load_safe the 16 bytes from a block's first byte are readable in the sample itself.
+  uint64_t load_safe;
+  // Up to step_safe a block has no wrap or end; beyond load_safe it reads from `last_bytes`.
+  uint64_t step_safe;
   uint64_t constants_for;  // 1 + the step that the kernel's constants were made for; 0: none yet
-  int32_t bias;             // 128 x multiplier, which every contribution of the lane carries
+  const int8_t* sample;    // the voice's data
+  int32_t bias;            // 128 x multiplier, which every contribution of the lane carries
+  // The last 16 bytes that the lane may read (up to loop end, or length - 1), then 16 that the
+  // kernel loads but never uses.
+  int8_t last_bytes[2 * BlockSamples];
 };
 
 // Kept from render to render: a voice's constants are made again only when its step changes.
 BlockLane BlockLanes[MixerVoices];
-
 // Steps below 15/16 of a byte: 16 samples then read within the 16 bytes from the block's first.
 constexpr uint64_t BlockStepLimit = 0xF0000000u;
 // Loops shorter than this many bytes would leave too few whole blocks between two wraps.
@@ -291,6 +297,8 @@ bool suits_blocks(const Lane& lane) {
 void set_block_constants(BlockLane& block) {
   const uint64_t step = block.exact.step;  // the whole part is 0
   block.kernel.block_step = step * BlockSamples;
+  // 16 steps are less than 15 bytes, so step_safe lies beyond load_safe.
+  block.step_safe = block.exact.last_safe - block.kernel.block_step;
   if (block.constants_for == step + 1) return;
   block.constants_for = step + 1;
   for (int32_t k = 0; k < BlockSamples; ++k) {
@@ -305,22 +313,33 @@ void set_block_constants(BlockLane& block) {
 
 void make_block_lane(BlockLane& block, const Lane& lane) {
   block.exact = lane;
-  block.kernel.data = lane.data;
+  block.sample = lane.data;
   block.kernel.multiplier = lane.multiplier;
   block.bias = 128 * lane.multiplier;
-  // The 16 bytes from the block's first byte end at the last byte that the lane may read (loop
-  // end, or length - 1). A block that starts there also ends before last_safe: 16 steps are
-  // less than 15 bytes.
-  block.block_safe = fixed(whole_part(lane.last_safe) - (BlockSamples - 1), 0xFFFFFFFFu);
+  const uint32_t last = whole_part(lane.last_safe);  // at least 31: the lane suits the kernels
+  block.load_safe = fixed(last - (BlockSamples - 1), 0xFFFFFFFFu);
+  std::memcpy(block.last_bytes, lane.data + last - (BlockSamples - 1), BlockSamples);
+  std::memset(block.last_bytes + BlockSamples, 0, BlockSamples);
   set_block_constants(block);
 }
 
-// Whole blocks, at most `cap`, that the kernel can mix from the lane's position.
-int32_t blocks_ahead(const BlockLane& block, int32_t cap) {
+// Whole blocks, at most `cap`, that the kernel can mix from the lane's position with the same
+// source of bytes, which it points the kernel's data at: the sample, or near the last byte the
+// copy of the last bytes, placed so that the kernel's byte index stays the sample's.
+int32_t blocks_ahead(BlockLane& block, int32_t cap) {
   const uint64_t position = block.exact.position;
-  if (position > block.block_safe) return 0;
+  uint64_t bound = block.load_safe;
+  if (position <= bound) {
+    block.kernel.data = block.sample;
+  } else if (position <= block.step_safe) {
+    bound = block.step_safe;
+    const uintptr_t first = whole_part(block.load_safe);  // the copy's first byte in the sample
+    block.kernel.data = reinterpret_cast<const int8_t*>(reinterpret_cast<uintptr_t>(block.last_bytes) - first);
+  } else {
+    return 0;
+  }
   if (block.kernel.block_step == 0) return cap;
-  const uint64_t blocks = (block.block_safe - position) / block.kernel.block_step + 1;
+  const uint64_t blocks = (bound - position) / block.kernel.block_step + 1;
   return blocks < static_cast<uint64_t>(cap) ? static_cast<int32_t>(blocks) : cap;
 }
 
@@ -347,13 +366,13 @@ void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, bool first, int3
 void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lanes, int32_t piece, bool first,
                      int32_t base) {
   const int32_t blocks = piece / BlockSamples;
-  int32_t ahead[KernelLanes];
-  for (int32_t i = 0; i < lanes; ++i) ahead[i] = blocks_ahead(group[i], blocks);
+  int32_t ahead[KernelLanes] = {};  // 0: to be found (again) before the next block
   for (int32_t block = 0; block < blocks;) {
     int32_t* mix = MixBuffer + BlockSamples * block;
     KernelLane* ready[KernelLanes];
     int32_t ready_count = 0, run = blocks - block;
     for (int32_t i = 0; i < lanes; ++i) {
+      if (ahead[i] == 0) ahead[i] = blocks_ahead(group[i], blocks - block);
       if (ahead[i] == 0) continue;
       group[i].kernel.position = group[i].exact.position;
       ready[ready_count++] = &group[i].kernel;
@@ -374,7 +393,6 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
       }
       mix_exactly(group[i], mix, BlockSamples, !written, base);
       written = true;
-      ahead[i] = blocks_ahead(group[i], blocks - block);
     }
   }
   const int32_t tail = piece - BlockSamples * blocks;
