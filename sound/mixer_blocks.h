@@ -1,5 +1,6 @@
-// The mixer's vector kernels: two voices mixed 16 output samples at a time. Internal to the
-// mixer; mixer.cpp decides where a kernel applies and steps everything else exactly.
+// The mixer's vector kernels: up to four voices, in pairs, mixed 16 output samples at a time.
+// Internal to the mixer; mixer.cpp decides where a kernel applies and steps everything else
+// exactly.
 #pragma once
 #include <cstdint>
 
@@ -37,6 +38,8 @@ struct KernelLane {
   // 0) is subtracted from each 16-bit word: hi_k + carry_k, and the 0x80 bytes stay at 0x80 or
   // 0x81, which the shuffle turns into zeros too.
   alignas(32) uint8_t index_base[2][4 * BlockSamples];
+  // The voice's sample, or near its last readable byte a copy of its last bytes, placed so that
+  // the same byte index reads the same byte.
   const int8_t* data;
   uint64_t position;    // 32.32 bytes: whole part high, fraction low
   uint64_t block_step;  // 16 steps, less than 15 bytes
@@ -50,8 +53,8 @@ constexpr int32_t KernelLanes = 4;
 // + 1) into mix, 16 x blocks values; the `first` entries set each value to base + the lanes'
 // contributions, the `add` entries add the contributions to it. Lanes 0 and 2 take the low word
 // of their pair, 1 and 3 the high word. Advances the lanes' positions. Callers guarantee that no
-// lane wraps or ends within these blocks and that the 16 bytes from each block's starting byte
-// are readable.
+// lane wraps or ends within these blocks and that, through each lane's data, the 16 bytes from
+// each block's starting byte are readable.
 using BlockKernel = void (*)(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base);
 
 // The output conversions: count sums into native-order signed 16-bit samples clamped to
