@@ -45,13 +45,12 @@ void wav_header(uint8_t header[44], uint32_t samples);
 std::string y4m_header();
 constexpr char Y4mFrameMarker[] = "FRAME\n";
 constexpr size_t Y4mFrameMarkerSize = sizeof Y4mFrameMarker - 1;
-// BT.601 luma with weights that sum to 256, so a grey pixel keeps its level.
-void luma_plane(const uint32_t* pixels, uint8_t* plane);
 
 class Y4mWriter {
  public:
   bool open(const std::string& path);
-  bool write(const uint32_t* pixels);
+  // One frame: the 640 x 480 luma plane.
+  bool write(const uint8_t* plane);
   bool close();
   size_t frames_written() const { return frames_; }
   const std::string& error() const { return error_; }
