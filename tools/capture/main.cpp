@@ -288,6 +288,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Installed first, so that a signal at any point ends the capture with a word on what it left.
+  install_stop_handlers();
+  auto stopped_early = [&options]() {
+    for (const std::string* path : {&options.mp4, &options.y4m, &options.wav})
+      if (!path->empty())
+        std::fprintf(stderr, "demo-capture: stopped before any frame was %s: %s not written\n",
+                     path == &options.mp4 ? "encoded" : "made", path->c_str());
+    for (const Screenshot& shot : options.shots)
+      std::fprintf(stderr, "demo-capture: stopped: %s not written\n", shot.path.c_str());
+    return 128 + stop_signal();
+  };
+
   // Frames asked for past the end are refused before anything is rendered; the MP4's
   // encoders share out the frames that there will be.
   int32_t last_tick = -1;
@@ -302,8 +314,8 @@ int main(int argc, char** argv) {
     }
   }
   const size_t show_frames = last_tick >= 0 ? static_cast<size_t>(last_tick / TicksPerFrame) + 1 : 0;
+  if (stop_requested()) return stopped_early();
 
-  install_stop_handlers();
   Mp4Capture mp4;
   if (!options.mp4.empty()) {
     std::string error;
