@@ -247,7 +247,10 @@ Mp4Result Mp4Capture::join(size_t frames, bool stopped) {
   size_t listed = 0;
   for (const Segment& segment : segments_) {
     if (listed >= frames) break;
-    std::fprintf(out, "file '%s'\n", segment.file.c_str());
+    // Quoted for the concat list: a quote inside is closed, escaped and reopened.
+    std::string quoted;
+    for (char c : segment.file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    std::fprintf(out, "file '%s'\n", quoted.c_str());
     listed += segment.end - segment.first;
   }
   std::fclose(out);
