@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr size_t VideoBacklog = 16 * 1024 * 1024;  // about 35 frames of yuv420p
 constexpr int AudioFd = 3;                       // ffmpeg reads the sound as "pipe:3"
 
 bool write_some(int fd, ByteQueue& queue, bool& broken) {
@@ -174,7 +173,7 @@ bool FfmpegProcess::pump_audio_only() {
 bool FfmpegProcess::video(const uint8_t* bytes, size_t count) {
   if (broken_ || video_fd_ < 0) return false;
   video_pending_.bytes.insert(video_pending_.bytes.end(), bytes, bytes + count);
-  return pump(VideoBacklog, SIZE_MAX);
+  return pump(video_backlog_, SIZE_MAX);
 }
 
 bool FfmpegProcess::audio(const int16_t* samples, size_t count) {

@@ -38,6 +38,8 @@ class FfmpegProcess {
   // string on success, else the reason.
   std::string start(const std::string& ffmpeg, const std::vector<std::string>& args, bool video_pipe,
                     bool sound_pipe, bool own_group = true);
+  // Video queued beyond this many bytes waits for ffmpeg to take it (16 MiB unless set).
+  void set_video_backlog(size_t bytes) { video_backlog_ = bytes; }
   bool video(const uint8_t* bytes, size_t count);
   bool audio(const int16_t* samples, size_t count);
   // Writes what the pipes take, waiting up to `timeout_ms` for room when anything is queued.
@@ -61,5 +63,6 @@ class FfmpegProcess {
   int audio_fd_ = -1;
   ByteQueue video_pending_;
   ByteQueue audio_pending_;
+  size_t video_backlog_ = 16 * 1024 * 1024;
   bool broken_ = false;
 };

@@ -73,6 +73,9 @@ int run_segment(const std::string& ffmpeg, const std::string& file, size_t first
       if (!encoder_started) {
         const std::string error = encoder.start(ffmpeg, args, true, false, false);
         if (!error.empty()) return fail(error);
+        // Drawing a frame takes a small part of the time that encoding it does, so the frames
+        // are handed over one at a time, and the count of them follows the encoder closely.
+        encoder.set_video_backlog(sizeof frame);
         encoder_started = true;
         if (!encoder.video(reinterpret_cast<const uint8_t*>(EncoderY4mHeader), sizeof EncoderY4mHeader - 1))
           return fail("ffmpeg stopped reading: " + encoder.finish());
