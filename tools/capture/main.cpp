@@ -317,6 +317,7 @@ int main(int argc, char** argv) {
   if (stop_requested()) return stopped_early();
 
   Mp4Capture mp4;
+  Progress encoding(options.quiet);  // the encoders' speed counts from their start
   if (!options.mp4.empty()) {
     std::string error;
     if (!writable(options.mp4, error)) return failure(error);
@@ -405,7 +406,6 @@ int main(int argc, char** argv) {
     // The sound of the whole show, rendered in a moment, goes to its encoder at once.
     capture_render_audio(show_frames * SamplesPerFrame);
     mp4.sound(capture_audio().data(), show_frames * SamplesPerFrame);
-    Progress encoding(options.quiet);
     bool joining = false;
     encoded = mp4.finish([&](size_t handed, size_t total, bool done) {
       encoding.show_encoded(handed, total, done);

@@ -108,8 +108,9 @@ std::string Mp4Capture::start(const std::string& ffmpeg, const std::string& path
   ffmpeg_ = ffmpeg;
   path_ = path;
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/demo-capture.XXXXXX";
-  if (!::mkdtemp(&pattern[0])) return "cannot make a temporary folder in " + pattern + ": " + std::strerror(errno);
+  const std::string base = tmp && *tmp ? tmp : "/tmp";
+  std::string pattern = base + "/demo-capture.XXXXXX";
+  if (!::mkdtemp(&pattern[0])) return "cannot make a temporary folder in " + base + ": " + std::strerror(errno);
   folder_ = pattern;
 
   const size_t count = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(jobs), frames / MinSegmentFrames));
@@ -177,7 +178,7 @@ Mp4Result Mp4Capture::finish(const std::function<void(size_t, size_t, bool)>& pr
       return Mp4Result{"abandoned", 0, true};
     }
     if (stop_requested()) forward_stop();
-    bool running = false;
+    bool running = false, failed = false;
     size_t handed = 0;
     for (size_t k = 0; k < segments_.size(); ++k) {
       Segment& segment = segments_[k];
@@ -188,11 +189,13 @@ Mp4Result Mp4Capture::finish(const std::function<void(size_t, size_t, bool)>& pr
         else
           running = true;
       }
+      failed |= segment.status > 0 && !stop_requested();
       handed += reports_[k].frames_handed.load();
     }
     if (!sound_ended_ && sound_encoder_.running() && sound_encoder_.end_inputs_when_written()) sound_ended_ = true;
     progress(handed, total, !running);
-    if (!running) break;
+    // One encoder that failed fails the MP4: the others are not waited for.
+    if (!running || failed) break;
     // The sound is written while the frames are encoded; the wait ends early on a signal.
     if (sound_encoder_.running() && !sound_ended_)
       sound_encoder_.feed(100);
