@@ -53,8 +53,9 @@ const char Usage[] =
     "  --help            this text\n"
     "\n"
     "'-' as FILE means standard output, for one of --y4m, --wav and --png.\n"
-    "Ctrl-C stops the capture: the files then hold the show up to that point (the MP4 as a\n"
-    "playable file) and say so; a second Ctrl-C abandons them.\n"
+    "Ctrl-C stops the capture: each file then holds the show from its start as far as it got\n"
+    "(the MP4 as a playable file, as far as its encoders got without a gap), and the capture\n"
+    "says how far; a second Ctrl-C removes them.\n"
     "Example: demo-capture --mp4 show.mp4\n";
 
 int usage_error(const std::string& message) {
