@@ -64,6 +64,8 @@ void BM_Overlay(benchmark::State& state) {
 }
 BENCHMARK(BM_Overlay)->Unit(benchmark::kMicrosecond);
 
+// fx_blur takes both buffers as 200 rows of the stride: the runtime's Canvas and ScratchCanvas
+// are (the frame's own call checks it when compiled), and both benchmarks below pass them.
 void BM_Blur(benchmark::State& state) {
   fill_canvas(Canvas);
   const int32_t window = static_cast<int32_t>(state.range(0));

@@ -6,7 +6,7 @@
 namespace {
 
 // Both buffers are canvases of this many rows; the stride gives their width.
-constexpr int64_t BufferRows = 200;
+constexpr int64_t BufferRows = BlurBufferRows;
 
 // 640 divisors of 256 values: windows up to 639 rows. Entry 256 j + i is i / j,
 // and 255 for j = 0. Every row from 256 on is all 0.

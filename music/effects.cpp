@@ -43,7 +43,10 @@ int32_t limit(int32_t value, int32_t lowest, int32_t highest) {
   return value < lowest ? lowest : value > highest ? highest : value;
 }
 
-void set_row(int32_t row) { store_relaxed(Player.row, row); }
+void set_row(int32_t row) {
+  Player.row = row;
+  publish_position();
+}
 
 // ECx and EDx act on tick x, or on the row's last tick when x is past it.
 bool is_effect_tick(int32_t x) {
@@ -125,8 +128,9 @@ void pt_row_effect(int32_t ch, const uint8_t* cell) {
       SoundDevice.snd_set_offset(param * 256);
       break;
     case PositionJump:
-      set_row(63);
-      store_release(Player.order, static_cast<int32_t>(param) - 1);
+      Player.row = 63;
+      Player.order = static_cast<int32_t>(param) - 1;
+      publish_position();
       break;
     case SetVolume:
       channel.volume = static_cast<int32_t>(param);
@@ -162,7 +166,7 @@ void pt_row_effect(int32_t ch, const uint8_t* cell) {
       channel.finetune = static_cast<int32_t>(x);
       break;
     case PatternLoop: {
-      const int32_t row = load_relaxed(Player.row);
+      const int32_t row = Player.row;
       if (x == 0) {
         channel.loop_row = row;
       } else if (channel.loop_count == 0) {

@@ -8,11 +8,11 @@
 struct PlayerState {
   uint32_t speed;  // ticks per row; 0 holds the song on its current tick
   uint32_t tick;   // 0 to speed - 1
-  // Read by pt_position from the main thread while the tick writes them: one whole word
-  // each. The order is written after the row with release and read first with acquire, so
-  // a query may pair a new row with the old order once, never a new order with an old row.
-  std::atomic<int32_t> order;  // -1 after pt_reset
-  std::atomic<int32_t> row;    // 63 or loop row - 1 may stand here until the next row start
+  int32_t order;  // -1 after pt_reset
+  int32_t row;    // 63 or loop row - 1 may stand here until the next row start
+  // order x 100 + row as one word, for readers on other threads: publish_position stores it
+  // once after every change of order or row, so a reader sees only positions the song had.
+  std::atomic<int32_t> position;
   int32_t break_row;
   uint32_t pattern;
   const uint8_t* row_cells;
@@ -52,15 +52,7 @@ extern ChannelState Channels[MaxChannels];
 // One pan nibble a channel; E8x rewrites it for the rest of the run (pt_reset keeps it).
 extern uint8_t DefaultPanTable[MaxChannels];
 
-inline int32_t load_acquire(const std::atomic<int32_t>& word) {
-  return word.load(std::memory_order_acquire);
-}
-inline void store_release(std::atomic<int32_t>& word, int32_t value) {
-  word.store(value, std::memory_order_release);
-}
-inline int32_t load_relaxed(const std::atomic<int32_t>& word) {
-  return word.load(std::memory_order_relaxed);
-}
-inline void store_relaxed(std::atomic<int32_t>& word, int32_t value) {
-  word.store(value, std::memory_order_relaxed);
+// Every change of order or row ends with this one store.
+inline void publish_position() {
+  Player.position.store(Player.order * 100 + Player.row, std::memory_order_release);
 }

@@ -15,8 +15,9 @@ uint8_t DefaultPanTable[MaxChannels] = {
 };
 
 int pt_init(uint8_t* image, size_t length) {
-  store_relaxed(Player.order, 0);
-  store_relaxed(Player.row, 0);
+  Player.order = 0;
+  Player.row = 0;
+  publish_position();
   if (!pt_takemod(image, length)) return 0;
   pt_reset();
   return 1;
@@ -30,7 +31,7 @@ void pt_reset() {
     channel.panning = panning;
     channel.glissando = glissando;
   }
-  store_release(Player.order, -1);
+  Player.order = -1;
   Player.break_row = 0;
   Player.speed = 6;
   Player.tick = Player.speed - 1;
@@ -39,7 +40,8 @@ void pt_reset() {
   Player.song_restarts = 0;
   Player.started_order = 0;
   Player.started_row = 0;
-  store_relaxed(Player.row, 63);
+  Player.row = 63;
+  publish_position();
   Player.vibrato_waveform = WaveformTable[0];
   Player.tremolo_waveform = WaveformTable[0];
   build_waveforms();
@@ -67,8 +69,8 @@ int32_t next_order(int32_t order) {
 }
 
 void advance_row() {
-  int32_t row = load_relaxed(Player.row) + 1;
-  int32_t order = load_relaxed(Player.order);
+  int32_t row = Player.row + 1;
+  int32_t order = Player.order;
   if (static_cast<uint32_t>(row) > 63) {
     row = Player.break_row;
     Player.break_row = 0;
@@ -78,9 +80,9 @@ void advance_row() {
     // jump still moves on, so that the order table is never read outside its 128 entries.
     order = next_order(order);
   }
-  // Row first: a position query between the two writes pairs the new row with the old order.
-  store_relaxed(Player.row, row);
-  store_release(Player.order, order);
+  Player.row = row;
+  Player.order = order;
+  publish_position();
   Player.rows_started += 1;
   Player.started_order = order;
   Player.started_row = row;
@@ -140,13 +142,4 @@ void pt_tick() {
   }
 }
 
-int32_t pt_position() {
-  // The order is read again after the row: when the song moved into another order between the
-  // two reads (the caller may be held up there for any length of time), the pair is read anew,
-  // so a row is never reported with an order it does not belong to. It moves at most once a row.
-  for (;;) {
-    const int32_t order = load_acquire(Player.order);
-    const int32_t row = load_acquire(Player.row);
-    if (load_acquire(Player.order) == order) return order * 100 + row;
-  }
-}
+int32_t pt_position() { return Player.position.load(std::memory_order_acquire); }

@@ -4,10 +4,12 @@
 
 uint32_t Palette[256];
 
+// The running value is kept in 64 bits: 255 steps of any 32-bit gain from any 32-bit offset
+// stay far inside it, so every entry saturates instead of wrapping.
 void build_grey_palette(int32_t gain, int32_t offset) {
-  int32_t v = -offset;
+  int64_t v = -int64_t{offset};
   for (int i = 0; i < 256; ++i) {
-    const int32_t k = v < 0 ? 0 : (v > 255 ? 255 : v);
+    const int64_t k = v < 0 ? 0 : (v > 255 ? 255 : v);
     Palette[i] = static_cast<uint32_t>(k) * 0x010101u;
     v += gain;
   }

@@ -1,6 +1,7 @@
 #include "sound/audio_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
@@ -27,6 +28,11 @@ constexpr uint32_t MaxCatchUpTicks = 64;
 
 TickFunction Tick = pt_tick;
 
+int start_sdl_timer(uint32_t period_ms, uint32_t (*callback)(uint32_t)) {
+  return SDL_SetTimer(period_ms, callback);
+}
+TimerStart StartTimer = start_sdl_timer;
+
 uint32_t TickPeriodMs = 24;
 uint32_t SilentStartMs = 0;
 uint32_t SilentTicksRun = 0;
@@ -42,6 +48,7 @@ std::atomic<bool> MusicStarted{false};
 }  // namespace
 
 void audio_set_tick(TickFunction tick) { Tick = tick ? tick : pt_tick; }
+void audio_set_timer_start(TimerStart start) { StartTimer = start ? start : start_sdl_timer; }
 
 int32_t tick_samples() {
   const int32_t numerator = SoundMode == 1 ? Mode1Numerator : Mode2Numerator;
@@ -107,7 +114,23 @@ int audio_setup() {
   return 0;
 }
 
+// With no sound card ALSA's library writes its own lines on standard error before SDL gives
+// up, where the program says in one line what it does without sound. ALSA lets a program put
+// in its own error handler: this one says nothing. It goes into the library only when SDL has
+// loaded it for its ALSA driver, so the handler reaches SDL's calls and nothing else is loaded.
+extern "C" {
+static void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+}
+void audio_quieten_alsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!alsa) return;
+  auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler) set_handler(alsa_says_nothing);
+}
+
 int open_audio_output(int32_t rate) {
+  audio_quieten_alsa();
   OutputRate = rate;
   std::memset(&AudioSpec, 0, sizeof AudioSpec);
   AudioSpec.freq = rate;
@@ -125,12 +148,15 @@ void music_start(int32_t ticks_per_second) {
   TicksPerSecond = ticks_per_second > 0 ? ticks_per_second : 1;
   TickPeriodMs = static_cast<uint32_t>(1000 / TicksPerSecond);
   if (TickPeriodMs == 0) TickPeriodMs = 1;
-  MusicStarted.store(true, std::memory_order_release);
   if (SoundMode == 0) {
     SDL_Init(SDL_INIT_TIMER);
     SilentStartMs = SDL_GetTicks();
     SilentTicksRun = 0;
-    SDL_SetTimer(TickPeriodMs, silent_timer);
+  }
+  // Everything the ticking thread reads is written by now.
+  MusicStarted.store(true, std::memory_order_release);
+  if (SoundMode == 0) {
+    StartTimer(TickPeriodMs, silent_timer);
   } else {
     SDL_PauseAudio(0);
   }

@@ -1,5 +1,6 @@
 #include "assets/module/score.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -29,7 +30,9 @@ int32_t number(const std::string& word, int32_t low, int32_t high, const char* w
   bool digits = !word.empty();
   for (char c : word) digits = digits && std::isdigit(static_cast<unsigned char>(c));
   if (!digits) throw LineError{std::string(what) + " \"" + word + "\" is not a number"};
-  long v = std::stol(word);
+  // Accumulated with a ceiling, so that a number of any length is only "outside" the range.
+  int64_t v = 0;
+  for (char c : word) v = std::min<int64_t>(v * 10 + (c - '0'), int64_t{1} << 40);
   if (v < low || v > high)
     throw LineError{std::string(what) + " " + word + " is outside " + std::to_string(low) +
                     " to " + std::to_string(high)};

@@ -108,27 +108,27 @@ double ramp(double i, double bytes) { return i >= bytes ? 1.0 : std::sin(0.5 * P
 
 // ---- drums --------------------------------------------------------------------------------
 
-void kick(SynthSample& out) {
-  double rate = note_rate(NoteC3);
-  size_t n = static_cast<size_t>(0.42 * rate);
+// The kick is short (it has died before the next eighth's hat cuts it) and its body settles
+// at 55 Hz, so it punches without filling the lowest octave.
+std::vector<double> kick_signal(double rate) {
+  size_t n = static_cast<size_t>(0.27 * rate);
   std::vector<double> s(n);
   Noise noise(0x1234567);
   Biquad click(Biquad::LowPass, 3000, 0.7, rate);
   double phase = 0;
   for (size_t i = 0; i < n; ++i) {
     double t = i / rate;
-    double freq = 46 + 110 * std::exp(-t / 0.03) + 260 * std::exp(-t / 0.004);
+    double freq = 55 + 110 * std::exp(-t / 0.025) + 260 * std::exp(-t / 0.004);
     phase += 2 * Pi * freq / rate;
-    double body = std::sin(phase) * (1 - std::exp(-t / 0.001)) * std::exp(-t / 0.2);
+    double body = std::sin(phase) * (1 - std::exp(-t / 0.001)) * std::exp(-t / 0.09);
     double snap = click.run(noise.next()) * std::exp(-t / 0.003) * 0.5;
     s[i] = std::tanh(1.8 * (body + snap));
   }
-  one_shot(out, s, 1.0, 0.25);
+  return s;
 }
 
-void snare(SynthSample& out) {
-  double rate = note_rate(NoteA3);
-  size_t n = static_cast<size_t>(0.3 * rate);
+std::vector<double> snare_signal(double rate) {
+  size_t n = static_cast<size_t>(0.28 * rate);
   std::vector<double> s(n);
   Noise noise(0xBEEF01);
   Biquad high(Biquad::HighPass, 1200, 0.7, rate), low(Biquad::LowPass, 9000, 0.7, rate);
@@ -141,8 +141,12 @@ void snare(SynthSample& out) {
     double rattle = low.run(high.run(noise.next())) * std::exp(-t / 0.075);
     s[i] = std::tanh(1.5 * (0.6 * tone + 1.1 * rattle) * (1 - std::exp(-t / 0.0007)));
   }
-  one_shot(out, s, 1.0, 0.3);
+  return s;
 }
+
+void kick(SynthSample& out) { one_shot(out, kick_signal(note_rate(NoteC3)), 1.0, 0.25); }
+
+void snare(SynthSample& out) { one_shot(out, snare_signal(note_rate(NoteA3)), 1.0, 0.3); }
 
 void clap(SynthSample& out) {
   double rate = note_rate(NoteA3);
@@ -182,9 +186,33 @@ std::vector<double> metal(double rate, size_t n, double decay, uint32_t seed, do
   return s;
 }
 
+std::vector<double> closed_hat_signal(double rate) {
+  return metal(rate, static_cast<size_t>(0.09 * rate), 0.022, 0x4A7, 7000);
+}
+
 void closed_hat(SynthSample& out) {
+  one_shot(out, closed_hat_signal(note_rate(NoteB3)), 1.0, 0.3);
+}
+
+// A drum with the closed hat struck with it: one channel keeps the hats going on every
+// eighth, through the kicks and snares. `hat` is the hat's level against the drum's peak.
+void with_hat(SynthSample& out, std::vector<double> drum, double rate, double hat) {
+  std::vector<double> h = closed_hat_signal(rate);
+  double drum_peak = 1e-9, hat_peak = 1e-9;
+  for (double v : drum) drum_peak = std::max(drum_peak, std::fabs(v));
+  for (double v : h) hat_peak = std::max(hat_peak, std::fabs(v));
+  for (size_t i = 0; i < h.size() && i < drum.size(); ++i) drum[i] += h[i] * hat * drum_peak / hat_peak;
+  one_shot(out, drum, 1.0, 0.25);
+}
+
+void kick_hat(SynthSample& out) {
   double rate = note_rate(NoteB3);
-  one_shot(out, metal(rate, static_cast<size_t>(0.09 * rate), 0.022, 0x4A7, 7000), 1.0, 0.3);
+  with_hat(out, kick_signal(rate), rate, 0.55);
+}
+
+void snare_hat(SynthSample& out) {
+  double rate = note_rate(NoteA3);
+  with_hat(out, snare_signal(rate), rate, 0.4);
 }
 
 void open_hat(SynthSample& out) {
@@ -192,23 +220,22 @@ void open_hat(SynthSample& out) {
   one_shot(out, metal(rate, static_cast<size_t>(0.5 * rate), 0.16, 0x0BE, 6500), 1.0, 0.35);
 }
 
-// Crash with a kick under it, so one channel can mark the first beat of a section.
+// Crash: a bright wash of metal and noise, most of it above 5 kHz, ringing for two seconds
+// and more; the kick under it is played on the drum channel.
 void crash(SynthSample& out) {
   double rate = note_rate(NoteB3);
-  size_t n = static_cast<size_t>(2.0 * rate);
-  std::vector<double> shimmer = metal(rate, n, 0.6, 0xC4A5, 3500);
+  size_t n = static_cast<size_t>(2.4 * rate);
+  std::vector<double> shimmer = metal(rate, n, 0.9, 0xC4A5, 4500);
   Noise noise(0xFACE);
-  Biquad high(Biquad::HighPass, 2500, 0.7, rate);
-  double phase = 0;
+  Biquad high(Biquad::HighPass, 5000, 0.7, rate), body(Biquad::BandPass, 3200, 0.8, rate);
   for (size_t i = 0; i < n; ++i) {
     double t = i / rate;
-    phase += 2 * Pi * (46 + 110 * std::exp(-t / 0.03) + 260 * std::exp(-t / 0.004)) / rate;
-    double thump = std::sin(phase) * (1 - std::exp(-t / 0.001)) * std::exp(-t / 0.18);
-    shimmer[i] = 0.55 * shimmer[i] +
-                 0.35 * high.run(noise.next()) * std::exp(-t / 0.45) * (1 - std::exp(-t / 0.002)) +
-                 1.1 * std::tanh(1.8 * thump);
+    double hiss = noise.next();
+    shimmer[i] = 0.6 * shimmer[i] +
+                 (0.75 * high.run(hiss) * std::exp(-t / 0.7) + 0.25 * body.run(hiss) * std::exp(-t / 0.35)) *
+                     (1 - std::exp(-t / 0.0015));
   }
-  one_shot(out, shimmer, 1.0, 0.4);
+  one_shot(out, shimmer, 1.0, 0.3);
 }
 
 void tom(SynthSample& out) {
@@ -240,15 +267,16 @@ void noise_loop(SynthSample& out) {
 
 // ---- tones --------------------------------------------------------------------------------
 
-// Bass: 128 bytes a cycle (C-1 sounds about 32 Hz). A bright pluck settles into a darker loop.
+// Bass: 128 bytes a cycle (C-1 sounds about 32 Hz), written mostly in octave 2. A bright pluck
+// settles into a darker loop; a light sine keeps the fundamental round.
 void bass(SynthSample& out) {
   const uint32_t cycle = 128, attack = 1280, loop = 256;
   std::vector<double> s(attack + loop);
   for (size_t i = 0; i < s.size(); ++i) {
     double left = i < attack ? 1.0 - static_cast<double>(i) / attack : 0.0;
-    double corner = 4.5 + 18 * left * left;
+    double corner = 7 + 18 * left * left;
     double level = 0.85 + 0.35 * left * left;
-    double sub = 0.6 * std::sin(2 * Pi * i / cycle);
+    double sub = 0.4 * std::sin(2 * Pi * i / cycle);
     s[i] = (saw(i, 1, cycle, corner) + sub) * level * ramp(i, 24);
   }
   looped(out, s, attack, 1.0);
@@ -261,11 +289,28 @@ void lead(SynthSample& out) {
   std::vector<double> s(attack + loop);
   for (size_t i = 0; i < s.size(); ++i) {
     double left = i < attack ? 1.0 - static_cast<double>(i) / attack : 0.0;
-    double corner = 7 + 10 * left;
+    double corner = 13 + 10 * left;
     double square = 0;
     for (int h = 1; h * 64 * 2 < static_cast<int>(loop); h += 2)
       square += std::sin(2 * Pi * 64 * h * i / loop) / h / (1 + (h / 9.0) * (h / 9.0));
-    s[i] = (saw(i, 127, loop, corner) + saw(i, 129, loop, corner) + 0.45 * square) * ramp(i, 40);
+    s[i] = (saw(i, 127, loop, corner) + saw(i, 129, loop, corner) + 0.3 * square) * ramp(i, 40);
+  }
+  looped(out, s, attack, 1.0);
+}
+
+// High lead: the lead an octave up, two saws either side of 16 bytes a cycle (C-2 sounds about
+// C5) over a softer square at the lead's own octave, for the finale's tune above everything.
+// At 16 bytes a cycle only eight harmonics fit below half the sample rate.
+void lead_high(SynthSample& out) {
+  const uint32_t attack = 512, loop = 4096;
+  std::vector<double> s(attack + loop);
+  for (size_t i = 0; i < s.size(); ++i) {
+    double left = i < attack ? 1.0 - static_cast<double>(i) / attack : 0.0;
+    double corner = 5 + 4 * left;
+    double square = 0;
+    for (int h = 1; h * 128 * 2 < static_cast<int>(loop); h += 2)
+      square += std::sin(2 * Pi * 128 * h * i / loop) / h / (1 + (h / 5.0) * (h / 5.0));
+    s[i] = (saw(i, 255, loop, corner) + saw(i, 257, loop, corner) + 0.35 * square) * ramp(i, 40);
   }
   looped(out, s, attack, 1.0);
 }
@@ -341,6 +386,8 @@ const std::map<std::string, std::function<void(SynthSample&)>>& recipes() {
   static const std::map<std::string, std::function<void(SynthSample&)>> table = {
       {"kick", kick},
       {"snare", snare},
+      {"kick_hat", kick_hat},
+      {"snare_hat", snare_hat},
       {"clap", clap},
       {"closed_hat", closed_hat},
       {"open_hat", open_hat},
@@ -349,6 +396,7 @@ const std::map<std::string, std::function<void(SynthSample&)>>& recipes() {
       {"noise", noise_loop},
       {"bass", bass},
       {"lead", lead},
+      {"lead_high", lead_high},
       {"pad_minor", [](SynthSample& out) { pad(out, 304); }},
       {"pad_major", [](SynthSample& out) { pad(out, 323); }},
       {"chip", chip},

@@ -152,6 +152,13 @@ const Case Cases[] = {
       {2, 4, period(428)}, {2, 5, period(404)},
       {4, 1, period(398)}, {4, 2, period(393)}, {4, 3, period(388)}, {4, 4, period(383)},
       {4, 5, period(381)}}},
+    // A sliding period that lands exactly on a table period (404, then the target 381) is sent
+    // as it is, not as the next larger one.
+    {"glissando on a table period", 6, {cell("C-2", 1), effect("E31"), cell("D-2", 0, "308"), effect("300")},
+     {{0, 0, StartC2}, {2, 1, period(428)}, {2, 2, period(428)}, {2, 3, period(404)},
+      {2, 4, period(404)}, {2, 5, period(404)},
+      {3, 1, period(381)}, {3, 2, period(381)}, {3, 3, period(381)}, {3, 4, period(381)},
+      {3, 5, period(381)}}},
     {"glissando above the whole row gives index 0", 2,
      {Cell{3424, 1, 0x2, 0x10}, effect("E31"), effect("301"), effect("E30")},
      {{0, 0, {"v0 volume 40", "v0 pan 112", "v0 sample 1", "v0 period 3424", "v0 offset 0"}},
@@ -171,6 +178,8 @@ const Case Cases[] = {
     {"retrigger E90 never", 6, {cell("C-2", 1, "E90")}, {{0, 0, StartC2}}},
     // Note cut sends 0 but keeps the channel's volume for later slides.
     {"note cut EC9 on the last tick", 6, {cell("C-2", 1, "EC9")}, {{0, 0, StartC2}, {0, 5, volume(0)}}},
+    {"note cut EC6 at speed 6 on the last tick", 6, {cell("C-2", 1, "EC6")},
+     {{0, 0, StartC2}, {0, 5, volume(0)}}},
     {"note cut EC0 never", 6, {cell("C-2", 1, "EC0")}, {{0, 0, StartC2}}},
     {"note cut EC2 keeps the volume", 6, {cell("C-2", 1, "EC2"), effect("A01")},
      {{0, 0, StartC2}, {0, 2, volume(0)}, {1, 1, volume(39)}, {1, 2, volume(38)},
@@ -179,6 +188,9 @@ const Case Cases[] = {
     {"note delay ED0 never", 6, {cell("C-2", 1, "ED0")},
      {{0, 0, {"v0 volume 40", "v0 pan 112", "v0 sample 1"}}}},
     {"note delay ED9 on the last tick", 6, {cell("C-2", 1, "ED9")},
+     {{0, 0, {"v0 volume 40", "v0 pan 112", "v0 sample 1"}},
+      {0, 5, {"v0 volume 40", "v0 period 428", "v0 offset 0"}}}},
+    {"note delay ED6 at speed 6 on the last tick", 6, {cell("C-2", 1, "ED6")},
      {{0, 0, {"v0 volume 40", "v0 pan 112", "v0 sample 1"}},
       {0, 5, {"v0 volume 40", "v0 period 428", "v0 offset 0"}}}},
     {"note delay ED2 without a sample", 6, {cell("C-2", 1), cell("D-2", 0, "ED2"), effect("037")},

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <set>
 #include <thread>
 
+#include "sound/sound_device.h"
 #include "tests/music/replay_fixture.h"
 
 namespace replay_test {
@@ -247,6 +250,94 @@ TEST_F(Replay, PositionReadsWhileAnotherThreadTicks) {
   }
   ticker.join();
   EXPECT_GT(reads, 0);
+}
+
+// A song at speed 1 in which every row jumps: order k plays only row JumpRows[k], which jumps
+// (Bxx) to order k + 1 and breaks (Dxy) to that order's row, the last order back to order 0.
+// Each row start thus changes order and row together, to pairs that no other moment of the
+// song shows: a reader that paired the new row with the old order would see a position the
+// song never had.
+constexpr int JumpOrders = 8;
+constexpr int32_t JumpRows[JumpOrders] = {0, 7, 16, 25, 34, 43, 52, 61};
+
+ModuleBuilder jumping_song() {
+  ModuleBuilder builder = with_samples(ModuleBuilder()).orders({0, 1, 2, 3, 4, 5, 6, 7});
+  builder.cell(0, 0, 0, effect("F01"));
+  for (int k = 0; k < JumpOrders; ++k) {
+    const int next = (k + 1) % JumpOrders;
+    const Cell jump{0, 0, 0xB, static_cast<uint8_t>(next)};
+    // The break row is written as two decimal digits.
+    const Cell brk{0, 0, 0xD, static_cast<uint8_t>(JumpRows[next] / 10 * 16 + JumpRows[next] % 10)};
+    builder.cell(k, JumpRows[k], 1, cell("C-2", 1)).cell(k, JumpRows[k], 2, jump);
+    builder.cell(k, JumpRows[k], 3, brk);
+  }
+  return builder;
+}
+
+// Every position the song can be in: before the first tick (-37), on each jump row as it
+// starts, and after its jump (order k, row 63; the last order's B00 gives order -1, row 63).
+std::set<int32_t> jumping_song_positions() {
+  std::set<int32_t> positions{-37};
+  for (int k = 0; k < JumpOrders; ++k) {
+    positions.insert(k * 100 + JumpRows[k]);
+    positions.insert(k + 1 < JumpOrders ? k * 100 + 63 : -37);
+  }
+  return positions;
+}
+
+TEST_F(Replay, TheJumpingSongGoesThroughItsPositions) {
+  load(jumping_song());
+  std::vector<int32_t> seen;
+  static std::vector<int32_t>* Seen = &seen;
+  // At voice 0 the row start has happened and no effect of the row has run yet.
+  RecordingDevice::on_select = [](int32_t voice) {
+    if (voice == 0) Seen->push_back(pt_position());
+  };
+  const std::vector<int32_t> after = play(2 * JumpOrders);
+  RecordingDevice::on_select = nullptr;
+  for (int tick = 0; tick < 2 * JumpOrders; ++tick) {
+    const int k = tick % JumpOrders;
+    EXPECT_EQ(seen[static_cast<size_t>(tick)], k * 100 + JumpRows[k]) << "start of tick " << tick + 1;
+    EXPECT_EQ(after[static_cast<size_t>(tick)], k + 1 < JumpOrders ? k * 100 + 63 : -37)
+        << "after tick " << tick + 1;
+  }
+}
+
+// One thread ticks the jumping song flat out while this one reads the position without a
+// pause: every read must be a position the song can be in. The number of ticks is fixed
+// (DEMO_POSITION_TICKS changes it for a longer hunt).
+TEST_F(Replay, EveryConcurrentReadIsAPositionTheSongHad) {
+  install_nosound_device();
+  image = jumping_song().build();
+  ASSERT_EQ(pt_init(image.data(), image.size()), 1) << pt_last_error();
+  const char* asked = std::getenv("DEMO_POSITION_TICKS");
+  const long ticks = asked ? std::atol(asked) : 1000000;
+  bool possible[JumpOrders * 100 + 200] = {};  // positions -100 to 899 at index + 100
+  for (int32_t p : jumping_song_positions()) possible[p + 100] = true;
+
+  std::atomic<bool> reading{false};
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    while (!reading.load()) std::this_thread::yield();
+    for (long i = 0; i < ticks; ++i) pt_tick();
+    done.store(true);
+  });
+  uint64_t reads = 0, bad = 0;
+  std::set<int32_t> bad_positions;
+  reading.store(true);
+  while (!done.load(std::memory_order_relaxed)) {
+    const int32_t position = pt_position();
+    ++reads;
+    if (position < -100 || position >= JumpOrders * 100 + 100 || !possible[position + 100]) {
+      ++bad;
+      if (bad_positions.size() < 8) bad_positions.insert(position);
+    }
+  }
+  ticker.join();
+  std::printf("%lu ticks, %llu reads, %llu impossible\n", ticks,
+              static_cast<unsigned long long>(reads), static_cast<unsigned long long>(bad));
+  EXPECT_GT(reads, 0u);
+  EXPECT_EQ(bad, 0u) << "first impossible positions: " << testing::PrintToString(bad_positions);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The embedded song: its module is well formed for this replayer and for libxmp, and played
 // through the project's own replayer and mixer over the whole show it neither clips nor falls
-// silent, and its loudness follows the arrangement.
+// silent, its loudness follows the arrangement, the scene changes on pattern starts and on
+// row 31 land on accents, and its spectrum is balanced like that of game modules.
 //
 // DEMO_SONG_WAV=<file> also writes the render as a 44100 Hz mono WAV file, to listen to or to
 // look at (sox song.wav -n spectrogram -o song.png).
@@ -8,6 +9,7 @@
 #include <xmp.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,24 @@ RawSong parse(const std::vector<uint8_t>& m) {
   return song;
 }
 
+// A cell of the unconverted image: sample number and period.
+struct RawCell {
+  uint32_t sample, period;
+};
+
+RawCell cell_at(const std::vector<uint8_t>& m, int pattern, int row, int channel) {
+  const uint8_t* c = &m[ModHeaderSize + pattern * 1024 + (row * 4 + channel) * 4];
+  return {static_cast<uint32_t>((c[0] & 0xF0) | c[2] >> 4), static_cast<uint32_t>((c[0] & 0x0F) << 8 | c[1])};
+}
+
+// The number of the sample whose name is `name`, 0 if there is none.
+uint32_t sample_named(const std::vector<uint8_t>& m, const std::string& name) {
+  for (int s = 0; s < 31; ++s)
+    if (std::string(reinterpret_cast<const char*>(&m[20 + 30 * s]), strnlen(reinterpret_cast<const char*>(&m[20 + 30 * s]), 22)) == name)
+      return static_cast<uint32_t>(s + 1);
+  return 0;
+}
+
 TEST(SongModule, HasTheShapeTheShowNeeds) {
   std::vector<uint8_t> m = module_copy();
   ASSERT_GT(m.size(), ModHeaderSize);
@@ -110,6 +130,47 @@ TEST(SongModule, PlaysStraightThroughAtSpeedSix) {
         EXPECT_TRUE(param == 6 || param >= 32) << where;
       }
     }
+}
+
+// Every crash has its channel to itself for at least eight rows, so it rings out; and the
+// patterns where a new scene starts on row 0 (the timeline's 500, 600, 700, 1100, 1600 and
+// 1800) start with one.
+TEST(SongModule, CrashesRingAndMarkTheScenesOnPatternStarts) {
+  std::vector<uint8_t> m = module_copy();
+  RawSong song = parse(m);
+  uint32_t crash = sample_named(m, "crash");
+  ASSERT_NE(crash, 0u);
+  const int Rows = static_cast<int>(song.song_length) * 64;  // orders play patterns 0, 1, ...
+  auto cell = [&](int row, int ch) { return cell_at(m, m[952 + row / 64], row % 64, ch); };
+  std::vector<bool> starts_with_crash(song.song_length, false);
+  for (int row = 0; row < Rows; ++row)
+    for (int ch = 0; ch < 4; ++ch) {
+      if (cell(row, ch).sample != crash || cell(row, ch).period == 0) continue;
+      if (row % 64 == 0) starts_with_crash[row / 64] = true;
+      int next = row + 1;
+      while (next < std::min(row + 8, Rows) && cell(next, ch).period == 0) ++next;
+      EXPECT_EQ(next, std::min(row + 8, Rows))
+          << "the crash at order " << row / 64 << " row " << row % 64 << " channel " << ch + 1
+          << " is cut on row " << next % 64;
+    }
+  for (int order : {5, 6, 7, 11, 16, 18})
+    EXPECT_TRUE(starts_with_crash[order]) << "order " << order << " starts a scene without a crash";
+}
+
+// Patterns may vary a tune but not repeat one: no two patterns play the same sequence of
+// melody notes (channel 3) in their first half.
+TEST(SongModule, NoTwoPatternsRepeatTheirMelody) {
+  std::vector<uint8_t> m = module_copy();
+  RawSong song = parse(m);
+  std::vector<std::vector<uint32_t>> tunes;
+  for (uint32_t p = 0; p < song.patterns; ++p) {
+    std::vector<uint32_t> tune;
+    for (int row = 0; row < 32; ++row)
+      if (uint32_t period = cell_at(m, static_cast<int>(p), row, 2).period) tune.push_back(row << 16 | period);
+    if (tune.size() < 6) continue;  // too few notes to be a tune
+    for (size_t q = 0; q < tunes.size(); ++q) EXPECT_NE(tunes[q], tune) << "pattern " << p;
+    tunes.push_back(tune);
+  }
 }
 
 TEST(SongModule, LoadsWithTheProjectsLoader) {
@@ -193,6 +254,62 @@ double level(const ShowRender& r, int32_t from, int32_t to) {
   return count ? std::sqrt(sum / count) : 0.0;
 }
 
+// The first sample of the first tick at `position`.
+int64_t sample_at(const ShowRender& r, int32_t position) {
+  for (size_t t = 0; t < r.tick_position.size(); ++t)
+    if (r.tick_position[t] == position) return static_cast<int64_t>(t) * TickSamples;
+  return -1;
+}
+
+// Root mean square level of samples [from, to) in dB of full scale.
+double level_db(const ShowRender& r, int64_t from, int64_t to) {
+  from = std::max<int64_t>(from, 0);
+  to = std::min<int64_t>(to, static_cast<int64_t>(r.samples.size()));
+  double sum = 0;
+  for (int64_t i = from; i < to; ++i) sum += static_cast<double>(r.samples[i]) * r.samples[i];
+  return 10 * std::log10(sum / std::max<int64_t>(to - from, 1) / (32768.0 * 32768.0) + 1e-12);
+}
+
+void fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    std::complex<double> step = std::polar(1.0, -2 * 3.14159265358979323846 / len);
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> w = 1;
+      for (size_t j = 0; j < len / 2; ++j, w *= step) {
+        std::complex<double> u = a[i + j], v = a[i + j + len / 2] * w;
+        a[i + j] = u + v;
+        a[i + j + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+// The share of the render's energy between `low` and `high` Hz, in dB, from Hann-windowed
+// spectra of 8192 samples at half overlap.
+double band_share_db(const ShowRender& r, double low, double high) {
+  const size_t N = 8192;
+  std::vector<std::complex<double>> a(N);
+  double band = 0, total = 0;
+  for (size_t at = 0; at + N <= r.samples.size(); at += N / 2) {
+    for (size_t i = 0; i < N; ++i)
+      a[i] = r.samples[at + i] * (0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * i / N));
+    fft(a);
+    for (size_t k = 1; k < N / 2; ++k) {
+      double f = k * static_cast<double>(Rate) / N, power = std::norm(a[k]);
+      total += power;
+      if (f >= low && f < high) band += power;
+    }
+  }
+  return 10 * std::log10(band / total);
+}
+
 TEST(SongRender, CoversTheWholeShow) {
   const ShowRender& r = show_render();
   ASSERT_FALSE(r.tick_position.empty());
@@ -247,10 +364,57 @@ TEST(SongRender, LoudnessFollowsTheArrangement) {
       {"melodic part", 1200, 1400, "intense part", 800, 948, 1.3},
       {"melodic part", 1200, 1400, "finale", 1600, 1800, 1.2},
       {"closing phrase", 1800, 1841, "finale", 1600, 1800, 1.2},
+      {"first theme", 400, 500, "finale", 1600, 1700, 1.12},
+      {"first theme", 400, 500, "finale a tone up", 1700, 1800, 1.12},
   };
   for (const Case& c : cases) {
     double q = level(r, c.q_from, c.q_to), l = level(r, c.l_from, c.l_to);
     EXPECT_GE(l, q * c.ratio) << c.louder << " (" << l << ") against " << c.quieter << " (" << q << ")";
+  }
+}
+
+// Where a scene starts on a pattern start, the first 150 ms are clearly louder than the
+// second before: a crash and a downbeat after a breath, not a hit lost in the bar before.
+TEST(SongRender, SceneChangesOnPatternStartsLandOnAnAccent) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  for (int32_t position : {500, 600, 700, 1100, 1600, 1800}) {
+    int64_t at = sample_at(r, position);
+    ASSERT_GE(at, 0) << position;
+    double after = level_db(r, at, at + Rate * 15 / 100), before = level_db(r, at - Rate, at);
+    EXPECT_GE(after - before, 2.0) << "position " << position << ": " << after << " dB after, " << before << " before";
+  }
+}
+
+// Where a scene changes on row 31, the music pushes there: row 31 starts with a clear onset
+// and row 32, the bar line, does not outdo it.
+TEST(SongRender, RowThirtyOnePushesWhereTheSceneChanges) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  const int64_t Window = Rate * 7 / 100;
+  auto onset = [&](int32_t position) {
+    int64_t at = sample_at(r, position);
+    return level_db(r, at, at + Window) - level_db(r, at - Window, at);
+  };
+  for (int32_t position : {431, 531, 631, 731, 1231}) {
+    double push = onset(position), bar = onset(position + 1);
+    EXPECT_GE(push, 3.0) << "row 31 at " << position;
+    EXPECT_GE(push, bar + 3.0) << "row 31 at " << position << " (" << push << " dB) against row 32 (" << bar << " dB)";
+  }
+}
+
+// The spectrum sits where game modules rendered through this mixer sit: the lowest octave
+// (20-60 Hz) and the presence band (1-4 kHz) within 3 dB of the medians of a set of them
+// (from Debian's freedroid-data and tecnoballz-data), -12.3 and -8.7 dB of the whole energy.
+TEST(SongRender, BandsAreBalancedLikeGameModules) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  struct Case {
+    double low, high, median;
+  };
+  for (const Case& c : {Case{20, 60, -12.3}, Case{1000, 4000, -8.7}}) {
+    double share = band_share_db(r, c.low, c.high);
+    EXPECT_NEAR(share, c.median, 3.0) << c.low << " to " << c.high << " Hz";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,25 @@ TEST(Palette, GreyRampAndGainOffset) {
   const Case cases[] = {{0, 0}, {5, 0}, {6, 2 * 0x010101u}, {100, 190 * 0x010101u},
                         {132, 254 * 0x010101u}, {133, 0xFFFFFF}, {255, 0xFFFFFF}};
   for (const Case& c : cases) EXPECT_EQ(Palette[c.index], c.colour) << "entry " << c.index;
+  build_grey_palette(1, 0);
+}
+
+// Entry i is clamp(i x gain - offset, 0, 255) x 0x010101 for any gain and offset.
+TEST(Palette, ExtremeGainAndOffsetSaturate) {
+  struct Case { int32_t gain, offset; int index; uint32_t grey; };
+  const Case cases[] = {
+      {1 << 24, 0, 0, 0},          {1 << 24, 0, 1, 255},       {1 << 24, 0, 255, 255},
+      {INT32_MAX, INT32_MIN, 0, 255}, {INT32_MAX, INT32_MIN, 255, 255},
+      {INT32_MIN, INT32_MAX, 0, 0},   {INT32_MIN, INT32_MAX, 255, 0},
+      {INT32_MIN, INT32_MIN, 0, 255}, {INT32_MIN, INT32_MIN, 1, 0},
+      {-1, -300, 45, 255},         {-1, -300, 46, 254},        {-1, -300, 255, 45},
+      {0, -128, 200, 128},         {1, INT32_MAX, 255, 0},
+  };
+  for (const Case& c : cases) {
+    build_grey_palette(c.gain, c.offset);
+    EXPECT_EQ(Palette[c.index], c.grey * 0x010101u) << "gain " << c.gain << " offset " << c.offset
+                                                   << " entry " << c.index;
+  }
   build_grey_palette(1, 0);
 }
 

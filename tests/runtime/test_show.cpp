@@ -2,11 +2,21 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "effects/animation.h"
+#include "effects/trails.h"
 #include "runtime/demo.h"
 #include "runtime/show.h"
 #include "runtime/timeline.h"
+#include "support/recording_frame.h"
+
+using recframe::number;
+using recframe::RecordingFrame;
+using Lines = std::vector<std::string>;
 
 TEST(CommandLine, WindowOrFullScreen) {
   struct Case { std::vector<const char*> argv; uint32_t flags; };
@@ -39,6 +49,40 @@ TEST(FrameClock, TwentyMillisecondStepsAndTheFrameRule) {
   const DueCase dues[] = {{0, 0, false}, {1, 0, false}, {2, 0, true},  {3, 2, false},
                           {4, 2, true},  {9, 2, true},  {10, 9, false}, {11, 9, true}};
   for (const DueCase& c : dues) EXPECT_EQ(frame_due(c.tick, c.last), c.due) << c.tick << " after " << c.last;
+}
+
+// SDL's millisecond clock is unsigned and wraps at 2^32; the start time is kept as a signed
+// word. Across 2^31 and across the wrap the steps count on from the start.
+TEST(FrameClock, CountsOnAcrossTwoToThe31AndTheWrap) {
+  struct TickCase { const char* what; uint32_t now; int32_t start; int32_t tick; };
+  const TickCase ticks[] = {
+      {"start before 2^31, now after it", 2147484648u, 2147482648, 100},
+      {"2^31 - 1 ms after a start at 0", 2147483647u, 0, 107374182},
+      {"2^31 + 20 ms after a start at 0", 2147483668u, 0, 107374183},
+      {"the clock wrapped at 2^32 since the start", 1000u, -1000, 100},
+      {"the clock's last millisecond", 4294967295u, 0, 214748364},
+  };
+  for (const TickCase& c : ticks) EXPECT_EQ(demo_tick(c.now, c.start), c.tick) << c.what;
+
+  // The animation player's milliseconds, tick x 20, wrap like the clock.
+  struct TimeCase { int32_t tick, ms; };
+  const TimeCase times[] = {{2, 40}, {107374182, 2147483640}, {107374183, -2147483636}, {214748364, -16}};
+  for (const TimeCase& c : times) EXPECT_EQ(animation_time_ms(c.tick), c.ms) << "tick " << c.tick;
+
+  // The next frame falls due at start + (last + 2) x 20 on the same wrapping clock.
+  struct DueCase { int32_t start, last; uint32_t now, due; int32_t wait; };
+  const DueCase dues[] = {
+      {1000, 0, 1000, 1040, 40},
+      {1000, 2, 1090, 1080, -10},
+      {2147483000, 100, 2147484000, 2147485040u, 1040},
+      {-1000, 100, 4294967290u, 1040, 1046},  // due after the wrap, now before it
+      {-1000, 100, 1000, 1040, 40},
+      {0, 214748362, 4294967290u, 4294967280u, -10},
+  };
+  for (const DueCase& c : dues) {
+    EXPECT_EQ(next_frame_ms(c.start, c.last), c.due) << c.start << " + (" << c.last << " + 2) x 20";
+    EXPECT_EQ(ms_until(c.due, c.now), c.wait) << c.due << " from " << c.now;
+  }
 }
 
 TEST(FrameSettings, DerivedFromTheSceneRow) {
@@ -190,4 +234,200 @@ TEST_F(Frames, TheRollFrameIsShownFromTheScratchCanvas) {
   ASSERT_EQ(SDL_PushEvent(&e), 0);
   EXPECT_EQ(draw_frame(6, 332), Canvas);  // F4 turns it off for this frame only
   EXPECT_EQ(draw_frame(8, 332), ScratchCanvas);
+}
+
+// The speed a scene row's `speed` field gives: speed x 0.01 in double, rounded to single.
+static std::string speed_of(int32_t speed) { return "speed " + number(static_cast<float>(speed * 0.01)); }
+// The blur's window at a tick: trunc(25 sin(0.03 tick) + 35) in double precision.
+static std::string blur_at(int32_t window) {
+  return "blur C S 0 0 0 0 320 200 320 " + std::to_string(window);
+}
+
+// Frames drawn with the frame's calls recorded instead of run: what each frame calls, with
+// which arguments and in which order, at chosen positions, ticks and keys.
+class RecordedFrames : public Frames {
+ protected:
+  void SetUp() override {
+    Frames::SetUp();
+    RecordingFrame::install();
+  }
+  void TearDown() override {
+    RecordingFrame::remove();
+    Frames::TearDown();
+  }
+  // The calls of one frame at `tick` and `position`, with `keys` pressed before it.
+  static Lines frame(int32_t tick, int32_t position, const std::vector<SDLKey>& keys = {}) {
+    for (SDLKey sym : keys) {
+      SDL_Event e = key(sym);
+      EXPECT_EQ(SDL_PushEvent(&e), 0);
+    }
+    draw_frame(tick, position);
+    return RecordingFrame::take();
+  }
+};
+
+TEST_F(RecordedFrames, EachPositionCallsItsRenderers) {
+  struct Case {
+    const char* what;
+    int32_t tick, position;
+    std::vector<SDLKey> keys;
+    Lines calls;
+  };
+  const std::string F = "film C ";
+  const Case cases[] = {
+      {"row 0: animation 7 replaces the canvas (mode 16) at tick x 20 ms", 2, 0, {},
+       {speed_of(20), "animation C 7 40 16", F + "2"}},
+      {"row at 200: the plane at level param, the animation laid over it (mode 0)", 10, 200, {},
+       {"plane C 10 10", speed_of(100), "animation C 2 200 0", F + "10"}},
+      {"row at 232: layers 19 draw animation 3 over the plane at level 40", 12, 232, {},
+       {"plane C 12 40", speed_of(100), "animation C 3 240 0", F + "12"}},
+      {"overlay row at 132: band 1 at 100, 5", 4, 132, {},
+       {speed_of(10), "animation C 7 80 16", "overlay C 100 5 1 4", F + "4"}},
+      {"row at 816: toggle on entry; blur, 25 sin(1.5) + 35 = 59.9", 50, 816, {},
+       {"toggle direction", speed_of(100), "animation C 7 1000 16", blur_at(59), F + "50"}},
+      {"row at 1416: blur, 25 sin(3) + 35 = 38.5", 100, 1416, {},
+       {speed_of(100), "animation C 9 2000 16", blur_at(38), F + "100"}},
+      {"row at 1516: blur, 25 sin(0.21) + 35 = 40.2", 7, 1516, {},
+       {speed_of(100), "animation C 9 140 16", blur_at(40), F + "7"}},
+      {"row at 440: trails at zoom 250, under overlay band 6", 6, 440, {},
+       {speed_of(80), "animation C 8 120 16", "overlay C 15 170 6 6", "trails C 250 0 0", F + "6"}},
+      {"row at 332: the roll with the clock, x = tick, P = -1", 20, 332, {},
+       {speed_of(100), "animation C 4 400 16", F + "20",
+        "roll S C " + number(static_cast<float>(20.0f * -1.0f * 0.015 + 40000))}},
+      {"row at 1703 under the last overlay row, which starts at 1700 again: no band", 2, 1712, {},
+       {"reset phase 1", speed_of(80), "animation C 1 40 16", "brighten C 20 1 0", "film C 2"}},
+      // Keys act on the frame in which they are read.
+      {"F1 on a row without trails: zoom 250", 2, 0, {SDLK_F1},
+       {speed_of(20), "animation C 7 40 16", "trails C 250 0 0", F + "2"}},
+      {"F1 twice: the second setting, zoom 245", 2, 0, {SDLK_F1, SDLK_F1},
+       {speed_of(20), "animation C 7 40 16", "trails C 245 0 0", F + "2"}},
+      {"F1 three times: zoom 250 turned by 1 degree", 2, 0, {SDLK_F1, SDLK_F1, SDLK_F1},
+       {speed_of(20), "animation C 7 40 16", "trails C 250 1 0", F + "2"}},
+      {"F1 four times: no trails", 2, 0, {SDLK_F1, SDLK_F1, SDLK_F1, SDLK_F1},
+       {speed_of(20), "animation C 7 40 16", F + "2"}},
+      {"F1 on the trails row at 440: zoom 245", 6, 440, {SDLK_F1},
+       {speed_of(80), "animation C 8 120 16", "overlay C 15 170 6 6", "trails C 245 0 0", F + "6"}},
+      {"F2: blur, 25 sin(0.06) + 35 = 36.5", 2, 0, {SDLK_F2},
+       {speed_of(20), "animation C 7 40 16", blur_at(36), F + "2"}},
+      {"F3: the ramp from BrightenStart 0, d = 100: gain 50, offset 12", 100, 0, {SDLK_F3},
+       {speed_of(20), "animation C 7 2000 16", "brighten C 20 50 12", F + "100"}},
+      {"F3 twice: fixed blocks of 32", 100, 0, {SDLK_F3, SDLK_F3},
+       {speed_of(20), "animation C 7 2000 16", "brighten C 32 244 0", F + "100"}},
+      {"F4: the roll with P = 0", 30, 0, {SDLK_F4},
+       {speed_of(20), "animation C 7 600 16", F + "30", "roll S C 40000"}},
+      {"Up", 2, 0, {SDLK_UP},
+       {"speed " + number(static_cast<float>(static_cast<float>(20 * 0.01) + 0.05)), "animation C 7 40 16", F + "2"}},
+      {"Down", 2, 0, {SDLK_DOWN},
+       {"speed " + number(static_cast<float>(static_cast<float>(20 * 0.01) - 0.05)), "animation C 7 40 16", F + "2"}},
+      {"Return resets the phase of the frame's animation", 2, 0, {SDLK_RETURN},
+       {"reset phase 7", speed_of(20), "animation C 7 40 16", F + "2"}},
+      {"Space toggles the direction", 2, 0, {SDLK_SPACE},
+       {"toggle direction", speed_of(20), "animation C 7 40 16", F + "2"}},
+      {"Escape: the frame is drawn in full", 2, 0, {SDLK_ESCAPE},
+       {speed_of(20), "animation C 7 40 16", F + "2"}},
+  };
+  for (const Case& c : cases) {
+    show_reset();
+    EXPECT_EQ(frame(c.tick, c.position, c.keys), c.calls) << c.what;
+  }
+}
+
+TEST_F(RecordedFrames, TheBrighteningRampCountsFromTheRowsEntry) {
+  // Row at 1600: on_enter 16 sets BrightenStart; post 8 ramps gain 0.5 d and offset 0.12 d.
+  EXPECT_EQ(frame(10, 1600),
+            (Lines{speed_of(80), "animation C 1 200 16", "overlay C 0 0 0 10", "brighten C 20 0 0", "film C 10"}));
+  EXPECT_EQ(frame(110, 1610),
+            (Lines{speed_of(80), "animation C 1 2200 16", "overlay C 0 0 0 110", "brighten C 20 50 12",
+                   "film C 110"}));
+  EXPECT_EQ(frame(160, 1611)[3], "brighten C 20 75 18");
+  EXPECT_EQ(frame(162, 1611, {SDLK_F3})[3], "brighten C 32 244 0");
+}
+
+TEST_F(RecordedFrames, TheRollAcceleratesFromTheRowThatStartsIt) {
+  // Row at 1800: on_enter 9 sets RollStart and toggles; post 1 rolls by pow(d, 1.7) x P.
+  EXPECT_EQ(frame(10, 1800),
+            (Lines{"toggle direction", speed_of(150), "animation C 0 200 16", "film C 10", "roll S C 40000"}));
+  const float x = static_cast<float>(std::pow(100.0, 1.7));
+  const float amount = static_cast<float>(static_cast<double>(x) * static_cast<double>(0.1f) * 0.015 + 40000);
+  EXPECT_EQ(frame(110, 1810),
+            (Lines{speed_of(150), "animation C 0 2200 16", "film C 110", "roll S C " + number(amount)}));
+}
+
+TEST_F(RecordedFrames, EntryActionsOfTheTable) {
+  struct Step { int32_t tick, position; Lines actions; };
+  // Each frame's calls before its speed: the entry actions.
+  const Step steps[] = {
+      {2, 431, {"clear trails"}},  // on_enter 4
+      {4, 435, {}},                 // the same row: nothing again
+      {6, 631, {"clear trails"}},
+      {8, 1032, {"reset phase 0"}},  // on_enter 2 on animation 0
+      {10, 1101, {"reset phase 1"}},
+      {12, 1102, {"reset phase 1"}},
+      {14, 1102, {}},
+      {16, 148, {"toggle direction"}},  // on_enter 1
+      {18, 502, {"toggle direction"}},
+      {20, 510, {}},
+      {22, 516, {"toggle direction"}},  // two rows of value 1 in a row toggle once each
+      {24, 1800, {"toggle direction"}},  // 9: RollStart and the toggle in the same frame
+  };
+  for (const Step& step : steps) {
+    Lines calls = frame(step.tick, step.position);
+    Lines actions;
+    for (const std::string& call : calls)
+      if (call.rfind("speed", 0) == 0) break; else actions.push_back(call);
+    EXPECT_EQ(actions, step.actions) << "position " << step.position;
+  }
+  EXPECT_EQ(show_state().RollStart, 24);
+}
+
+TEST_F(RecordedFrames, OfTheEntryValuesOnlyTheFirstFires) {
+  struct Case {
+    int32_t on_enter;
+    Lines calls;
+    int32_t brighten_start, roll_start, last_entry_row, last_toggle_row;
+  };
+  // Row 5 of a made-up table, entered at tick 40 with animation 3.
+  const Case cases[] = {
+      {24, {}, 40, 0, 5, -1},  // 16 and 8 together: only 16
+      {12, {}, 0, 40, 5, -1},  // 8 and 4: only 8
+      {6, {"clear trails"}, 0, 0, 5, -1},
+      {2, {"reset phase 3"}, 0, 0, 5, -1},
+      {9, {"toggle direction"}, 0, 40, 5, 5},
+      {31, {"toggle direction"}, 40, 0, 5, 5},
+      {1, {"toggle direction"}, 0, 0, -1, 5},
+      {0, {}, 0, 0, -1, -1},
+  };
+  for (const Case& c : cases) {
+    show_reset();
+    const SceneRow row{0, 3, 100, c.on_enter, 0, 0};
+    run_entry_actions(5, row, 40, 3);
+    run_entry_actions(5, row, 42, 3);  // the same row again: nothing more
+    EXPECT_EQ(RecordingFrame::take(), c.calls) << "on_enter " << c.on_enter;
+    EXPECT_EQ(show_state().BrightenStart, c.brighten_start) << "on_enter " << c.on_enter;
+    EXPECT_EQ(show_state().RollStart, c.roll_start) << "on_enter " << c.on_enter;
+    EXPECT_EQ(show_state().last_entry_row, c.last_entry_row) << "on_enter " << c.on_enter;
+    EXPECT_EQ(show_state().last_toggle_row, c.last_toggle_row) << "on_enter " << c.on_enter;
+  }
+}
+
+// The same controls with the real animation player and trails behind them.
+TEST_F(Frames, SpaceAndTheToggleRowsTurnTheRealAnimationAround) {
+  reset_animation_player();
+  const float forward = animation_direction();
+  draw_frame(2, 148);
+  EXPECT_EQ(animation_direction(), -forward);
+  draw_frame(4, 502);
+  draw_frame(6, 516);
+  EXPECT_EQ(animation_direction(), -forward);  // two more toggles
+  FrameSettings s = derive_frame_settings(SceneTable[0]);
+  handle_event(key(SDLK_SPACE), s);
+  EXPECT_EQ(animation_direction(), forward);
+}
+
+TEST_F(Frames, EnteringATrailClearingRowEmptiesTheRealTrailCanvas) {
+  std::memset(TrailCanvas, 77, sizeof TrailCanvas);
+  draw_frame(2, 400);
+  EXPECT_EQ(TrailCanvas[32000], 77);
+  draw_frame(4, 431);
+  for (int i = 0; i < 64000; i += 997) ASSERT_EQ(TrailCanvas[i], 0) << i;
 }

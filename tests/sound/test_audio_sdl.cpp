@@ -25,6 +25,15 @@ namespace {
 std::atomic<int32_t> Ticks{0};
 void counting_tick() { Ticks.fetch_add(1, std::memory_order_relaxed); }
 
+// The silent mode's timer start, recorded on the way to SDL's own.
+uint32_t RequestedPeriodMs = 0;
+int TimerStarts = 0;
+int recording_timer_start(uint32_t period_ms, uint32_t (*callback)(uint32_t)) {
+  RequestedPeriodMs = period_ms;
+  ++TimerStarts;
+  return SDL_SetTimer(period_ms, callback);
+}
+
 std::string temp_path(const char* name) {
   const char* dir = std::getenv("TMPDIR");
   return std::string(dir ? dir : "/tmp") + "/demo_" + std::to_string(getpid()) + "_" + name;
@@ -64,6 +73,7 @@ class AudioSdl : public testing::Test {
     SDL_CloseAudio();
     SDL_Quit();
     audio_set_tick(nullptr);
+    audio_set_timer_start(nullptr);
   }
 };
 
@@ -274,6 +284,27 @@ TEST_F(AudioSdl, AFailedSetUpFallsBackToSilenceWithOneLine) {
     EXPECT_NE(SoundDevice.snd_open, nullptr);
     EXPECT_NE(SoundDevice.snd_define_sample, nullptr);
     EXPECT_EQ(MasterVolume, 64);
+  }
+}
+
+TEST_F(AudioSdl, TheSilentModeAsksForATimerOfOneTickPeriod) {
+  struct Case { int32_t mode, ticks_per_second; uint32_t period_ms; int starts; };
+  const Case cases[] = {
+      {0, 41, 24, 1},  // 1000 / 41 truncated
+      {0, 22, 45, 1},
+      {0, 50, 20, 1},
+      {2, 41, 0, 0},  // the sound modes unpause the output instead
+      {1, 41, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RequestedPeriodMs = 0;
+    TimerStarts = 0;
+    SoundMode = c.mode;
+    audio_set_timer_start(recording_timer_start);
+    music_start(c.ticks_per_second);
+    EXPECT_EQ(RequestedPeriodMs, c.period_ms) << c.ticks_per_second << " ticks a second, mode " << c.mode;
+    EXPECT_EQ(TimerStarts, c.starts) << c.ticks_per_second << " ticks a second, mode " << c.mode;
+    SDL_SetTimer(0, nullptr);
   }
 }
 
