@@ -7,11 +7,6 @@
 static_assert(PlaneWidth == DisplayWidth && PlaneHeight == DisplayHeight, "the plane is the display");
 static_assert(PlaneWidth == 2 * CanvasWidth, "every canvas pixel is two display pixels");
 
-uint8_t colour_luma(uint32_t colour) {
-  const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
-  return static_cast<uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
-}
-
 uint8_t video_range_luma(uint8_t luma) { return static_cast<uint8_t>(16 + (219 * luma + 127) / 255); }
 
 void build_luma_tables(LumaTables& tables, LumaRange range) {

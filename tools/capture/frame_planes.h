@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/capture/media_output.h"  // colour_luma
+
 constexpr int PlaneWidth = 640;
 constexpr int PlaneHeight = 480;
 constexpr size_t PlaneBytes = static_cast<size_t>(PlaneWidth) * PlaneHeight;
@@ -25,8 +27,6 @@ enum class LumaRange {
   Video,  // 16 to 235, as ffmpeg turns full-range grey into yuv420p
 };
 
-// BT.601 luma of a 0x00RRGGBB colour, with weights that sum to 256 so a grey keeps its level.
-uint8_t colour_luma(uint32_t colour);
 // Full-range luma to 16..235: 16 + (219 x luma + 127) / 255, rounded as ffmpeg rounds it.
 uint8_t video_range_luma(uint8_t luma);
 

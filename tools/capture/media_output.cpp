@@ -90,6 +90,15 @@ std::string y4m_header() {
          " F25:1 Ip A1:1 Cmono XCOLORRANGE=FULL\n";
 }
 
+uint8_t colour_luma(uint32_t colour) {
+  const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+  return static_cast<uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
+}
+
+void luma_plane(const uint32_t* pixels, uint8_t* plane) {
+  for (size_t i = 0; i < PresentedPixels; ++i) plane[i] = colour_luma(pixels[i]);
+}
+
 bool Y4mWriter::open(const std::string& path) {
   path_ = path;
   file_ = open_output(path);
