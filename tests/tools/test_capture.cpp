@@ -495,26 +495,41 @@ TEST(CaptureMp4, SegmentsEncodedAtOnceAreJoinedInOrderWithTheirSound) {
 // stopped before any frame was encoded, no MP4 is left. The status is 128 + the signal.
 TEST(CaptureMp4, AStopSignalLeavesAPlayableStartOfTheShow) {
   if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
+  // As from a terminal: SIGINT as the default, whatever this test was started with. A capture
+  // started with SIGINT ignored (a background job, nohup) keeps ignoring it, and stops only on
+  // the SIGTERM that follows.
+  ::signal(SIGINT, SIG_DFL);
   const struct Case {
     int signal;
     size_t frames_first;  // frames handed to the encoders (all segments) before the signal
-  } cases[] = {{SIGINT, 120}, {SIGTERM, 300}, {SIGTERM, 0}};
+    bool interrupt_ignored;
+  } cases[] = {{SIGINT, 120, false}, {SIGTERM, 300, false}, {SIGTERM, 0, false}, {SIGTERM, 100, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + std::to_string(c.frames_first) + " frames");
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + std::to_string(c.frames_first) + " frames" +
+                 (c.interrupt_ignored ? ", SIGINT ignored from the start" : ""));
     toolrun::ScratchDir dir;
     const std::string mp4 = dir / "show.mp4", err = dir / "capture.err";
+    if (c.interrupt_ignored) ::signal(SIGINT, SIG_IGN);
     const pid_t capture = toolrun::start_process({Capture, "--jobs", "2", "--mp4", mp4}, {"TMPDIR=" + dir.path}, "", err);
+    ::signal(SIGINT, SIG_DFL);
     ASSERT_GT(capture, 0);
     // The progress bar says how many frames the encoders have; the wait is bounded only so
     // that a capture that makes no progress fails the test instead of hanging it.
-    for (int i = 0; i < 3000; ++i) {
-      const std::string progress = toolrun::read_file(err);
-      const size_t at = progress.rfind("frame ");
-      size_t handed = 0;
-      if (at != std::string::npos && std::sscanf(progress.c_str() + at, "frame %zu", &handed) == 1 &&
-          handed >= c.frames_first)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto wait_for_frames = [&](size_t frames) {
+      for (int i = 0; i < 3000; ++i) {
+        const std::string progress = toolrun::read_file(err);
+        const size_t at = progress.rfind("frame ");
+        size_t handed = 0;
+        if (at != std::string::npos && std::sscanf(progress.c_str() + at, "frame %zu", &handed) == 1 &&
+            handed >= frames)
+          return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    };
+    wait_for_frames(c.frames_first);
+    if (c.interrupt_ignored) {
+      ::kill(capture, SIGINT);
+      wait_for_frames(c.frames_first + 100);
     }
     ::kill(capture, c.signal);
     EXPECT_EQ(toolrun::wait_process(capture), 128 + c.signal);
