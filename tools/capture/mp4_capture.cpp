@@ -60,7 +60,7 @@ int run_segment(const std::string& ffmpeg, const std::string& file, size_t first
   LumaTables tables;
   build_luma_tables(tables, LumaRange::Video);
   static uint8_t frame[Y4mFrameMarkerSize + PlaneBytes + 2 * ChromaBytes];
-  std::memcpy(frame, "FRAME\n", Y4mFrameMarkerSize);
+  std::memcpy(frame, Y4mFrameMarker, Y4mFrameMarkerSize);
   std::memset(frame + Y4mFrameMarkerSize + PlaneBytes, GreyChroma, 2 * ChromaBytes);
 
   for (size_t index = 0; index < end && !stop_requested(); ++index) {
