@@ -1,6 +1,8 @@
 #include "runtime/demo.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,34 @@ static int fail(const char* what) {
   return 1;
 }
 
+// SDL 2's Wayland back end, tried when there is no X display, has libwayland print a line of
+// its own about XDG_RUNTIME_DIR; the demo says "no display" itself. Standard error goes to
+// /dev/null for the start of SDL only (one thread runs then).
+static int init_sdl_quietly(uint32_t subsystems) {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  if (null >= 0) close(null);
+  const int result = SDL_Init(subsystems);
+  std::fflush(stderr);
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  return result;
+}
+
+// Without a display SDL falls back to a video driver that draws nowhere (off-screen or
+// dummy): the show would run invisibly. Asked for with SDL_VIDEODRIVER, that is headless use.
+static bool draws_nowhere() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) return false;
+  char name[64] = "";
+  if (!SDL_VideoDriverName(name, sizeof name)) return false;
+  return std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0;
+}
+
 // Until the replayer has entered the first order it reports a negative position, far above
 // 100 as an unsigned number. Two reads a pass; the second decides.
 static bool wait_for_first_row() {
@@ -83,9 +113,14 @@ int demo_main(int argc, char** argv) {
   build_effect_tables();
 
   choose_sdl_defaults();
-  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
+  if (init_sdl_quietly(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
     // Without audio the show can still run silently on the timer; without video it cannot.
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) return fail("cannot start SDL");
+    if (init_sdl_quietly(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) return fail("cannot start SDL");
+  }
+  if (draws_nowhere()) {
+    std::fprintf(stderr, "demo: no display (set DISPLAY, or SDL_VIDEODRIVER=dummy to run without one)\n");
+    SDL_Quit();
+    return 1;
   }
 
   // The sound mode is read as a word from standard input; "2" (44100 Hz, 16-bit) is pushed

@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the demo, the tests and the tools need.
-# Quick when everything is already there: apt runs only for what is missing.
+# Installs the Debian packages that a part of the project needs; with no argument, all of them
+# (what the build of everything, the tests and the tools need).
+#   scripts/setup.sh            everything
+#   scripts/setup.sh demo       the demo alone: compiler, CMake, SDL 1.2
+#   scripts/setup.sh demo tools the demo, demo-capture and modplay
+# Groups: demo, tools, tests. Quick when everything is already there: apt runs only for what is
+# missing.
 set -eu
-packages=(
-  build-essential cmake pkg-config git
-  libsdl1.2-compat-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-utils
-  libxmp-dev openmpt123 xmp
-  libpng-dev sox ffmpeg imagemagick
-  clang libclang-rt-14-dev
-  emscripten nodejs
+declare -A groups=(
+  [demo]="build-essential cmake pkg-config libsdl1.2-compat-dev"
+  [tools]="libpng-dev ffmpeg"
+  [tests]="git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils tmux man-db bsdextrautils
+           libxmp-dev openmpt123 xmp sox imagemagick clang libclang-rt-14-dev emscripten nodejs"
 )
+[ $# -eq 0 ] && set -- demo tools tests
+packages=()
+for group in "$@"; do
+  [ -n "${groups[$group]+set}" ] || { echo "setup.sh: no group \"$group\" (demo, tools, tests)" >&2; exit 2; }
+  # shellcheck disable=SC2206
+  packages+=(${groups[$group]})
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,6 +1,7 @@
 #include "sound/audio_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
@@ -113,7 +114,23 @@ int audio_setup() {
   return 0;
 }
 
+// With no sound card ALSA's library writes its own lines on standard error before SDL gives
+// up, where the program says in one line what it does without sound. ALSA lets a program put
+// in its own error handler: this one says nothing. It goes into the library only when SDL has
+// loaded it for its ALSA driver, so the handler reaches SDL's calls and nothing else is loaded.
+extern "C" {
+static void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+}
+void audio_quieten_alsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!alsa) return;
+  auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler) set_handler(alsa_says_nothing);
+}
+
 int open_audio_output(int32_t rate) {
+  audio_quieten_alsa();
   OutputRate = rate;
   std::memset(&AudioSpec, 0, sizeof AudioSpec);
   AudioSpec.freq = rate;

@@ -18,6 +18,10 @@ int audio_setup_offline();
 // naming the reason. music_start then runs the silent timer.
 void audio_fall_back_to_silence(const char* reason);
 
+// Keeps ALSA's library from writing its own lines on standard error when SDL's ALSA driver
+// cannot open a device (the caller says why in its own words). Before SDL_OpenAudio.
+void audio_quieten_alsa();
+
 // Records OutputRate and opens SDL audio paused: mono, 2048 samples, S16 in native byte order
 // from 44100 Hz up, else U8. 1 on success.
 int open_audio_output(int32_t rate);

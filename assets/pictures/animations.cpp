@@ -19,7 +19,7 @@ std::vector<uint8_t> build_animation_frames() {
     for (int step = 0; step < motif.frames; ++step) {
       shades.clear();
       motif.draw(shades, static_cast<double>(step) / motif.frames);
-      pack_frame(shades, &out[block + static_cast<std::size_t>(fold_index(step, motif.frames)) * FrameBytes]);
+      pack_frame(shades, &out[block + static_cast<std::size_t>(step) * FrameBytes]);
     }
   }
   return out;

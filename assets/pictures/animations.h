@@ -1,12 +1,8 @@
-// The ten animation blocks, back to back in record order.
+// The ten animation blocks, back to back in record order. Each block holds its motif's
+// steps in motion order; the player's fold order (0, 2, 4, ..., then the odd indexes
+// falling) runs them forward over the even frames and back over the odd ones.
 #pragma once
 #include <cstdint>
 #include <vector>
-
-// The player steps through stored frames in its fold order (0, 2, 4, ..., then the odd
-// indexes falling); this is the stored index it shows at the k-th step of a cycle of n.
-inline int fold_index(int step, int frames) {
-  return 2 * step < frames ? 2 * step : 2 * frames - 2 * step - 1;
-}
 
 std::vector<uint8_t> build_animation_frames();

@@ -113,9 +113,9 @@ int text_units(const std::string& text, bool bold) {
   return units > 0 ? units - 1 : 0;
 }
 
-void draw_text(Layer& layer, const std::string& text, double x, double y, double scale, const TextStyle& style) {
-  Bitmap b = text_bitmap(text, style.bold);
-  constexpr int Sub = 4;  // 4 x 4 samples a pixel give the grey edges
+void draw_text(Layer& layer, const std::string& text, double x, double y, double scale, bool bold) {
+  Bitmap b = text_bitmap(text, bold);
+  constexpr int Sub = 4;  // 4 x 4 samples a pixel give the edges' cover
   int px0 = std::max(0, static_cast<int>(std::floor(x - scale)));
   int px1 = std::min(layer.width - 1, static_cast<int>(std::ceil(x + (b.width + 1) * scale)));
   int py0 = std::max(0, static_cast<int>(std::floor(y - scale)));
@@ -129,16 +129,12 @@ void draw_text(Layer& layer, const std::string& text, double x, double y, double
           inside += smooth_field(b, fx, fy) > 0.5;
         }
       if (!inside) continue;
-      double fx = (px + 0.5 - x) / scale, fy = (py + 0.5 - y) / scale;
-      double down = std::clamp(fy / FontCapRows, 0.0, 1.0);
-      double shade = style.top + (style.bottom - style.top) * down;
-      if (style.emboss > 0) {
-        constexpr double D = 0.3;
-        double slope = smooth_field(b, fx + D, fy + D) - smooth_field(b, fx - D, fy - D);
-        shade += style.emboss * slope;
-      }
-      double v = std::clamp(shade, 40.0, 255.0) * inside / (Sub * Sub);
       uint8_t& dst = layer.px[static_cast<size_t>(py) * layer.width + px];
-      dst = std::max(dst, static_cast<uint8_t>(std::max(1.0, v)));
+      dst = std::max(dst, edge_shade(static_cast<double>(inside) / (Sub * Sub)));
     }
+}
+
+uint8_t edge_shade(double cover) {
+  if (cover <= 0) return 0;
+  return static_cast<uint8_t>(std::clamp(std::lround(255 * std::min(1.0, 2 * cover)), 1L, 255L));
 }

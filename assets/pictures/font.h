@@ -1,6 +1,8 @@
 // The captions' pixel font: proportional glyphs drawn on a grid of 9 rows (caps and
 // ascenders from row 0, x-height from row 2, baseline under row 6, descenders in rows 7
-// and 8), and a renderer that smooths the pixel steps into rounded strokes with grey edges.
+// and 8), and a renderer that smooths the pixel steps into rounded strokes. Overlays are
+// OR-ed onto the picture, so a glyph cannot have an outline: it is filled at full white
+// and only its outermost edge pixels are grey.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,17 +18,14 @@ struct Layer {
   Layer(int w, int h) : width(w), height(h), px(static_cast<size_t>(w) * h, 0) {}
 };
 
-// How a text is lit: flat fills at `top` shade, fading to `bottom` over the cap height;
-// `emboss` adds a highlight on the upper-left edges and a shadow on the lower-right ones.
-struct TextStyle {
-  double top = 255, bottom = 255;
-  double emboss = 0;
-  bool bold = false;  // every stroke one font pixel wider, to the right
-};
-
 // Width in font pixels of the text, one pixel between glyphs.
 int text_units(const std::string& text, bool bold = false);
 
 // Draws the text with the top of its glyph grid at (x, y), every font pixel `scale` pixels
-// wide and high; keeps the brighter value where text overlaps.
-void draw_text(Layer& layer, const std::string& text, double x, double y, double scale, const TextStyle& style);
+// wide and high; `bold` makes every stroke one font pixel wider, to the right. Keeps the
+// brighter value where text overlaps.
+void draw_text(Layer& layer, const std::string& text, double x, double y, double scale, bool bold);
+
+// Shade of a pixel of which `cover` (0 to 1) lies inside a shape: half covered or more is
+// full white, less fades out, so strokes stay solid and only their rims are grey.
+uint8_t edge_shade(double cover);

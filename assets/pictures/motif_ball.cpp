@@ -1,7 +1,10 @@
-// Record 6: a chequered ball bouncing over a chequered floor that streams towards the eye,
-// in front of a grid wall. Two bounces and two floor squares per cycle; the ball turns by
-// two of its squares, which maps its pattern onto itself. Shading and distance go through
-// the dither.
+// Record 6: a chequered ball bouncing on a chequered floor in front of a grid wall, drifting
+// from side to side and rolling the way it drifts. The motion runs from one touch of the
+// floor over an apex to the next, so played back and forth it keeps hopping, and each turn
+// of the playback is a bounce. The floor lies low in the
+// picture (its far edge under row 150) and the ball keeps to the left, leaving the lower
+// right of the wall for the caption that stands there; the wall's grid is a dim dither so
+// the caption reads over it.
 #include <algorithm>
 #include <cmath>
 
@@ -12,20 +15,23 @@ namespace {
 
 constexpr double FloorY = -1.3;
 constexpr double Square = 0.55;
-constexpr double WallZ = 7.5;
+constexpr double WallZ = 5.5;
 constexpr double WallGrid = 0.9;
 constexpr double BallRadius = 0.78;
+constexpr double BallZ = 4.0;
+constexpr double Apex = 0.95;               // height of the ball's lowest point at the top
+constexpr double LeftX = -1.7, RightX = -0.5;  // the ball's drift, centre positions
+constexpr int WallShade = 120;
 
 }  // namespace
 
 void draw_bouncing_ball(Shades& s, double t) {
   Camera cam;
   cam.focal = 230;
-  cam.cy = 80;
-  double bounce = std::fmod(2 * t, 1.0);  // two bounces per cycle
-  double lift = 4 * bounce * (1 - bounce);
-  Vec3 ball{std::sin(TwoPi * t) * 1.3, FloorY + BallRadius + lift * 1.05, 4.6 + std::cos(TwoPi * t) * 0.5};
-  double scroll = 2 * Square * t;
+  cam.cy = 96;
+  double u = to_and_fro(t);
+  double lift = 1 - 4 * (t - 0.5) * (t - 0.5);  // 0 on the floor at both ends, 1 at the apex
+  Vec3 ball{LeftX + (RightX - LeftX) * u, FloorY + BallRadius + lift * Apex, BallZ};
 
   // Wall and floor, pixel by pixel from the eye ray.
   for (int y = 0; y < FrameHeight; ++y)
@@ -34,8 +40,8 @@ void draw_bouncing_ball(Shades& s, double t) {
       double floor_at = d.y < 0 ? FloorY / d.y : 1e9;
       if (floor_at < WallZ) {
         Vec3 p = d * floor_at;
-        int iu = static_cast<int>(std::floor(p.x / Square)), iv = static_cast<int>(std::floor((p.z + scroll) / Square));
-        double fade = std::clamp(2.0 * (1.0 - p.z / WallZ), 0.0, 1.0);
+        int iu = static_cast<int>(std::floor(p.x / Square)), iv = static_cast<int>(std::floor(p.z / Square));
+        double fade = std::clamp(1.6 * (1.0 - p.z / WallZ) + 0.3, 0.0, 1.0);
         // The shadow: a soft-edged ellipse under the ball that shrinks as the ball rises.
         double sx = p.x - ball.x, sz = p.z - ball.z;
         double shadow = (sx * sx + sz * sz) / (BallRadius * BallRadius * (1.0 - 0.45 * lift));
@@ -46,12 +52,13 @@ void draw_bouncing_ball(Shades& s, double t) {
         Vec3 p = d * (WallZ / d.z);
         double gx = std::fabs(std::remainder(p.x, WallGrid)), gy = std::fabs(std::remainder(p.y - FloorY, WallGrid));
         double line = 1.0 * WallZ / cam.focal;  // a stroke two pixels wide
-        s.plot(x, y, (gx < line || gy < line) ? 255 : 0);
+        s.plot(x, y, (gx < line || gy < line) ? WallShade : 0);
       }
     }
 
+  // The ball rolls without slipping: its turn follows its drift.
   const Vec3 light = normalized({-0.5, 0.7, -0.5});
-  Mat3 spin = rotation_z(0.4) * rotation_y(TwoPi / 8 * 2 * t);
+  Mat3 spin = rotation_z(-(ball.x - LeftX) / BallRadius) * rotation_x(0.35);
   Mat3 unspin{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) unspin.m[i][j] = spin.m[j][i];

@@ -1,6 +1,6 @@
-// Record 3: a cube spinning on one of its corners. A turn of a third about the long diagonal
-// maps the cube onto itself, so one cycle is that third. Faces are lit through the dither,
-// edges are solid.
+// Record 3: a cube standing on one of its corners, rocking about its long diagonal: it turns
+// one way, slows, and turns back, nodding a little towards the eye as it goes. Faces are lit
+// through the dither, edges are solid.
 #include <algorithm>
 #include <vector>
 
@@ -12,7 +12,9 @@ void draw_cube(Shades& s, double t) {
   Vec3 centre{0, -0.12, 4.4};
   // Stand the diagonal (1, 1, 1) upright, then lean it a little towards the eye.
   Mat3 upright = rotation(cross(Vec3{1, 1, 1}, Vec3{0, 1, 0}), std::acos(1 / std::sqrt(3.0)));
-  Mat3 turn = rotation_x(-1.2) * rotation_y(TwoPi / 3 * t) * upright;
+  constexpr double Rock = 0.95;  // radians from one turning point to the other
+  double u = to_and_fro(t);
+  Mat3 turn = rotation_x(-1.2 + 0.12 * (u - 0.5)) * rotation_y(Rock * (u - 0.5)) * upright;
   const Vec3 light = normalized({-0.6, 0.8, -0.5});
   struct Face {
     Vec3 normal;

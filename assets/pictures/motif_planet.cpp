@@ -1,6 +1,7 @@
-// Record 9: a ringed wireframe planet with a moon. The planet turns by four meridian spacings
-// per cycle, the ring's dashes by one dash and the moon once round; the planet hides the
-// ring and moon behind it, and its own far side shows as a faint dither.
+// Record 9: a ringed wireframe planet with a moon. The planet turns by two meridian spacings
+// and back, the ring's dashes slide half a dash and back, and the moon swings across the
+// planet's face like a pendulum; the planet hides the ring behind it, and its own far side
+// shows as a faint dither. The picture's top 35 rows stay empty.
 #include <algorithm>
 #include <cmath>
 
@@ -8,12 +9,16 @@
 #include "assets/pictures/sphere.h"
 
 void draw_planet(Shades& s, double t) {
+  // The eye's centre row lies low, so the ring's top keeps below the emblem laid over the
+  // top 35 rows.
   Camera cam;
+  cam.cy = 116;
   constexpr double Radius = 1.0;
   constexpr int Meridians = 18, Parallels = 8;
-  Vec3 centre{0, 0, 4.2};
+  Vec3 centre{0, 0, 4.8};
   Mat3 tilt = rotation_z(-0.35) * rotation_x(0.42);
-  Mat3 spin = tilt * rotation_y(TwoPi / Meridians * 4 * t);
+  double u = to_and_fro(t);
+  Mat3 spin = tilt * rotation_y(TwoPi / Meridians * 2 * u);
 
   DepthBuffer depth;
   constexpr int Lon = 36, Lat = 18;
@@ -33,8 +38,9 @@ void draw_planet(Shades& s, double t) {
       depth.fill_triangle(a, c, d);
     }
 
-  // The moon, behind or before the planet, goes in first with its own depth test.
-  double orbit = TwoPi * t;
+  // The moon swings along the near half of its orbit (angles from pi to two pi face the
+  // eye), in first with its own depth test.
+  double orbit = Pi + 0.45 + (Pi - 0.9) * u;
   Vec3 moon = centre + tilt * Vec3{std::cos(orbit) * 1.75, 0.3 * std::sin(orbit), std::sin(orbit) * 1.75};
   const Vec3 light = normalized({-0.7, 0.5, -0.4});
   draw_sphere(s, &depth, cam, moon, 0.2, [&](Vec3 n, Vec3) {
@@ -60,7 +66,7 @@ void draw_planet(Shades& s, double t) {
   for (int r = 0; r < 3; ++r) {
     double radius = 1.45 + 0.2 * r;
     for (int k = 0; k < Dashes; ++k) {
-      double a0 = TwoPi * (k + t * (r % 2 ? -1 : 1)) / Dashes, a1 = a0 + TwoPi * 0.6 / Dashes;
+      double a0 = TwoPi * (k + 0.5 * u * (r % 2 ? -1 : 1)) / Dashes, a1 = a0 + TwoPi * 0.6 / Dashes;
       Vec3 p0 = centre + tilt * Vec3{std::cos(a0) * radius, 0, std::sin(a0) * radius};
       Vec3 p1 = centre + tilt * Vec3{std::cos(a1) * radius, 0, std::sin(a1) * radius};
       draw_line_depth(s, depth, cam.project(p0), cam.project(p1), 2.4, r == 1 ? 255 : 190, 0);

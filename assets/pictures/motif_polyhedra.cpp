@@ -1,6 +1,8 @@
-// Record 7: a wire dodecahedron with a solid icosahedron, its dual, turning the other way
-// inside it. The cage's front edges are solid and thicker when near, its back edges a sparse
-// dither that the core hides; the core's faces are lit through the dither.
+// Record 7: a wire dodecahedron with a solid icosahedron, its dual, inside it; the two turn
+// opposite ways, slow down and turn back. The pair sits low in the picture and keeps the top
+// 35 rows empty for the titles and the emblem laid over it. The cage's front edges are solid
+// and thicker when near, its back edges a sparse dither that the core hides; the core's
+// faces are lit through the dither.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -11,6 +13,13 @@
 namespace {
 
 constexpr double Phi = 1.6180339887498949;
+
+// The eye's centre row lies below the picture's middle, so the pair stands under the titles.
+Camera low_camera() {
+  Camera cam;
+  cam.cy = 118;
+  return cam;
+}
 
 struct Solid {
   std::vector<Vec3> vertices;
@@ -97,7 +106,7 @@ bool edge_visible(const Solid& solid, const std::vector<bool>& front, int i, int
 // The wire cage: back edges (pass 0) or front edges and corner knobs (pass 1).
 void draw_cage(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, double scale, double thick,
                int hidden_shade, int pass) {
-  Camera cam;
+  Camera cam = low_camera();
   std::vector<bool> front = front_faces(solid, turn, centre, scale);
   std::vector<Vec3> placed;
   for (Vec3 v : solid.vertices) placed.push_back(centre + (turn * v) * scale);
@@ -129,7 +138,7 @@ void draw_cage(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, dou
 
 // The core: front faces filled by their light, outlined in solid strokes.
 void draw_core(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, double scale) {
-  Camera cam;
+  Camera cam = low_camera();
   const Vec3 light = normalized({-0.5, 0.8, -0.6});
   std::vector<bool> front = front_faces(solid, turn, centre, scale);
   for (size_t f = 0; f < front.size(); ++f) {
@@ -158,11 +167,14 @@ void draw_core(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, dou
 void draw_polyhedra(Shades& s, double t) {
   static const Solid Outer = make_solid(dodecahedron_vertices());
   static const Solid Inner = make_solid(icosahedron_vertices());
+  constexpr double Scale = 0.78;  // the cage's corners lie 1.35 from the centre
+  constexpr double Rock = 2.6;    // radians from one turning point to the other
   Vec3 centre{0, 0, 5.0};
+  double u = to_and_fro(t) - 0.5;
   Mat3 tilt = rotation_x(0.45) * rotation_z(0.3);
-  Mat3 outer_turn = tilt * rotation(Vec3{0.2, 1, 0.1}, TwoPi * t);
-  Mat3 inner_turn = tilt * rotation(Vec3{1, 0.3, -0.2}, -TwoPi * t);
-  draw_cage(s, Outer, outer_turn, centre, 1.0, 3.6, 70, 0);
-  draw_core(s, Inner, inner_turn, centre, 0.62);
-  draw_cage(s, Outer, outer_turn, centre, 1.0, 3.6, 70, 1);
+  Mat3 outer_turn = tilt * rotation(Vec3{0.2, 1, 0.1}, Rock * u);
+  Mat3 inner_turn = tilt * rotation(Vec3{1, 0.3, -0.2}, -Rock * u);
+  draw_cage(s, Outer, outer_turn, centre, Scale, 3.4, 70, 0);
+  draw_core(s, Inner, inner_turn, centre, 0.62 * Scale);
+  draw_cage(s, Outer, outer_turn, centre, Scale, 3.4, 70, 1);
 }

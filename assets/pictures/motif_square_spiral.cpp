@@ -1,28 +1,38 @@
-// Record 2: a zoom through nested squares, each a little larger and a little turned against
-// the one inside it. In one cycle each square grows into the next one's place, so the loop
-// closes; the smallest squares are born faint and grow solid.
+// Record 2: nested squares, each turned against its neighbours, that twist one way and back.
+// The player shows the stored frames forward over the even ones and back over the odd ones,
+// so the twist is stored from one end of its swing to the other and reverses at both ends.
+// Few squares with thick solid edges: as they turn, only the edges move, a few pixels a step.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "assets/pictures/motifs.h"
 #include "assets/pictures/space.h"
 
+namespace {
+
+constexpr int Frames = 10;
+struct Square {
+  double half;   // half side, in pixels
+  double angle;  // turn in the middle of the swing
+  double swing;  // turn from the middle to either end of the swing
+};
+constexpr Square Squares[] = {
+    {13, 0.20, 0.12}, {27, -0.05, -0.07}, {46, 0.30, 0.05}, {72, 0.05, -0.035}, {108, 0.35, 0.024},
+};
+
+}  // namespace
+
 void draw_square_spiral(Shades& s, double t) {
-  constexpr double Growth = 1.28;     // size ratio of neighbouring squares
-  constexpr double Turn = Pi / 14;    // angle between neighbours
-  constexpr double Smallest = 3.0;    // half side, in pixels, of square 0 at t = 0
-  for (int i = 0; i < 26; ++i) {
-    double k = i + t;
-    double half = Smallest * std::pow(Growth, k);
-    if (half > 420) break;
-    double angle = Turn * k;
+  // -1 at the first stored frame, +1 at the last, slowing into both ends.
+  double u = -std::cos(Pi * t * Frames / (Frames - 1));
+  for (const Square& sq : Squares) {
+    double angle = sq.angle + sq.swing * u;
     std::vector<Point> corners;
     for (int c = 0; c < 4; ++c) {
       double a = angle + Pi / 2 * c + Pi / 4;
-      corners.push_back({160 + std::cos(a) * half * 1.4142, 100 + std::sin(a) * half * 1.4142});
+      corners.push_back({160 + std::cos(a) * sq.half * 1.4142, 100 + std::sin(a) * sq.half * 1.4142});
     }
-    double width = std::max(2.0, half * 0.07);
-    int shade = static_cast<int>(std::min(255.0, 255 * (k / 4.0)));
-    draw_outline(s, corners, width, shade, Ink::Lighten);
+    draw_outline(s, corners, std::clamp(sq.half * 0.16, 5.0, 12.0), 255, Ink::Lighten);
   }
 }

@@ -1,6 +1,8 @@
-// Record 5: a low flight along a valley between wireframe hills towards a striped setting
-// sun. The hills repeat along the flight every eight grid rows, and one cycle flies exactly
-// that far. The hills hide the sun and the lines behind them; far lines fade into the dither.
+// Record 5: a low glide along a valley between wireframe hills towards a striped setting
+// sun: the glider surges forward and eases back while it weaves from one side of the valley
+// to the other and rises a little. The hills hide the sun and the lines behind them; far
+// lines fade into the dither, and so do the nearest ones at the foot of the picture, where
+// a caption stands.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -16,6 +18,11 @@ constexpr double Spacing = 0.5;
 constexpr int RepeatRows = 8;
 constexpr double Repeat = RepeatRows * Spacing;
 constexpr double CameraHeight = 0.55;
+constexpr double Surge = 1.2;   // depth travelled from one turning point to the other
+constexpr double Weave = 0.8;   // sideways travel from one turning point to the other
+constexpr double Rise = 0.08;
+constexpr int FootTop = 158, FootFull = 170;  // rows where the near field dims, fully from FootFull
+constexpr int FootShade = 70;
 
 double height(double x, double z) {
   double side = std::max(0.0, std::fabs(x) - 0.9);
@@ -50,7 +57,8 @@ void draw_terrain(Shades& s, double t) {
                                 {286, 10}, {304, 34}, {40, 62}, {272, 64}, {188, 6}, {12, 44}};
   for (Point p : Stars) draw_disc(s, p, 1.2, 255);
 
-  double travel = Repeat * t;
+  double u = to_and_fro(t);
+  double travel = Surge * u, side = Weave * (u - 0.5), lift = Rise * std::sin(Pi * u);
   // Grid rows sit at world depths n * Spacing; the camera is at world depth `travel`.
   double first = std::ceil((travel + 0.3) / Spacing);
   std::vector<Projected> grid(Columns * Rows);
@@ -60,7 +68,7 @@ void draw_terrain(Shades& s, double t) {
       double world = (first + j) * Spacing;
       double x = (i - (Columns - 1) / 2.0) * Spacing * 0.9;
       double z = world - travel;
-      grid[j * Columns + i] = cam.project({x, height(x, world) - CameraHeight, z});
+      grid[j * Columns + i] = cam.project({x - side, height(x, world) - CameraHeight - lift, z});
       depth[j * Columns + i] = z;
     }
   double far = (Rows - 1) * Spacing;
@@ -85,5 +93,10 @@ void draw_terrain(Shades& s, double t) {
         if (row == j) draw_line(s, a.pt(), grid[(j + 1) * Columns + i].pt(), width, fade(z), Ink::Lighten);
       }
     }
+  }
+  for (int y = FootTop; y < FrameHeight; ++y) {
+    double k = std::min(1.0, static_cast<double>(y - FootTop) / (FootFull - FootTop));
+    int limit = static_cast<int>(255 + (FootShade - 255) * k);
+    for (int x = 0; x < FrameWidth; ++x) s.px[y * FrameWidth + x] = std::min<int>(s.px[y * FrameWidth + x], limit);
   }
 }

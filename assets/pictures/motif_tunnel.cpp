@@ -1,74 +1,73 @@
-// Record 0: a flight down a winding, chequered tunnel. In one cycle every ring moves to
-// where the next nearer one was and the rails turn by one rail spacing; the two shifts
-// together keep the chequer in step, so the end of the cycle is its start. The far end
-// fades into the dither, where new rings are born.
+// Record 0: a winding tunnel drawn in thin lines, rings and rails on black. The player shows
+// the stored frames forward over the even ones and back over the odd ones, so the motion is a
+// swing stored from one end to the other: the far end sways from left to right and dips, the
+// rails turn one way round, and the rings drift a little towards the eye; on the way back all
+// of it reverses. Every line moves a pixel or two a step, and about a tenth of the picture is
+// lit, so the block brightening of the finale keeps white lines on a mid grey.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "assets/pictures/motifs.h"
 #include "assets/pictures/space.h"
 
 namespace {
 
-constexpr int Rings = 11;
-constexpr int Rails = 12;
-constexpr double RingGap = 0.85;
-constexpr double Near = 0.45;
-constexpr double Far = Near + Rings * RingGap;
+constexpr int Frames = 63;
+constexpr int Rings = 6;
+constexpr int Rails = 8;
+// Ring i lies at depth Near x RingRatio^i: on the screen each ring is the same fraction
+// smaller than the one before, so even the far rings stay several pixels apart and a pixel
+// sees at most one ring pass it on each way of the swing.
+constexpr double RingRatio = 1.38;
+constexpr double Near = 1.3;
+// The rails end a little beyond the last ring, leaving the far end a dark hole: lines packed
+// there would light whole blocks of the finale's brightening at once as they sway.
+constexpr double Far = 6.4;
+constexpr double Deep = 9.0;  // the depth at which the centre line bends fully
 
-// The tunnel's centre line at depth z, bending more the deeper it goes; periodic in t.
-Vec3 axis_at(double z, double t) {
-  double phase = TwoPi * t;
-  double bend = (z - Near) / (Far - Near);
-  bend *= bend;
-  return {std::sin(phase) * 3.2 * bend, std::sin(phase * 2 + 0.8) * 1.6 * bend, z};
+// Where the swing is, eased so that it slows into both of its ends: 0 at the first stored
+// frame, 1 at the last.
+double swing(double t) {
+  double u = std::clamp(t * Frames / (Frames - 1), 0.0, 1.0);
+  return 0.5 - 0.5 * std::cos(Pi * u);
 }
 
-// 1 near the eye, 0 from about three quarters of the way down, so the far end is a dark hole.
-double fog(double z) { return std::clamp(1.6 - 2.2 * (z - Near) / (Far - Near), 0.0, 1.0); }
+// The tunnel's centre line at depth z, bending more the deeper it goes.
+Vec3 axis_at(double z, double s) {
+  double bend = (z - Near) / (Deep - Near);
+  bend *= bend;
+  return {(s - 0.5) * 0.5 * bend, (0.5 - std::fabs(s - 0.5)) * 0.3 * bend, z};
+}
+
+double stroke(double z) { return std::clamp(3.2 / z, 1.5, 2.4); }
 
 }  // namespace
 
 void draw_tunnel(Shades& s, double t) {
   Camera cam;
   cam.focal = 150;
-  double spin = TwoPi / Rails * t;
+  const double sw = swing(t);
+  const double spin = 0.22 * (2 * sw - 1);
+  const double drift = std::pow(RingRatio, -0.3 * sw);
   auto rim = [&](double z, double angle) {
-    Vec3 c = axis_at(z, t);
+    Vec3 c = axis_at(z, sw);
     return cam.project({c.x + std::cos(angle) * 1.3, c.y + std::sin(angle), z}).pt();
   };
-  // Ring i sits at depth Near + (i + 1 - t) * RingGap; panels between ring i and i + 1 are
-  // chequered by ring and rail index, far ones first.
-  constexpr int Arc = 4;  // segments per panel edge, so the rims stay round
-  for (int i = Rings - 1; i >= -1; --i) {
-    double z0 = std::max(0.05, Near + (i + 1 - t) * RingGap), z1 = std::min(Far, Near + (i + 2 - t) * RingGap);
-    if (z0 >= z1) continue;
-    int shade = static_cast<int>(110 * fog(z1));
-    for (int r = 0; r < Rails; ++r) {
-      if ((i + r) & 1) continue;
-      std::vector<Point> panel;
-      for (int k = 0; k <= Arc; ++k) panel.push_back(rim(z0, spin + TwoPi * (r + static_cast<double>(k) / Arc) / Rails));
-      for (int k = Arc; k >= 0; --k) panel.push_back(rim(z1, spin + TwoPi * (r + static_cast<double>(k) / Arc) / Rails));
-      fill_polygon(s, panel, shade);
-    }
-  }
-  // Rails, then rings, as solid strokes that thin with depth.
+  // Rails, from the eye to the far end, in short pieces so they follow the bend.
   constexpr int Steps = 24;
-  for (int k = Steps - 1; k >= 0; --k) {
-    double z0 = Near + (Far - Near) * k / Steps, z1 = Near + (Far - Near) * (k + 1) / Steps;
-    int shade = static_cast<int>(255 * fog(z0));
-    for (int r = 0; r < Rails; ++r) {
-      double angle = TwoPi * r / Rails + spin;
-      draw_line(s, rim(z0, angle), rim(z1, angle), std::max(2.0, 4.0 / z0), shade, Ink::Lighten);
+  constexpr double Eye = 0.6;
+  for (int r = 0; r < Rails; ++r) {
+    double angle = TwoPi * (r + 0.5) / Rails + spin;
+    for (int k = 0; k < Steps; ++k) {
+      double z0 = Eye + (Far - Eye) * k / Steps, z1 = Eye + (Far - Eye) * (k + 1) / Steps;
+      draw_line(s, rim(z0, angle), rim(z1, angle), stroke(z0), 255, Ink::Lighten);
     }
   }
-  for (int i = Rings - 1; i >= 0; --i) {
-    double z = Near + (i + 1 - t) * RingGap;
-    int shade = static_cast<int>(255 * fog(z));
-    constexpr int Segments = 60;
+  // Rings, the nearest ones partly beyond the picture's edges.
+  constexpr int Segments = 64;
+  for (int i = 0; i < Rings; ++i) {
+    double z = Near * std::pow(RingRatio, i) * drift;
     for (int k = 0; k < Segments; ++k)
-      draw_line(s, rim(z, TwoPi * k / Segments), rim(z, TwoPi * (k + 1) / Segments), std::max(2.0, 7.0 / z), shade,
-                Ink::Lighten);
+      draw_line(s, rim(z, TwoPi * k / Segments), rim(z, TwoPi * (k + 1) / Segments), stroke(z), 255, Ink::Lighten);
   }
 }

@@ -1,8 +1,15 @@
-// The ten looping motifs of the animation records. Each paints the moment t of its motion
-// cycle (0 <= t < 1, the k-th of n steps at t = k / n); the cycle closes on itself, so the
-// step from the last moment back to t = 0 is like any other.
+// The ten motifs of the animation records. Each paints the moment t of its motion
+// (0 <= t < 1, the k-th of n stored steps at t = k / n). The player runs the stored steps
+// forth and back, so a motion need not lead from its last moment back to the first: it is
+// a swing, a bounce or a turn that reverses, and it may come to rest at both ends.
 #pragma once
+#include <cmath>
+
 #include "assets/pictures/raster.h"
+
+// The pace of a swing between its two turning points: 0 at t = 0, rising to 1 as t nears 1,
+// slow near both ends like a pendulum, so the reversal shows no jolt.
+inline double to_and_fro(double t) { return 0.5 - 0.5 * std::cos(3.14159265358979323846 * t); }
 
 void draw_tunnel(Shades& s, double t);          // record 0
 void draw_metaballs(Shades& s, double t);       // record 1

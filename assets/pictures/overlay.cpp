@@ -18,7 +18,7 @@ constexpr int Band8Columns = 169;
 struct Line {
   std::string text;
   double scale;
-  TextStyle style;
+  bool bold;
 };
 
 // Lines stacked and centred in the band's height, each centred on column `centre` as far
@@ -33,16 +33,16 @@ Layer stacked(int height, int columns, double centre, const std::vector<Line>& l
   if (!last_descends) total -= last.scale * (FontRows - FontCapRows);
   double y = std::round((height - total) / 2);
   for (const Line& l : lines) {
-    double width = text_units(l.text, l.style.bold) * l.scale;
+    double width = text_units(l.text, l.bold) * l.scale;
     double x = std::round(std::clamp(centre - width / 2, 0.0, columns - width));
-    draw_text(layer, l.text, x, y, l.scale, l.style);
+    draw_text(layer, l.text, x, y, l.scale, l.bold);
     y += l.scale * FontRows + gap;
   }
   return layer;
 }
 
-// A soft stroke for frames and underlines: a capsule with a grey rim.
-void stroke(Layer& layer, double x0, double y0, double x1, double y1, double width, double shade) {
+// A stroke for frames and underlines: a white capsule with a thin grey rim.
+void stroke(Layer& layer, double x0, double y0, double x1, double y1, double width) {
   double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
   for (int y = 0; y < layer.height; ++y)
     for (int x = 0; x < layer.width; ++x) {
@@ -52,15 +52,15 @@ void stroke(Layer& layer, double x0, double y0, double x1, double y1, double wid
       double cover = std::clamp(width / 2 + 0.5 - d, 0.0, 1.0);
       if (cover <= 0) continue;
       uint8_t& dst = layer.px[static_cast<size_t>(y) * layer.width + x];
-      dst = std::max(dst, static_cast<uint8_t>(std::max(1.0, shade * cover)));
+      dst = std::max(dst, edge_shade(cover));
     }
 }
 
-void rounded_frame(Layer& layer, double x0, double y0, double x1, double y1, double r, double width, double shade) {
-  stroke(layer, x0 + r, y0, x1 - r, y0, width, shade);
-  stroke(layer, x0 + r, y1, x1 - r, y1, width, shade);
-  stroke(layer, x0, y0 + r, x0, y1 - r, width, shade);
-  stroke(layer, x1, y0 + r, x1, y1 - r, width, shade);
+void rounded_frame(Layer& layer, double x0, double y0, double x1, double y1, double r, double width) {
+  stroke(layer, x0 + r, y0, x1 - r, y0, width);
+  stroke(layer, x0 + r, y1, x1 - r, y1, width);
+  stroke(layer, x0, y0 + r, x0, y1 - r, width);
+  stroke(layer, x1, y0 + r, x1, y1 - r, width);
   constexpr int Steps = 8;
   double cx[4] = {x0 + r, x1 - r, x1 - r, x0 + r}, cy[4] = {y0 + r, y0 + r, y1 - r, y1 - r};
   double start[4] = {3.14159265, 4.71238898, 0.0, 1.57079633};
@@ -68,13 +68,11 @@ void rounded_frame(Layer& layer, double x0, double y0, double x1, double y1, dou
     for (int k = 0; k < Steps; ++k) {
       double a0 = start[c] + 1.57079633 * k / Steps, a1 = start[c] + 1.57079633 * (k + 1) / Steps;
       stroke(layer, cx[c] + r * std::cos(a0), cy[c] + r * std::sin(a0), cx[c] + r * std::cos(a1),
-             cy[c] + r * std::sin(a1), width, shade);
+             cy[c] + r * std::sin(a1), width);
     }
 }
 
-const TextStyle Chrome{255, 150, 160, true};
-const TextStyle Caption{255, 215, 0};
-const TextStyle Soft{230, 190, 0};
+constexpr bool Bold = true, Plain = false;
 
 // Band columns that land on the canvas's middle column (160) at each band's placement.
 constexpr double MiddleAt100 = 60;  // bands 1, 2, 8 and 9 drawn at x 100
@@ -82,51 +80,50 @@ constexpr double MiddleAt15 = 145;  // bands 4 and 6 drawn at x 15
 constexpr double MiddleAt50 = 110;  // band 10 drawn at x 50
 constexpr double Half = OverlayWidth / 2.0;
 
+// A line of text over an underline, both centred on `centre`; `below` rows are kept for
+// the underline at the band's foot.
+Layer underlined(int height, double centre, const std::string& text, double scale, int below) {
+  Layer l = stacked(height - below, OverlayWidth, centre, {{text, scale, Bold}}, 0);
+  Layer out(OverlayWidth, height);
+  std::copy(l.px.begin(), l.px.end(), out.px.begin());
+  double w = text_units(text, true) * scale;
+  stroke(out, centre - w / 2 + scale, height - below + 1.5, centre + w / 2 - scale, height - below + 1.5, 2.4);
+  return out;
+}
+
 Layer band_layer(int band, int height) {
   switch (band) {
-    case 0: {  // the finale's title logo in the top left corner, underlined
-      Layer l = stacked(height - 4, OverlayWidth, Half, {{"GP32 stuff", 3, Chrome}}, 0);
-      Layer out(OverlayWidth, height);
-      std::copy(l.px.begin(), l.px.end(), out.px.begin());
-      stroke(out, 16, height - 5.5, OverlayWidth - 17, height - 5.5, 2.2, 200);
-      return out;
-    }
-    case 1: {  // the opening title, after the makers
-      Layer l = stacked(height - 6, OverlayWidth, MiddleAt100, {{"GP32 stuff", 2, Chrome}}, 0);
-      Layer out(OverlayWidth, height);
-      std::copy(l.px.begin(), l.px.end(), out.px.begin());
-      double w = text_units("GP32 stuff", true) * 2;
-      stroke(out, MiddleAt100 - w / 2 + 2, height - 6.5, MiddleAt100 + w / 2 - 2, height - 6.5, 2.0, 190);
-      return out;
-    }
-    case 2:  // the makers, first thing in the show
-      return stacked(height, OverlayWidth, MiddleAt100, {{"Morvelane & Orv", 2, Caption}, {"present", 1, Soft}}, 1);
+    case 0:  // the finale's title logo in the top left corner
+      return underlined(height, Half, "GP32 stuff", 3, 5);
+    case 1:  // the opening title, after the makers
+      return underlined(height, MiddleAt100, "GP32 stuff", 2, 6);
+    case 2:  // the makers, first thing in the show: the name line fits the 120 columns that
+             // keep it centred on the canvas
+      return stacked(height, OverlayWidth, MiddleAt100, {{"Morvelane & Orv", 1.6, Plain}, {"present", 1.4, Plain}}, 0);
     case 3:  // never placed
-      return stacked(height, OverlayWidth, Half, {{"thanks for", 2, Caption}, {"watching", 2, Caption}}, 0);
+      return stacked(height, OverlayWidth, Half, {{"thanks for", 2, Plain}, {"watching", 2, Plain}}, 0);
     case 4:
-      return stacked(height, OverlayWidth, MiddleAt15, {{"hello handhelds!", 2, Caption}}, 0);
+      return stacked(height, OverlayWidth, MiddleAt15, {{"hello handhelds!", 2, Plain}}, 0);
     case 5:  // bottom right, beside the bouncing ball
-      return stacked(height, Band5Columns, Band5Columns / 2.0, {{"bounce!", 3, Chrome}}, 0);
-    case 6:
-      return stacked(height, OverlayWidth, MiddleAt15, {{"greetings to all", 2, Caption}}, 0);
+      return stacked(height, Band5Columns, Band5Columns / 2.0, {{"bounce!", 3, Bold}}, 0);
+    case 6:  // over the trails: one word whose strokes are wider than the echo's drift
+      return stacked(height, OverlayWidth, MiddleAt15, {{"greetings!", 2.7, Bold}}, 0);
     case 7:  // never placed
-      return stacked(height, OverlayWidth, Half, {{"see you soon", 2, Caption}}, 0);
+      return stacked(height, OverlayWidth, Half, {{"see you soon", 2, Plain}}, 0);
     case 8:  // drawn at x 150 and at x 100
-      return stacked(height, Band8Columns, Band8Columns / 2.0, {{"by Morvelane", 2, Caption}, {"& Orv", 2, Caption}}, 0);
-    case 9: {
-      Layer l = stacked(height - 8, OverlayWidth, MiddleAt100, {{"the end", 3, Chrome}}, 0);
-      Layer out(OverlayWidth, height);
-      std::copy(l.px.begin(), l.px.end(), out.px.begin());
-      double w = text_units("the end", true) * 3;
-      stroke(out, MiddleAt100 - w / 2 + 4, height - 8.5, MiddleAt100 + w / 2 - 4, height - 8.5, 2.2, 200);
-      stroke(out, MiddleAt100 - w / 4, height - 4.5, MiddleAt100 + w / 4, height - 4.5, 2.0, 150);
-      return out;
-    }
-    default: {  // 10: the emblem flashed over the blurred stretches
-      Layer l = stacked(height, OverlayWidth, MiddleAt50, {{"GP32", 3, Chrome}}, 0);
-      double w = text_units("GP32", true) * 3;
-      double x0 = std::round(MiddleAt50 - w / 2) - 9, x1 = x0 + w + 18;
-      rounded_frame(l, x0, 2, x1, height - 3, 6, 2.2, 230);
+      return stacked(height, Band8Columns, Band8Columns / 2.0, {{"by Morvelane", 2, Plain}, {"& Orv", 2, Plain}}, 0);
+    case 9:  // between the tunnel's stretches, well before the show ends
+      return underlined(height, MiddleAt100, "stay tuned", 2.15, 9);
+    default: {  // 10: the emblem flashed over the blurred stretches. The film roll never
+                // shows the canvas's rows 0 to 8, where the band is drawn at y 0, so the
+                // emblem's frame starts on band row 9 and its text sits in the rows below.
+      constexpr double FrameTop = 10.4, FrameBottom = 31.5, Scale = 2.3;
+      Layer l(OverlayWidth, height);
+      double w = text_units("GP32", true) * Scale;
+      double x = std::round(MiddleAt50 - w / 2);
+      double cap_middle = (FrameTop + FrameBottom) / 2;
+      draw_text(l, "GP32", x, std::round(cap_middle - FontCapRows * Scale / 2), Scale, Bold);
+      rounded_frame(l, x - 11, FrameTop, x + w + 11, FrameBottom, 6, 2.2);
       return l;
     }
   }

@@ -1,5 +1,6 @@
 // The embedded pictures: their file formats and sizes, the overlay bands against the
-// timeline's placements, the texture's seam, and the animations' loops and lit fractions.
+// timeline's placements, the texture's seam, and the animations' motion, loops and lit
+// fractions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,43 @@ int changed_pixels(const uint8_t* a, const uint8_t* b) {
   for (int i = 0; i < FrameBytes; ++i) n += __builtin_popcount(a[i] ^ b[i]);
   return n;
 }
+
+bool lit(const uint8_t* frame, int x, int y) { return (frame[y * 40 + x / 8] >> (x % 8)) & 1; }
+
+// Pixels within 3 px (Euclidean) of a lit pixel of the frame: the offsets (dx, dy) with
+// dx * dx + dy * dy <= 9 reach 3 columns on the pixel's own row, 2 on the rows 1 and 2 away
+// and none on the rows 3 away.
+std::vector<uint8_t> near_lit(const uint8_t* frame) {
+  constexpr int Reach[7] = {0, 2, 2, 3, 2, 2, 0};  // for dy = -3 .. 3
+  std::vector<uint8_t> near(CanvasWidth * CanvasHeight, 0);
+  for (int y = 0; y < CanvasHeight; ++y)
+    for (int x = 0; x < CanvasWidth; ++x) {
+      if (!lit(frame, x, y)) continue;
+      for (int dy = -3; dy <= 3; ++dy) {
+        int ny = y + dy;
+        if (ny < 0 || ny >= CanvasHeight) continue;
+        int r = Reach[dy + 3];
+        for (int nx = std::max(0, x - r); nx <= std::min(CanvasWidth - 1, x + r); ++nx) near[ny * CanvasWidth + nx] = 1;
+      }
+    }
+  return near;
+}
+
+// Newly lit pixels of a step from one frame to the next, and those of them farther than
+// 3 px from everything lit before: a cross-fade over such a jump shows a doubled contour.
+struct Jumps {
+  long newly_lit = 0, far = 0;
+  void add(const uint8_t* before, const uint8_t* after) {
+    std::vector<uint8_t> near = near_lit(before);
+    for (int y = 0; y < CanvasHeight; ++y)
+      for (int x = 0; x < CanvasWidth; ++x)
+        if (lit(after, x, y) && !lit(before, x, y)) {
+          ++newly_lit;
+          far += !near[y * CanvasWidth + x];
+        }
+  }
+  double share() const { return newly_lit ? static_cast<double>(far) / newly_lit : 0.0; }
+};
 
 uint8_t overlay_pixel(int x, int row) { return OverlayPicture[TgaPixelOffset + row * OverlayWidth + x]; }
 uint8_t texel(int u, int v) { return PlaneTexture[TgaPixelOffset + 256 * v + u]; }
@@ -128,6 +166,52 @@ TEST(OverlayBands, EveryPlacementStaysInsideTheCanvasWithBothJitters) {
   }
 }
 
+TEST(OverlayBands, GlyphsAreFilledAtFullWhite) {
+  // The overlay is OR-ed onto the picture, so only brightness sets a caption apart from it:
+  // a band's ink is full white except for the rims of its strokes.
+  for (int b = 0; b < 11; ++b) {
+    int ink = 0, white = 0;
+    for (int r = OverlayBandTable[b]; r < OverlayBandTable[b + 1]; ++r)
+      for (int x = 0; x < OverlayWidth; ++x) {
+        ink += overlay_pixel(x, r) != 0;
+        white += overlay_pixel(x, r) == 255;
+      }
+    EXPECT_GE(white, ink * 6 / 10) << "band " << b << ": " << white << " of " << ink << " ink pixels white";
+  }
+}
+
+TEST(OverlayBands, LinesAreCentredOnTheCanvasAtTheirPlacement) {
+  // Each line of text (a run of rows with ink) of a band placed at x 100 is centred on the
+  // canvas's middle column 160.
+  for (int band : {1, 2, 9}) {
+    int first = OverlayBandTable[band], end = OverlayBandTable[band + 1];
+    int lines = 0;
+    for (int r = first; r < end;) {
+      auto extent = [&](int row, int& left, int& right) {
+        left = OverlayWidth, right = -1;
+        for (int x = 0; x < OverlayWidth; ++x)
+          if (overlay_pixel(x, row) != 0) left = std::min(left, x), right = std::max(right, x);
+        return right >= 0;
+      };
+      int left, right, lo = OverlayWidth, hi = -1;
+      if (!extent(r, left, right)) {
+        ++r;
+        continue;
+      }
+      for (; r < end && extent(r, left, right); ++r) lo = std::min(lo, left), hi = std::max(hi, right);
+      ++lines;
+      EXPECT_NEAR(100 + (lo + hi) / 2.0, 160, 2.0) << "band " << band << " line " << lines;
+    }
+    EXPECT_GE(lines, 2) << "band " << band;
+  }
+}
+
+TEST(OverlayBands, TheEmblemKeepsBelowTheRowsTheFilmRollHides) {
+  // Band 10 is drawn at y 0 while the film roll runs, which never shows canvas rows 0 to 8.
+  for (int r = OverlayBandTable[10]; r < OverlayBandTable[10] + 9; ++r)
+    for (int x = 0; x < OverlayWidth; ++x) ASSERT_EQ(overlay_pixel(x, r), 0) << "band row " << r - OverlayBandTable[10];
+}
+
 TEST(PlaneTexture, NoSeamAcrossTheWrapEdges) {
   // Mean difference between neighbouring columns (and rows); the wrap pair, 255 to 0, must be
   // no larger than the largest pair inside the texture.
@@ -156,6 +240,65 @@ TEST(Animations, EveryFrameIsLitBetweenFiveAndSixtyPercent) {
       double lit = lit_pixels(record_block(r) + static_cast<size_t>(f) * FrameBytes) / 64000.0;
       EXPECT_GE(lit, 0.05) << "record " << r << " frame " << f;
       EXPECT_LE(lit, 0.60) << "record " << r << " frame " << f;
+    }
+}
+
+TEST(Animations, NewlyLitPixelsStayNearWhatWasLitTheFrameBefore) {
+  // Over a whole cycle, both ways (the show plays every record backwards too), first between
+  // neighbours in storage and then in the order the player shows the frames.
+  constexpr double Limit = 0.10;
+  for (int r = 0; r < 10; ++r) {
+    int n = FrameCounts[r];
+    const uint8_t* block = record_block(r);
+    auto frame = [&](int index) { return block + static_cast<size_t>(index) * FrameBytes; };
+    Jumps stored, played;
+    for (int k = 0; k + 1 < n; ++k) {
+      stored.add(frame(k), frame(k + 1));
+      stored.add(frame(k + 1), frame(k));
+    }
+    for (int k = 0; k < n; ++k) {
+      played.add(frame(fold_index(k, n)), frame(fold_index((k + 1) % n, n)));
+      played.add(frame(fold_index((k + 1) % n, n)), frame(fold_index(k, n)));
+    }
+    EXPECT_LT(stored.share(), Limit) << "record " << r << " between stored neighbours";
+    EXPECT_LT(played.share(), Limit) << "record " << r << " in playback order";
+  }
+}
+
+TEST(Animations, StoredNeighboursDifferLessThanPlayedNeighbours) {
+  // Frames are stored in motion order, so the player's steps, two stored frames apart,
+  // change more than the steps between stored neighbours.
+  for (int r = 0; r < 10; ++r) {
+    int n = FrameCounts[r];
+    const uint8_t* block = record_block(r);
+    auto frame = [&](int index) { return block + static_cast<size_t>(index) * FrameBytes; };
+    double stored = 0, played = 0;
+    for (int k = 0; k + 1 < n; ++k) stored += changed_pixels(frame(k), frame(k + 1));
+    for (int k = 0; k < n; ++k) played += changed_pixels(frame(fold_index(k, n)), frame(fold_index((k + 1) % n, n)));
+    EXPECT_LT(stored / (n - 1), played / n) << "record " << r;
+  }
+}
+
+TEST(Animations, MotifsLeaveTheirCaptionsClearSpace) {
+  // Where a scene's overlay stands over a record, the record lights at most this share of
+  // the overlay's box in any frame: the polyhedra under the titles and the emblem and the
+  // planet under the emblem (rows 0 to 34), the ball beside "bounce!" (band 5 at x 180,
+  // y 115, 30 rows and the jitter), where only the wall's dim grid may show, and the
+  // terrain's near field under the captions at its foot (bands 4 and 6 at x 15, y 170).
+  struct Case {
+    int record, x0, x1, y0, y1;
+    double share;
+  };
+  const Case cases[] = {{7, 0, 319, 0, 34, 0.0}, {9, 0, 319, 0, 34, 0.0}, {6, 180, 319, 115, 146, 0.10},
+                        {5, 15, 222, 170, 195, 0.10}};
+  for (const Case& c : cases)
+    for (int f = 0; f < FrameCounts[c.record]; ++f) {
+      const uint8_t* frame = record_block(c.record) + static_cast<size_t>(f) * FrameBytes;
+      int n = 0;
+      for (int y = c.y0; y <= c.y1; ++y)
+        for (int x = c.x0; x <= c.x1; ++x) n += lit(frame, x, y);
+      double area = (c.x1 - c.x0 + 1.0) * (c.y1 - c.y0 + 1);
+      EXPECT_LE(n / area, c.share) << "record " << c.record << " frame " << f;
     }
 }
 

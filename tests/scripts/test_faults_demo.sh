@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real demo on a machine without a display or without a sound device.
-# No display: one clear line on standard error and status 1, at once. No sound device: one line
-# saying so, and the show goes on (silently, on the timer).
+# No display: one clear line on standard error and status 1, at once, also where SDL would fall
+# back to a driver that draws nowhere. No sound device: one line saying so (none of the sound
+# library's own), and the show goes on (silently, on the timer).
 set -eu
 demo="$DEMO_BINARY_DIR/demo"
 work=$(mktemp -d)
@@ -32,6 +33,24 @@ for driver in no-such-driver x11; do
   grep -q "display" "$work/err" || fail "no display ($driver): the line does not name the display"
 done
 
+# SDL_VIDEODRIVER unset: without an X display SDL falls back to its off-screen driver, which
+# the demo refuses as it refuses a display that cannot be opened; the same for a display that
+# is named but cannot be reached.
+for display in none ":65012"; do
+  status=0
+  if [ "$display" = none ]; then
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy \
+      timeout -s KILL 30 "$demo" -w </dev/null >"$work/out" 2>"$work/err" || status=$?
+  else
+    env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=$display SDL_AUDIODRIVER=dummy \
+      timeout -s KILL 30 "$demo" -w </dev/null >"$work/out" 2>"$work/err" || status=$?
+  fi
+  echo "SDL picks the driver, display $display: status $status, \"$(cat "$work/err")\""
+  [ "$status" -eq 1 ] || fail "display $display: status $status, not 1"
+  one_line "$work/err" || fail "display $display: not one line on standard error"
+  grep -q "no display" "$work/err" || fail "display $display: the line does not say \"no display\""
+done
+
 # Neither: the sound set-up comes first and says the show would run without sound, then the
 # display ends it.
 status=0
@@ -41,7 +60,10 @@ echo "no display, no sound device: status $status, \"$(cat "$work/err")\""
 [ "$status" -eq 1 ] || fail "no display, no sound device: status $status, not 1"
 tail -n 1 "$work/err" | grep -q "display" || fail "no display, no sound device: the last line does not name the display"
 
-env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=no-such-driver "$demo" -w </dev/null >"$work/out" 2>"$work/err" &
+# The off-screen driver asked for by name runs the show; ALSA with a card that is not there
+# fails on any machine, and its library would say so in lines of its own.
+env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=alsa AUDIODEV=plughw:CARD=NoSuchCard \
+  "$demo" -w </dev/null >"$work/out" 2>"$work/err" &
 demo_pid=$!
 sleep 3
 if kill -0 "$demo_pid" 2>/dev/null; then

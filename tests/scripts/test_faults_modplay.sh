@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # modplay with bad inputs: a file that cannot be read or that the loader refuses gives one line
 # naming the file and status 1; a module that is odd but loadable (loop points past its sample,
-# 32 channels) plays, status 0.
+# 32 channels) plays, status 0. No sound card: one line.
 set -eu
 modplay="$DEMO_BINARY_DIR/modplay"
 work=$(mktemp -d)
@@ -82,6 +82,16 @@ plays "loop running past the sample" "$work/loop-long.mod"
 module "$work/32ch.mod" 32 "32CH" 64 0 32
 plays "32 channels" "$work/32ch.mod"
 grep -q "32 channels" "$work/err" || fail "32 channels: the player does not say 32 channels"
+
+# No sound card (ALSA with a card that is not there, on any machine): one line of modplay's
+# own, none of ALSA's library, and status 1.
+status=0
+SDL_AUDIODRIVER=alsa AUDIODEV=plughw:CARD=NoSuchCard timeout -s KILL 60 "$modplay" "$work/plain.mod" \
+  </dev/null >/dev/null 2>"$work/err" || status=$?
+echo "no sound card: status $status, \"$(cat "$work/err")\""
+[ "$status" -eq 1 ] || fail "no sound card: status $status, not 1"
+[ "$(grep -c . "$work/err")" -eq 1 ] || fail "no sound card: not one line on standard error"
+grep -q "cannot open the sound card" "$work/err" || fail "no sound card: the line does not say so"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "ok"

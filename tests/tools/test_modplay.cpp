@@ -107,8 +107,16 @@ TEST(Modplay, ShowsTitleChannelsOrderAndRow) {
   ASSERT_EQ(r.run.status, 0) << r.run.err;
   EXPECT_NE(r.run.err.find("\"module builder\""), std::string::npos) << r.run.err;
   EXPECT_NE(r.run.err.find("4 channels"), std::string::npos) << r.run.err;
-  EXPECT_NE(r.run.err.find("order   1/2"), std::string::npos) << r.run.err;
-  EXPECT_NE(r.run.err.find("row 63"), std::string::npos) << r.run.err;
+  EXPECT_NE(r.run.err.find("2 orders"), std::string::npos) << r.run.err;
+  // Standard error is no terminal here: one status line, written when the song ends, with its
+  // line end.
+  EXPECT_NE(r.run.err.find("\n00:02 / 00:02  speed  1  tempo 125  order   1/2  pattern   1  row 63\n"),
+            std::string::npos)
+      << r.run.err;
+  EXPECT_EQ(r.run.err.back(), '\n');
+
+  const Render one = render(dir, one_tick_rows({0}).build());
+  EXPECT_NE(one.run.err.find(" 1 order,"), std::string::npos) << one.run.err;
 
   const Render quiet = render(dir, b.build(), {"--quiet"});
   EXPECT_EQ(quiet.run.err, "");
@@ -260,7 +268,7 @@ TEST(Modplay, AFileThatCannotBePlayedGivesOneClearLineAndStatus1) {
   };
   const Case cases[] = {
       {dir / "truncated.mod", "shorter than its header declares"},
-      {dir / "magic.mod", "unknown module type"},
+      {dir / "magic.mod", "unknown module type \"XXXX\" at byte 1080: not a 31-sample MOD file"},
       {dir / "short.mod", "shorter than its header declares"},
       {dir / "empty.mod", "shorter than its header declares"},
       {dir / "missing.mod", "cannot read it: No such file or directory"},
@@ -273,6 +281,7 @@ TEST(Modplay, AFileThatCannotBePlayedGivesOneClearLineAndStatus1) {
     EXPECT_EQ(toolrun::count_lines(r.err), 1) << r.err;
     EXPECT_EQ(r.err.rfind("modplay: " + c.file + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("pt_takemod"), std::string::npos) << "the loader's own prefix is not the user's: " << r.err;
     EXPECT_NE(::access((dir / "out.wav").c_str(), F_OK), 0) << "no WAV is begun";
   }
 }
@@ -281,10 +290,24 @@ TEST(Modplay, CommandLine) {
   const toolrun::ProcessResult help = toolrun::run_process({Modplay, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: modplay"), std::string::npos);
-  EXPECT_NE(help.out.find("--ticks 41 plays like the demo"), std::string::npos);
+  for (const char* option : {"--ticks 41 -v 200 plays like the demo", "-q, --quiet", "-v, --volume", "-l, --loop",
+                             "-f, --force", "--version", "Space pauses"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+  const toolrun::ProcessResult version = toolrun::run_process({Modplay, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("modplay ", 0), 0u) << version.out;
 
   const std::vector<std::vector<std::string>> wrong = {
-      {}, {"--ticks", "0", "x.mod"}, {"--seconds", "soon", "x.mod"}, {"--bogus", "x.mod"}, {"a.mod", "b.mod"}, {"-o"}};
+      {},
+      {"--ticks", "0", "x.mod"},
+      {"--seconds", "soon", "x.mod"},
+      {"--bogus", "x.mod"},
+      {"-", "-"},
+      {"-o"},
+      {"-v", "401", "x.mod"},
+      {"--volume", "loud", "x.mod"},
+      {"--loop", "-o", "x.wav", "x.mod"}};
   for (const auto& args : wrong) {
     std::vector<std::string> argv = {Modplay};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -292,6 +315,214 @@ TEST(Modplay, CommandLine) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("modplay --help"), std::string::npos) << r.err;
   }
+}
+
+// Four channels start the same full-scale sample (+127 and -127) at full volume on one row,
+// so their sum is the loudest a 4-channel module can be.
+std::vector<uint8_t> four_loud_voices() {
+  ModuleBuilder b(4);
+  std::vector<int8_t> square(512);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 16) % 2 ? 127 : -127;
+  b.sample(1, SampleHeader{256, 0, 64, 0, 256}, square);
+  for (int ch = 0; ch < 4; ++ch) b.cell(0, 0, ch, cell("C-2", 1));
+  b.orders({0});
+  return b.build();
+}
+
+TEST(Modplay, FourFullVolumeVoicesStayBelowFullScaleAndVolumeScalesThem) {
+  struct Case {
+    std::vector<std::string> options;
+    int peak;  // largest |sample|
+    bool full_scale_reached;
+  };
+  const Case cases[] = {
+      // Master volume 32: each voice adds 127 x 64.
+      {{}, 4 * 127 * 64, false},
+      {{"-v", "100"}, 4 * 127 * 64, false},
+      {{"--volume", "50"}, 4 * 127 * 32, false},
+      {{"-v", "0"}, 0, false},
+      // The demo's own level, twice this: the sum is cut at full scale.
+      {{"-v", "200"}, 32768, true},
+  };
+  toolrun::ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "default" : c.options[0] + " " + c.options[1]);
+    const Render r = render(dir, four_loud_voices(), c.options);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_TRUE(r.wav.ok);
+    int peak = 0;
+    size_t at_full_scale = 0;
+    for (int16_t v : r.wav.samples) {
+      peak = std::max(peak, std::abs(static_cast<int>(v)));
+      at_full_scale += v == 32767 || v == -32768;
+    }
+    EXPECT_EQ(peak, c.peak);
+    EXPECT_EQ(at_full_scale > 0, c.full_scale_reached) << at_full_scale << " samples at full scale";
+  }
+}
+
+// Runs modplay through the shell, for a standard input from a file.
+toolrun::ProcessResult run_shell(const std::string& command) {
+  return toolrun::run_process({"/bin/sh", "-c", command});
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+TEST(Modplay, NeverWritesOverItsModuleNorAnExistingFileWithoutForce) {
+  toolrun::ScratchDir dir;
+  const std::vector<uint8_t> module = one_tick_rows({0}).build();
+  const std::string song = dir / "song.mod";
+  const std::string bytes(module.begin(), module.end());
+  const std::string old_wav = "an older file";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string command;
+    int status;
+    const char* message;  // on standard error; "" when it plays
+    std::string output;   // the file written, or left alone
+    bool written;
+  };
+  auto write_text = [](const std::string& path, const std::string& text) {
+    toolrun::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  const std::string m = quoted(Modplay) + " -q ";
+  const Case cases[] = {
+      {"the module itself", [] {}, m + "-o " + quoted(song) + " " + quoted(song), 1, "is the module", song, false},
+      {"the module itself, even with --force", [] {}, m + "--force -o " + quoted(song) + " " + quoted(song), 1,
+       "is the module", song, false},
+      {"the module by another name (a hard link)",
+       [&] { ::link(song.c_str(), (dir / "link.wav").c_str()); }, m + "-f -o " + quoted(dir / "link.wav") + " " + quoted(song), 1,
+       "is the module", song, false},
+      {"the module by a symbolic link",
+       [&] { ::symlink(song.c_str(), (dir / "sym.wav").c_str()); }, m + "-f -o " + quoted(dir / "sym.wav") + " " + quoted(song), 1,
+       "is the module", song, false},
+      {"the module read from standard input", [] {}, m + "-f -o " + quoted(song) + " - < " + quoted(song), 1,
+       "is the module standard input", song, false},
+      {"the second of two modules", [&] { toolrun::write_file(dir / "other.mod", module); },
+       m + "-f -o " + quoted(dir / "other.mod") + " " + quoted(song) + " " + quoted(dir / "other.mod"), 1,
+       "is the module", dir / "other.mod", false},
+      {"an existing file without --force", [&] { write_text(dir / "old.wav", old_wav); },
+       m + "-o " + quoted(dir / "old.wav") + " " + quoted(song), 1, "exists; --force overwrites it", dir / "old.wav",
+       false},
+      {"an existing file with --force", [&] { write_text(dir / "old.wav", old_wav); },
+       m + "--force -o " + quoted(dir / "old.wav") + " " + quoted(song), 0, "", dir / "old.wav", true},
+      {"a new file", [] {}, m + "-o " + quoted(dir / "new.wav") + " " + quoted(song), 0, "", dir / "new.wav", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolrun::write_file(song, module);
+    c.prepare();
+    const std::string before = toolrun::read_file(c.output);
+    const toolrun::ProcessResult r = run_shell(c.command);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.message) {
+      EXPECT_EQ(toolrun::count_lines(r.err), 1) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    const std::string after = toolrun::read_file(c.output);
+    if (c.written) {
+      EXPECT_EQ(after.compare(0, 4, "RIFF"), 0) << "a WAV is written";
+    } else {
+      EXPECT_EQ(after, before) << "the file is left as it was";
+    }
+    EXPECT_EQ(toolrun::read_file(song), bytes) << "the module is left as it was";
+  }
+}
+
+TEST(Modplay, PlaysSeveralModulesOneAfterAnotherAndOneFromStandardInput) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "a.mod", one_tick_rows({0}).build());     // 64 rows
+  toolrun::write_file(dir / "b.mod", one_tick_rows({0, 1}).build());  // 128 rows
+  toolrun::write_file(dir / "bad.mod", {1, 2, 3});
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    size_t rows;
+    std::vector<std::string> said;  // in this order on standard error
+  };
+  const Case cases[] = {
+      {"two files", quoted(dir / "a.mod") + " " + quoted(dir / "b.mod"), 0, 64 + 128,
+       {dir / "a.mod" + ": \"module builder\"", dir / "b.mod" + ": \"module builder\""}},
+      {"a file that cannot be played is named and the others play",
+       quoted(dir / "a.mod") + " " + quoted(dir / "bad.mod") + " " + quoted(dir / "b.mod"), 1, 64 + 128,
+       {dir / "a.mod" + ":", "modplay: " + dir / "bad.mod" + ": module image shorter", dir / "b.mod" + ":"}},
+      {"standard input", "- < " + quoted(dir / "b.mod"), 0, 128, {"standard input: \"module builder\""}},
+      {"standard input between two files",
+       quoted(dir / "a.mod") + " - " + quoted(dir / "a.mod") + " < " + quoted(dir / "b.mod"), 0, 64 + 128 + 64,
+       {dir / "a.mod" + ":", "standard input:", dir / "a.mod" + ":"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((dir / "out.wav").c_str());
+    const toolrun::ProcessResult r = run_shell(quoted(Modplay) + " -o " + quoted(dir / "out.wav") + " " + c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const media::Wav wav = media::read_wav(dir / "out.wav");
+    ASSERT_TRUE(wav.ok);
+    EXPECT_EQ(wav.samples.size(), c.rows * TrackerTick);
+    size_t at = 0;
+    for (const std::string& text : c.said) {
+      at = r.err.find(text, at);
+      EXPECT_NE(at, std::string::npos) << text << " in:\n" << r.err;
+    }
+  }
+}
+
+TEST(Modplay, NamesTheFormatOfAFileThatIsNoMod) {
+  auto image = [](std::vector<std::pair<size_t, std::string>> texts) {
+    std::vector<uint8_t> bytes(2048, 0);
+    for (const auto& text : texts) std::copy(text.second.begin(), text.second.end(), bytes.begin() + text.first);
+    return bytes;
+  };
+  struct Case {
+    const char* format;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"an XM module", image({{0, "Extended Module: tune"}})},
+      {"an S3M module", image({{0, "tune"}, {44, "SCRM"}})},
+      {"an IT module", image({{0, "IMPMtune"}})},
+      {"a WAV file", image({{0, "RIFF"}, {8, "WAVEfmt "}})},
+      {"an MTM module", image({{0, "MTM\x10"}})},
+      {"a MED module", image({{0, "MMD0"}})},
+      {"a FLAC file", image({{0, "fLaC"}})},
+  };
+  toolrun::ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    toolrun::write_file(dir / "renamed.mod", c.bytes);
+    const toolrun::ProcessResult r = toolrun::run_process({Modplay, "-o", dir / "out.wav", dir / "renamed.mod"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "modplay: " + dir / "renamed.mod" + ": this is " + c.format +
+                         "; modplay plays 31-sample MOD files\n");
+  }
+}
+
+// The note on row 0 is a one-shot sample, over long before F00 on row 20 stops the song. (Its
+// first two bytes are 0: what the voice goes on reading once the sample has played.)
+TEST(Modplay, LoopPlaysTheSongAgainWhereItWouldEnd) {
+  ModuleBuilder b(4);
+  std::vector<int8_t> one_shot(512, 64);
+  one_shot[0] = one_shot[1] = 0;
+  b.sample(1, SampleHeader{256, 0, 64, 0, 1}, one_shot);
+  b.cell(0, 0, 0, cell("C-2", 1));
+  b.cell(0, 0, 3, effect("F01"));
+  b.cell(0, 20, 2, effect("F00"));
+  b.orders({0});
+  toolrun::ScratchDir dir;
+  auto sounds_after = [](const media::Wav& wav, size_t from) {
+    for (size_t i = from; i < wav.samples.size(); ++i)
+      if (wav.samples[i] != 0) return true;
+    return false;
+  };
+  const Render once = render(dir, b.build(), {"--seconds", "1"});
+  ASSERT_EQ(once.run.status, 0) << once.run.err;
+  EXPECT_FALSE(sounds_after(once.wav, 21 * TrackerTick)) << "the stopped song holds";
+  const Render looped = render(dir, b.build(), {"--loop", "--seconds", "1"});
+  ASSERT_EQ(looped.run.status, 0) << looped.run.err;
+  ASSERT_EQ(looped.wav.samples.size(), 44100u);
+  EXPECT_TRUE(sounds_after(looped.wav, 21 * TrackerTick)) << "the note of row 0 starts again";
 }
 
 }  // namespace

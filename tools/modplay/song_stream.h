@@ -8,6 +8,7 @@
 struct StreamSettings {
   int32_t ticks_per_second;  // 0: the tracker's tempo, else a fixed rate (Fxx >= 32 ignored)
   int64_t sample_limit;      // < 0: until the song would start over, else exactly this many
+  bool loop;                 // where the song would start over it plays on (F00: from the top)
 };
 
 // After the module has been loaded; the mixer device must be installed.
@@ -21,8 +22,15 @@ bool stream_ended();
 struct StreamPlace {
   int32_t order;
   int32_t row;
+  int32_t speed;  // ticks a row
+  int32_t tempo;  // 32 to 255
   int64_t samples;  // rendered so far
 };
 StreamPlace stream_place();
 
 int32_t stream_samples_per_tick();
+
+// The samples of one pass through the song (to where it would start over), found by running
+// its ticks without mixing; `cap` bounds the count. It moves the replayer on: load the module
+// again before playing it.
+int64_t stream_song_samples(int32_t ticks_per_second, int64_t cap);

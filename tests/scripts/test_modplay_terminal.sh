@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# modplay in a real terminal (a tmux pane), playing to SDL's disk audio driver in real time:
+# q, Escape, Ctrl-C, SIGINT and SIGTERM stop it with the terminal's settings as they were and
+# its last status line ended, so that what the shell writes next starts a line of its own;
+# Space pauses and resumes. The module is the demo's own song (minutes long).
+set -eu
+modplay="$DEMO_BINARY_DIR/modplay"
+song="$DEMO_BINARY_DIR/assets/generated/song.mod"
+work=$(mktemp -d)
+sock="$work/tmux.sock"
+cleanup() {
+  tmux -S "$sock" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+[ -f "$song" ] || { echo "no $song: build the demo first"; exit 1; }
+
+# The runner reports modplay's status whatever ended it: its own trap on SIGINT lets it go on
+# after Ctrl-C, which reaches the whole foreground group (modplay gets SIGINT's default back on
+# exec, and sets its own).
+cat >"$work/run.sh" <<EOF
+trap : INT
+stty -g </dev/tty >"$work/before"
+sh -c 'echo \$\$ >"$work/pid"; exec "\$@"' modplay "$modplay" "\$@"
+status=\$?
+stty -g </dev/tty >"$work/after"
+echo "status=\$status"
+EOF
+
+export TERM=xterm
+tmux -S "$sock" new-session -d -s play -x 160 -y 30 \
+  "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null PS1='prompt$ ' bash --norc --noprofile -i"
+pane() { tmux -S "$sock" capture-pane -p -t play; }
+# wait_for PATTERN: until the pane shows a line matching it (30 s at most).
+wait_for() {
+  for _ in $(seq 300); do
+    pane | grep -E -q -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+keys() { tmux -S "$sock" send-keys -t play "$@"; }
+# clear_pane: clears the pane and waits until the last run's lines are gone from it, so that
+# the next wait_for cannot match what an earlier run left on the screen.
+clear_pane() {
+  keys "clear" Enter
+  for _ in $(seq 300); do
+    pane | grep -E -q -- '^status=|^[0-9][0-9]:[0-9][0-9] / ' || return 0
+    sleep 0.1
+  done
+}
+
+# play NAME STATUS ARGUMENTS ACTION...: starts modplay with the arguments, waits for its status
+# line, does the actions (tmux key names, kill:SIGNAL, wait:PATTERN, or resumed: after fg, a
+# status line under the shell's own) and checks the end.
+play() {
+  local name=$1 expected=$2 arguments=$3
+  shift 3
+  rm -f "$work/pid" "$work/before" "$work/after"
+  clear_pane
+  keys "bash $work/run.sh $arguments" Enter
+  if ! wait_for '^[0-9][0-9]:[0-9][0-9] / [0-9][0-9]:'; then
+    fail "$name: no status line"
+    pane
+    keys C-c
+    wait_for '^status=' || true
+    return
+  fi
+  for _ in $(seq 300); do [ -s "$work/pid" ] && break; sleep 0.1; done
+  for action in "$@"; do
+    case $action in
+      kill:*) kill "-${action#kill:}" "$(cat "$work/pid")" ;;
+      wait:*) wait_for "${action#wait:}" || fail "$name: the pane never showed \"${action#wait:}\"" ;;
+      resumed) # a status line drawn under the shell's word that the job goes on
+        for _ in $(seq 300); do
+          pane | grep -A 1 '^bash .*run.sh' | grep -q ' / ' && break
+          sleep 0.1
+        done ;;
+      *) keys "$action" ;;
+    esac
+  done
+  if ! wait_for '^status='; then
+    fail "$name: modplay did not stop"
+    pane
+    kill -KILL "$(cat "$work/pid")" 2>/dev/null || true
+    wait_for '^status=' || true
+    return
+  fi
+  local shown status
+  shown=$(pane)
+  status=$(echo "$shown" | sed -n 's/^status=//p')
+  echo "$name: status $status; the last status line: $(echo "$shown" | grep -E ' / [0-9][0-9]:' | tail -n 1)"
+  [ "$status" = "$expected" ] || fail "$name: status $status, not $expected"
+  cmp -s "$work/before" "$work/after" || fail "$name: the terminal's settings changed"
+  # A sanitizer build reports into the pane, where ctest's log does not see it.
+  if echo "$shown" | grep -E -q 'Sanitizer|runtime error'; then fail "$name: a sanitizer report"; echo "$shown"; fi
+  # modplay's last status line is a whole line: what follows starts a line of its own (the
+  # runner's status, or the shell's word on a signal).
+  echo "$shown" | grep -E -A 1 '^[0-9][0-9]:[0-9][0-9] / [0-9][0-9]:' | tail -n 1 | grep -E -q '^(status=|Terminated)' ||
+    { fail "$name: the last status line is not ended"; echo "$shown"; }
+}
+
+play "q" 0 "$song" q
+play "Escape" 0 "$song" Escape
+play "Space pauses, Space again resumes" 0 "$song" Space "wait:\(paused\)$" Space "wait:row +[0-9]+ *$" q
+cp "$song" "$work/second.mod"
+play "n goes on to the next module" 0 "$song $work/second.mod" n "wait:^$work/second.mod: " q
+play "Ctrl-Z, then fg: it plays on and takes keys again" 0 "$song" C-z "wait:Stopped" fg Enter resumed q
+play "Ctrl-C" 130 "$song" C-c
+play "SIGINT" 130 "$song" kill:INT
+play "SIGTERM" 143 "$song" kill:TERM
+play "the module from standard input, keys from the terminal" 0 "- < $song" q
+
+# '-' with the terminal as standard input would wait for a module typed in: refused at once.
+clear_pane
+keys "bash $work/run.sh -" Enter
+if wait_for '^status='; then
+  shown=$(pane)
+  echo "'-' from the terminal: $(echo "$shown" | grep '^modplay:')"
+  echo "$shown" | grep -q '^status=2$' || fail "'-' from the terminal: not status 2"
+  echo "$shown" | grep -q "standard input, which is a terminal" || fail "'-' from the terminal: no reason given"
+else
+  fail "'-' from the terminal: modplay waits"
+  keys C-d
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "ok"

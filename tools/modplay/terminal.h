@@ -1,0 +1,22 @@
+// What a player needs of the terminal and the signals: single keys without Return or echo while
+// it plays, the terminal's own settings back afterwards (also across Ctrl-Z), and SIGINT,
+// SIGTERM and SIGHUP turned into a flag that the playing loop reads.
+#pragma once
+
+enum class Key { None, Quit, Pause, Next };
+
+// Reads keys from `fd` when it is a terminal: no line buffering, no echo; Ctrl-C still sends
+// SIGINT. False when `fd` is not a terminal (then no keys are read).
+bool keys_start(int fd);
+// The terminal's settings as keys_start found them. Safe to call more than once.
+void keys_stop();
+// The next key pressed, or Key::None at once. q and Escape quit, Space pauses, n skips.
+Key keys_read();
+
+// From now on SIGINT, SIGTERM and SIGHUP set the flag instead of ending the program.
+void signals_catch();
+// The signal caught, or 0.
+int signals_caught();
+// Ends the program by the signal caught, as its default action would (after the caller has
+// tidied up), so the shell sees why it stopped.
+[[noreturn]] void signals_die(int signal_number);
