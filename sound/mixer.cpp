@@ -305,6 +305,7 @@ void set_block_constants(BlockLane& block) {
     const uint64_t advance = step * static_cast<uint32_t>(k + 1);
     block.kernel.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(advance) ^ 0x7FFFFFFFu);
     const uint32_t whole = static_cast<uint32_t>(advance >> 32);
+    // Little-endian byte order, as on every processor that has a kernel (x86, WebAssembly).
     const uint32_t low_word = 0x80808000u | whole, high_word = 0x80008080u | (whole << 16);
     std::memcpy(block.kernel.index_base[0] + 4 * k, &low_word, 4);
     std::memcpy(block.kernel.index_base[1] + 4 * k, &high_word, 4);
