@@ -12,7 +12,7 @@ declare -A groups=(
   [demo]="build-essential cmake pkg-config libsdl1.2-compat-dev"
   [tools]="libpng-dev ffmpeg"
   [tests]="git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils tmux man-db bsdextrautils
-           libxmp-dev openmpt123 xmp sox imagemagick clang libclang-rt-14-dev"
+           libxmp-dev openmpt123 xmp sox imagemagick clang libclang-rt-14-dev emscripten nodejs"
   [web]="emscripten node-acorn chromium python3"
 )
 [ $# -eq 0 ] && set -- demo tools tests
