@@ -1,5 +1,7 @@
 // The mixer and the replayer in output samples (or ticks) per second, and whole-song renders
-// side by side with libxmp, the player that users would pick instead.
+// side by side with libxmp, the player that users would pick instead. The mixer's benchmarks run
+// once per kernel (scalar, ssse3, avx2; a kernel the processor lacks is skipped); "best" is the
+// kernel that the mixer picks by itself.
 #include <benchmark/benchmark.h>
 #include <xmp.h>
 
@@ -19,8 +21,23 @@ namespace {
 constexpr int32_t TickSamples = 1075;  // 44100 / 41
 constexpr int32_t SongRate = 44100;
 
-// `voices` voices on a 4096-byte sample looping over its last `loop_bytes` bytes.
-void mixer_render_bench(benchmark::State& state, int32_t voices, uint32_t loop_bytes) {
+// Forces the kernel for one benchmark; false (and the benchmark skipped) when the processor
+// lacks it. A negative value leaves the mixer's own choice.
+bool use_kernel(benchmark::State& state, int kernel) {
+  if (kernel < 0) kernel = static_cast<int>(mixer_best_kernel());
+  if (!mixer_use_kernel(static_cast<MixerKernel>(kernel))) {
+    state.SkipWithError("the processor lacks this kernel");
+    return false;
+  }
+  state.SetLabel(mixer_kernel_name(static_cast<MixerKernel>(kernel)));
+  return true;
+}
+
+// `voices` voices on a 4096-byte sample looping over its last `loop_bytes` bytes, at periods
+// from 214 up (steps of 0.38 bytes a sample and less). samples_per_s counts output samples, each
+// the sum of all voices, per second of CPU time; voice_samples_per_s counts each voice's.
+void mixer_render_bench(benchmark::State& state, int kernel, int32_t voices, uint32_t loop_bytes) {
+  if (!use_kernel(state, kernel)) return;
   audio_setup_offline();  // the mixer device without an audio output
   static int8_t wave[4097];
   for (int i = 0; i < 4097; ++i) wave[i] = static_cast<int8_t>((i * 37) & 0xFF);
@@ -38,19 +55,32 @@ void mixer_render_bench(benchmark::State& state, int32_t voices, uint32_t loop_b
     mixer_render(out.data(), TickSamples, 1);
     benchmark::DoNotOptimize(out.data());
   }
+  const double samples = static_cast<double>(state.iterations()) * TickSamples;
   state.SetItemsProcessed(state.iterations() * TickSamples);
-  state.counters["samples_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * TickSamples, benchmark::Counter::kIsRate);
+  state.counters["samples_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+  state.counters["voice_samples_per_s"] = benchmark::Counter(samples * voices, benchmark::Counter::kIsRate);
 }
 
-void BM_MixerRender(benchmark::State& state) { mixer_render_bench(state, static_cast<int32_t>(state.range(0)), 4096); }
-BENCHMARK(BM_MixerRender)->Arg(4)->Arg(32);
+constexpr int Best = -1;
+constexpr int Scalar = static_cast<int>(MixerKernel::Scalar);
+constexpr int Ssse3 = static_cast<int>(MixerKernel::Ssse3);
+constexpr int Avx2 = static_cast<int>(MixerKernel::Avx2);
 
-// Loops of a few bytes wrap every few output samples: the mixer's least favourable voices.
-void BM_MixerRenderShortLoops(benchmark::State& state) {
-  mixer_render_bench(state, static_cast<int32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+void BM_MixerRender(benchmark::State& state, int kernel) {
+  mixer_render_bench(state, kernel, static_cast<int32_t>(state.range(0)), 4096);
 }
-BENCHMARK(BM_MixerRenderShortLoops)->Args({4, 4})->Args({4, 32})->Args({32, 4});
+BENCHMARK_CAPTURE(BM_MixerRender, best, Best)->Arg(4)->Arg(32);
+BENCHMARK_CAPTURE(BM_MixerRender, scalar, Scalar)->Arg(4)->Arg(32);
+BENCHMARK_CAPTURE(BM_MixerRender, ssse3, Ssse3)->Arg(4)->Arg(32);
+BENCHMARK_CAPTURE(BM_MixerRender, avx2, Avx2)->Arg(4)->Arg(32);
+
+// Loops of a few bytes wrap every few output samples: the mixer's least favourable voices,
+// which every kernel leaves to the per-sample paths.
+void BM_MixerRenderShortLoops(benchmark::State& state, int kernel) {
+  mixer_render_bench(state, kernel, static_cast<int32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+}
+BENCHMARK_CAPTURE(BM_MixerRenderShortLoops, best, Best)->Args({4, 4})->Args({4, 32})->Args({32, 4});
+BENCHMARK_CAPTURE(BM_MixerRenderShortLoops, scalar, Scalar)->Args({4, 4})->Args({4, 32})->Args({32, 4});
 
 std::vector<uint8_t> embedded_song() { return std::vector<uint8_t>(ModuleImage, ModuleImage_end); }
 
@@ -124,7 +154,8 @@ double render_libxmp(const std::vector<uint8_t>& module, size_t samples, std::ve
   return seconds;
 }
 
-void song_versus_libxmp(benchmark::State& state, const std::vector<uint8_t>& module, int ticks) {
+void song_versus_libxmp(benchmark::State& state, int kernel, const std::vector<uint8_t>& module, int ticks) {
+  if (!use_kernel(state, kernel)) return;
   const size_t samples = static_cast<size_t>(ticks) * TickSamples;
   std::vector<uint8_t> ours(samples * 2), theirs(samples * 2);
   double ours_total = 0, theirs_total = 0;
@@ -146,14 +177,23 @@ void song_versus_libxmp(benchmark::State& state, const std::vector<uint8_t>& mod
 }
 
 // The show's part of the song: positions 0 to 1841 at speed 6 are 18 x 64 + 42 rows.
-void BM_SongVersusLibxmp(benchmark::State& state) {
-  song_versus_libxmp(state, embedded_song(), (18 * 64 + 42) * 6);
+void BM_SongVersusLibxmp(benchmark::State& state, int kernel) {
+  song_versus_libxmp(state, kernel, embedded_song(), (18 * 64 + 42) * 6);
 }
-BENCHMARK(BM_SongVersusLibxmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SongVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SongVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SongVersusLibxmp, ssse3, Ssse3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_GeneratedModuleVersusLibxmp(benchmark::State& state) {
-  song_versus_libxmp(state, generated_module(), 8 * 64 * 6);
+void BM_GeneratedModuleVersusLibxmp(benchmark::State& state, int kernel) {
+  song_versus_libxmp(state, kernel, generated_module(), 8 * 64 * 6);
 }
-BENCHMARK(BM_GeneratedModuleVersusLibxmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, best, Best)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, scalar, Scalar)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sound/mixer_blocks.h"
+
 Voice PendingBank[MixerVoices];
 Voice ActiveBank[MixerVoices];
 int32_t MixBuffer[MixBufferSamples];
@@ -256,26 +258,172 @@ void prefetch_for_writing(uint8_t* out, size_t bytes) {
 #endif
 }
 
+// A lane that the block kernels mix: its kernel view, its exact stepping for the samples around a
+// wrap or an end, and the bounds of the block positions (the position before a block's first
+// sample) at which the kernel can mix it.
+struct BlockLane {
+  KernelLane kernel;
+  Lane exact;
+  // Up to load_safe the 16 bytes from a block's first byte are readable in the sample itself.
+  uint64_t load_safe;
+  // Up to step_safe a block has no wrap or end; beyond load_safe it reads from `last_bytes`.
+  uint64_t step_safe;
+  uint64_t constants_for;  // 1 + the step that the kernel's constants were made for; 0: none yet
+  const int8_t* sample;    // the voice's data
+  int32_t bias;            // 128 x multiplier, which every contribution of the lane carries
+  // The last 16 bytes that the lane may read (up to loop end, or length - 1), then 16 that the
+  // kernel loads but never uses.
+  int8_t last_bytes[2 * BlockSamples];
+};
+
+// Kept from render to render: a voice's constants are made again only when its step changes.
+BlockLane BlockLanes[MixerVoices];
+// Steps below 15/16 of a byte: 16 samples then read within the 16 bytes from the block's first.
+constexpr uint64_t BlockStepLimit = 0xF0000000u;
+// Loops shorter than this many bytes would leave too few whole blocks between two wraps.
+constexpr uint32_t BlockLoopBytes = 64;
+// One-shot samples shorter than this many bytes are left to the other paths.
+constexpr uint32_t BlockSampleBytes = 32;
+
+bool suits_blocks(const Lane& lane) {
+  if (lane.step == 0 || lane.step >= BlockStepLimit || lane.multiplier > 32767) return false;
+  const Voice& voice = *lane.voice;
+  if (lane.looped) return voice.loop_end >= voice.loop_start && voice.loop_end - voice.loop_start >= BlockLoopBytes;
+  return voice.length >= BlockSampleBytes;
+}
+
+// The kernel's constants for the lane's current step, made again when a one-shot lane ends and
+// stands still.
+void set_block_constants(BlockLane& block) {
+  const uint64_t step = block.exact.step;  // the whole part is 0
+  block.kernel.block_step = step * BlockSamples;
+  // 16 steps are less than 15 bytes, so step_safe lies beyond load_safe.
+  block.step_safe = block.exact.last_safe - block.kernel.block_step;
+  if (block.constants_for == step + 1) return;
+  block.constants_for = step + 1;
+  for (int32_t k = 0; k < BlockSamples; ++k) {
+    const uint64_t advance = step * static_cast<uint32_t>(k + 1);
+    block.kernel.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(advance) ^ 0x7FFFFFFFu);
+    const uint32_t whole = static_cast<uint32_t>(advance >> 32);
+    // Little-endian byte order, as on every processor that has a kernel (x86, WebAssembly).
+    const uint32_t low_word = 0x80808000u | whole, high_word = 0x80008080u | (whole << 16);
+    std::memcpy(block.kernel.index_base[0] + 4 * k, &low_word, 4);
+    std::memcpy(block.kernel.index_base[1] + 4 * k, &high_word, 4);
+  }
+}
+
+void make_block_lane(BlockLane& block, const Lane& lane) {
+  block.exact = lane;
+  block.sample = lane.data;
+  block.kernel.multiplier = lane.multiplier;
+  block.bias = 128 * lane.multiplier;
+  const uint32_t last = whole_part(lane.last_safe);  // at least 31: the lane suits the kernels
+  block.load_safe = fixed(last - (BlockSamples - 1), 0xFFFFFFFFu);
+  std::memcpy(block.last_bytes, lane.data + last - (BlockSamples - 1), BlockSamples);
+  std::memset(block.last_bytes + BlockSamples, 0, BlockSamples);
+  set_block_constants(block);
+}
+
+// Whole blocks, at most `cap`, that the kernel can mix from the lane's position with the same
+// source of bytes, which it points the kernel's data at: the sample, or near the last byte the
+// copy of the last bytes, placed so that the kernel's byte index stays the sample's.
+int32_t blocks_ahead(BlockLane& block, int32_t cap) {
+  const uint64_t position = block.exact.position;
+  uint64_t bound = block.load_safe;
+  if (position <= bound) {
+    block.kernel.data = block.sample;
+  } else if (position <= block.step_safe) {
+    bound = block.step_safe;
+    const uintptr_t first = whole_part(block.load_safe);  // the copy's first byte in the sample
+    block.kernel.data = reinterpret_cast<const int8_t*>(reinterpret_cast<uintptr_t>(block.last_bytes) - first);
+  } else {
+    return 0;
+  }
+  if (block.kernel.block_step == 0) return cap;
+  const uint64_t blocks = (bound - position) / block.kernel.block_step + 1;
+  return blocks < static_cast<uint64_t>(cap) ? static_cast<int32_t>(blocks) : cap;
+}
+
+// Samples [0, count) of mix for one block lane, stepped exactly, with the same contributions as
+// the kernel's ((byte + 128) x multiplier).
+template <bool First>
+void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, int32_t base) {
+  Lane& lane = block.exact;
+  for (int32_t n = 0; n < count; ++n) mix[n] = (First ? base : mix[n]) + advance_exactly(lane) + block.bias;
+  // A one-shot lane that has ended stands still from now on.
+  if (lane.ended && block.kernel.block_step != 0) set_block_constants(block);
+}
+
+void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, bool first, int32_t base) {
+  if (first)
+    mix_exactly<true>(block, mix, count, base);
+  else
+    mix_exactly<false>(block, mix, count, base);
+}
+
+// Up to KernelLanes block lanes over a whole piece. The kernel mixes the runs of whole blocks in
+// which no lane wraps or ends; a lane that must be stepped exactly in a block is left out of the
+// kernel for that block and added on its own, and the last partial block is stepped exactly.
+void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lanes, int32_t piece, bool first,
+                     int32_t base) {
+  const int32_t blocks = piece / BlockSamples;
+  int32_t ahead[KernelLanes] = {};  // 0: to be found (again) before the next block
+  for (int32_t block = 0; block < blocks;) {
+    int32_t* mix = MixBuffer + BlockSamples * block;
+    KernelLane* ready[KernelLanes];
+    int32_t ready_count = 0, run = blocks - block;
+    for (int32_t i = 0; i < lanes; ++i) {
+      if (ahead[i] == 0) ahead[i] = blocks_ahead(group[i], blocks - block);
+      if (ahead[i] == 0) continue;
+      group[i].kernel.position = group[i].exact.position;
+      ready[ready_count++] = &group[i].kernel;
+      if (ahead[i] < run) run = ahead[i];
+    }
+    if (ready_count < lanes) run = 1;
+    bool written = !first;
+    if (ready_count > 0) {
+      (written ? kernels.add : kernels.first)[ready_count - 1](ready, mix, run, base);
+      written = true;
+    }
+    block += run;
+    for (int32_t i = 0; i < lanes; ++i) {
+      if (ahead[i] > 0) {
+        group[i].exact.position = group[i].kernel.position;
+        ahead[i] -= run;
+        continue;
+      }
+      mix_exactly(group[i], mix, BlockSamples, !written, base);
+      written = true;
+    }
+  }
+  const int32_t tail = piece - BlockSamples * blocks;
+  for (int32_t i = 0; i < lanes; ++i) mix_exactly(group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
+}
+
 // One piece of at most MixBufferSamples samples. A voice that stands still (step 0, no wrap or
-// end due) adds the same byte to every sample, so it is summed once into the base.
-void mix_piece(const int32_t* sounding, const int32_t* multiplier, int32_t sounding_count, int32_t piece,
-               int32_t sixteen_bit, uint8_t* out) {
+// end due) adds the same byte to every sample, so it is summed once into the base. With a block
+// kernel, the voices that suit it are mixed by it, up to four in one pass over the sums, and the
+// others as without one.
+void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32_t* multiplier, int32_t sounding_count,
+               int32_t piece, int32_t sixteen_bit, uint8_t* out) {
   prefetch_for_writing(out, static_cast<size_t>(piece) * (sixteen_bit ? 2 : 1));
   // Lanes mixed in stretches first, then the short loops; the rest sum into the base.
   Lane lanes[MixerVoices];
-  int32_t lane_count = 0, short_loops = MixerVoices;
+  int32_t lane_count = 0, short_loops = MixerVoices, block_count = 0;
   int32_t base = 0;
   for (int32_t k = 0; k < sounding_count; ++k) {
     const Lane lane = make_lane(ActiveBank[sounding[k]], multiplier[k]);
-    if (lane.step == 0 && lane.position <= lane.last_safe)
+    if (lane.step == 0 && lane.position <= lane.last_safe) {
       base += lane.data[whole_part(lane.position)] * lane.multiplier;
-    else if (wraps_often(lane))
+    } else if (kernels != nullptr && suits_blocks(lane)) {
+      make_block_lane(BlockLanes[block_count], lane);
+      base -= BlockLanes[block_count].bias;
+      ++block_count;
+    } else if (wraps_often(lane)) {
       lanes[--short_loops] = lane;
-    else
+    } else {
       lanes[lane_count++] = lane;
-  }
-  if (lane_count == 0) {
-    for (int32_t n = 0; n < piece; ++n) MixBuffer[n] = base;
+    }
   }
   for (int32_t first = 0; first < lane_count; first += GroupLanes) {
     const int32_t group = lane_count - first < GroupLanes ? lane_count - first : GroupLanes;
@@ -284,18 +432,88 @@ void mix_piece(const int32_t* sounding, const int32_t* multiplier, int32_t sound
     else
       mix_group<false>(lanes + first, group, piece, base);
   }
+  for (int32_t first = 0; first < block_count; first += KernelLanes) {
+    const int32_t group = block_count - first < KernelLanes ? block_count - first : KernelLanes;
+    mix_block_group(*kernels, BlockLanes + first, group, piece, lane_count == 0 && first == 0, base);
+  }
+  if (lane_count == 0 && block_count == 0) {
+    for (int32_t n = 0; n < piece; ++n) MixBuffer[n] = base;
+  }
   for (int32_t k = short_loops; k < MixerVoices; ++k) add_short_loop(lanes[k], piece);
   for (int32_t k = 0; k < lane_count; ++k) store_lane(lanes[k]);
   for (int32_t k = short_loops; k < MixerVoices; ++k) store_lane(lanes[k]);
-  if (sixteen_bit)
+  for (int32_t k = 0; k < block_count; ++k) store_lane(BlockLanes[k].exact);
+  if (kernels != nullptr)
+    (sixteen_bit ? kernels->convert_16 : kernels->convert_8)(MixBuffer, out, piece);
+  else if (sixteen_bit)
     convert_16(MixBuffer, out, piece);
   else
     convert_8(MixBuffer, out, piece);
 }
 
+// The kernel in use, chosen from the processor's features at the first reset or render.
+int32_t KernelInUse = -1;
+
+const BlockKernels* block_kernels() {
+  if (KernelInUse < 0) KernelInUse = static_cast<int32_t>(mixer_best_kernel());
+  switch (static_cast<MixerKernel>(KernelInUse)) {
+#if defined(__x86_64__) || defined(__i386__)
+    case MixerKernel::Avx2: return &Avx2Blocks;
+    case MixerKernel::Ssse3: return &Ssse3Blocks;
+#endif
+#if defined(__wasm_simd128__)
+    case MixerKernel::WasmSimd: return &WasmSimdBlocks;
+#endif
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
+bool mixer_kernel_supported(MixerKernel kernel) {
+  switch (kernel) {
+    case MixerKernel::Scalar: return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case MixerKernel::Ssse3: __builtin_cpu_init(); return __builtin_cpu_supports("ssse3");
+    case MixerKernel::Avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
+#endif
+#if defined(__wasm_simd128__)
+    case MixerKernel::WasmSimd: return true;
+#endif
+    default: return false;
+  }
+}
+
+MixerKernel mixer_best_kernel() {
+  if (mixer_kernel_supported(MixerKernel::WasmSimd)) return MixerKernel::WasmSimd;
+  if (mixer_kernel_supported(MixerKernel::Avx2)) return MixerKernel::Avx2;
+  if (mixer_kernel_supported(MixerKernel::Ssse3)) return MixerKernel::Ssse3;
+  return MixerKernel::Scalar;
+}
+
+int32_t mixer_use_kernel(MixerKernel kernel) {
+  if (!mixer_kernel_supported(kernel)) return 0;
+  KernelInUse = static_cast<int32_t>(kernel);
+  return 1;
+}
+
+MixerKernel mixer_kernel() {
+  block_kernels();
+  return static_cast<MixerKernel>(KernelInUse);
+}
+
+const char* mixer_kernel_name(MixerKernel kernel) {
+  switch (kernel) {
+    case MixerKernel::Scalar: return "scalar";
+    case MixerKernel::Ssse3: return "ssse3";
+    case MixerKernel::Avx2: return "avx2";
+    case MixerKernel::WasmSimd: return "wasm-simd";
+  }
+  return "unknown";
+}
+
 void mixer_reset(int32_t rate) {
+  block_kernels();
   MixRate = rate;
   Voice reset{};
   reset.pan = 127;
@@ -326,10 +544,11 @@ void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
     ++sounding_count;
   }
 
+  const BlockKernels* kernels = block_kernels();
   const int32_t bytes_per_sample = sixteen_bit ? 2 : 1;
   for (int32_t done = 0; done < count;) {
     const int32_t piece = count - done < MixBufferSamples ? count - done : MixBufferSamples;
-    mix_piece(sounding, multiplier, sounding_count, piece, sixteen_bit,
+    mix_piece(kernels, sounding, multiplier, sounding_count, piece, sixteen_bit,
               out + static_cast<size_t>(done) * bytes_per_sample);
     done += piece;
   }

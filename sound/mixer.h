@@ -40,3 +40,17 @@ void mixer_reset(int32_t rate);
 // sixteen_bit is nonzero, else count unsigned 8-bit bytes. A count of 0 only takes over the
 // PendingBank. A count above MixBufferSamples is rendered as one render in several pieces.
 void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit);
+
+// The code that mixes the voices: per sample everywhere, or 16 samples at a time with SSSE3 or
+// AVX2 (x86, chosen at run time), or WebAssembly SIMD (a WebAssembly build with SIMD enabled),
+// wherever a voice steps less than 15/16 of a byte per sample (every period of 113 or more at
+// 44100 Hz). All give the same bytes. The fastest that the processor has is chosen at the first
+// reset or render; tests and benchmarks may choose another.
+enum class MixerKernel : int32_t { Scalar = 0, Ssse3 = 1, Avx2 = 2, WasmSimd = 3 };
+
+bool mixer_kernel_supported(MixerKernel kernel);
+MixerKernel mixer_best_kernel();  // the one the mixer picks by itself
+// The renders from now on use `kernel`; 0 (and nothing changes) when the processor lacks it.
+int32_t mixer_use_kernel(MixerKernel kernel);
+MixerKernel mixer_kernel();
+const char* mixer_kernel_name(MixerKernel kernel);

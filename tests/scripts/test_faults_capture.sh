@@ -5,6 +5,9 @@ set -eu
 capture="$DEMO_BINARY_DIR/demo-capture"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The capture's temporary files go here, to be seen.
+export TMPDIR="$work/tmp"
+mkdir "$TMPDIR"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -32,6 +35,14 @@ run "second output unwritable" "$work/missing/show.wav" --y4m "$work/show.y4m" -
 [ ! -e "$work/show.y4m" ] || fail "second output unwritable: the begun Y4M was left behind"
 
 run "screenshot in a missing directory" "$work/missing/shot.png" --frame 100 --png "$work/missing/shot.png"
+
+# The MP4 is checked before any frame is encoded (ffmpeg writes it only at the end).
+if command -v ffmpeg >/dev/null; then
+  run "MP4 in a missing directory" "$work/missing/show.mp4" --mp4 "$work/missing/show.mp4"
+  run "MP4 onto a directory" "$work/out-dir" --mp4 "$work/out-dir"
+  [ -d "$work/out-dir" ] || fail "MP4 onto a directory: the directory is gone"
+  [ -z "$(ls -A "$TMPDIR")" ] || fail "a temporary folder was left behind: $(ls -A "$TMPDIR")"
+fi
 
 # A write that fails part of the way through: files may not grow past 1 MiB here (the signal
 # that would end the program is ignored, so the write fails with EFBIG).

@@ -42,6 +42,15 @@ wait_for() {
   return 1
 }
 keys() { tmux -S "$sock" send-keys -t play "$@"; }
+# clear_pane: clears the pane and waits until the last run's lines are gone from it, so that
+# the next wait_for cannot match what an earlier run left on the screen.
+clear_pane() {
+  keys "clear" Enter
+  for _ in $(seq 300); do
+    pane | grep -E -q -- '^status=|^[0-9][0-9]:[0-9][0-9] / ' || return 0
+    sleep 0.1
+  done
+}
 
 # play NAME STATUS ARGUMENTS ACTION...: starts modplay with the arguments, waits for its status
 # line, does the actions (tmux key names, kill:SIGNAL, wait:PATTERN, or resumed: after fg, a
@@ -50,7 +59,7 @@ play() {
   local name=$1 expected=$2 arguments=$3
   shift 3
   rm -f "$work/pid" "$work/before" "$work/after"
-  keys "clear" Enter
+  clear_pane
   keys "bash $work/run.sh $arguments" Enter
   if ! wait_for '^[0-9][0-9]:[0-9][0-9] / [0-9][0-9]:'; then
     fail "$name: no status line"
@@ -59,6 +68,7 @@ play() {
     wait_for '^status=' || true
     return
   fi
+  for _ in $(seq 300); do [ -s "$work/pid" ] && break; sleep 0.1; done
   for action in "$@"; do
     case $action in
       kill:*) kill "-${action#kill:}" "$(cat "$work/pid")" ;;
@@ -104,7 +114,7 @@ play "SIGTERM" 143 "$song" kill:TERM
 play "the module from standard input, keys from the terminal" 0 "- < $song" q
 
 # '-' with the terminal as standard input would wait for a module typed in: refused at once.
-keys "clear" Enter
+clear_pane
 keys "bash $work/run.sh -" Enter
 if wait_for '^status='; then
   shown=$(pane)

@@ -1,5 +1,5 @@
 // The software mixer: levels and conversion, the bytes each voice reads, the take-over of the
-// PendingBank, and renders longer than MixBuffer.
+// PendingBank, renders longer than MixBuffer, and the choice of kernel.
 #include "sound/mixer.h"
 
 #include <gtest/gtest.h>
@@ -325,6 +325,21 @@ TEST(MixerLongRender, AOneShotEndingInOnePieceIsStillHeardInTheNext) {
   EXPECT_EQ(out[2 * MixBufferSamples], 5 * 129);
   EXPECT_EQ(out[LongRender - 1], 5 * 129);
   EXPECT_EQ(ActiveBank[0].volume, 0);
+}
+
+// The mixer picks a kernel that the processor has; a kernel it lacks cannot be chosen and leaves
+// the choice as it was. The scalar path runs everywhere.
+TEST(MixerKernels, OnlyKernelsTheProcessorHasCanBeChosen) {
+  const MixerKernel best = mixer_best_kernel();
+  EXPECT_TRUE(mixer_kernel_supported(best));
+  EXPECT_TRUE(mixer_kernel_supported(MixerKernel::Scalar));
+  for (MixerKernel kernel : {MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2, MixerKernel::WasmSimd}) {
+    SCOPED_TRACE(mixer_kernel_name(kernel));
+    ASSERT_EQ(mixer_use_kernel(MixerKernel::Scalar), 1);
+    EXPECT_EQ(mixer_use_kernel(kernel), mixer_kernel_supported(kernel) ? 1 : 0);
+    EXPECT_EQ(mixer_kernel(), mixer_kernel_supported(kernel) ? kernel : MixerKernel::Scalar);
+  }
+  mixer_use_kernel(best);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The mixer against a plain per-sample mixer written from its rules: the output bytes, MixBuffer
-// and both banks must come out identical, for hand-picked edge cases and for many randomised
-// voice settings over several consecutive renders with take-overs between them.
+// and both banks must come out identical, for hand-picked edge cases, for the edges of the
+// 16-sample block kernels and for many randomised voice settings over several consecutive
+// renders with take-overs between them. Every case runs with each kernel the processor has.
 #include "sound/mixer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -172,6 +176,7 @@ bool render_both_and_compare(int32_t count, int32_t sixteen_bit) {
 }
 
 constexpr uint32_t Half = 0x80000000u;
+constexpr uint32_t BlockSamplesForTest = 16;  // the block kernels' unit
 
 Voice looped_voice(uint32_t offset, uint32_t length, uint32_t loop_start, uint32_t loop_end, int32_t volume) {
   Voice voice{};
@@ -208,7 +213,38 @@ struct EdgeCase {
   std::vector<int32_t> counts;  // consecutive renders, with no change between them
 };
 
-TEST(MixerEquivalence, EdgeCasesMatchThePerSampleReference) {
+// Each test runs once per kernel; a kernel that the processor lacks is skipped.
+class MixerEquivalence : public testing::TestWithParam<MixerKernel> {
+ protected:
+  void SetUp() override {
+    previous_ = mixer_kernel();
+    if (!mixer_use_kernel(GetParam())) GTEST_SKIP() << mixer_kernel_name(GetParam()) << " is not available here";
+  }
+  void TearDown() override { mixer_use_kernel(previous_); }
+
+ private:
+  MixerKernel previous_ = MixerKernel::Scalar;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, MixerEquivalence,
+                         testing::Values(MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2,
+                                         MixerKernel::WasmSimd),
+                         [](const testing::TestParamInfo<MixerKernel>& info) {
+                           std::string name = mixer_kernel_name(info.param);
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+void run_case(const EdgeCase& c) {
+  SCOPED_TRACE(c.what);
+  for (int32_t sixteen_bit = 0; sixteen_bit < 2; ++sixteen_bit) {
+    start_both(c.master_volume, static_cast<int32_t>(c.voices.size()));
+    for (size_t i = 0; i < c.voices.size(); ++i) set_pending(static_cast<int32_t>(i), c.voices[i]);
+    for (int32_t count : c.counts) ASSERT_TRUE(render_both_and_compare(count, sixteen_bit)) << "count " << count;
+  }
+}
+
+TEST_P(MixerEquivalence, EdgeCasesMatchThePerSampleReference) {
   fill_pool();
   std::vector<Voice> loud_voices;
   for (uint32_t i = 0; i < 32; ++i)
@@ -230,14 +266,99 @@ TEST(MixerEquivalence, EdgeCasesMatchThePerSampleReference) {
       {"32 voices at volume 255 and master 252 clamp", loud_voices, 252, {1075, 20481}},
       {"a volume far outside the module's scale", {at(looped_voice(0, 64, 0, 63, 1 << 20), 0, 0, 1, 0)}, 252, {64}},
   };
-  for (const EdgeCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (int32_t sixteen_bit = 0; sixteen_bit < 2; ++sixteen_bit) {
-      start_both(c.master_volume, static_cast<int32_t>(c.voices.size()));
-      for (size_t i = 0; i < c.voices.size(); ++i) set_pending(static_cast<int32_t>(i), c.voices[i]);
-      for (int32_t count : c.counts) ASSERT_TRUE(render_both_and_compare(count, sixteen_bit)) << "count " << count;
+  for (const EdgeCase& c : cases) run_case(c);
+}
+
+// The voice at the given 32.32 position, written as whole part and fraction.
+Voice at_fixed(Voice voice, uint64_t position, uint64_t step) {
+  return at(voice, static_cast<uint32_t>(position >> 32), static_cast<uint32_t>(position),
+            static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step));
+}
+
+constexpr uint64_t Fixed(uint32_t whole) { return static_cast<uint64_t>(whole) << 32; }
+
+// The block kernels mix 16 samples of a voice from the 16 bytes at its position while it steps
+// less than 15/16 of a byte a sample, at multipliers up to 32767, and leave the samples around
+// every wrap and end to the exact path; these cases sit on each of those borders.
+TEST_P(MixerEquivalence, BlockKernelEdgesMatchThePerSampleReference) {
+  fill_pool();
+  std::vector<EdgeCase> cases;
+  // Steps on both sides of 15/16, and steps whose multiples reach whole bytes within a block
+  // (the carry of the fraction is then decided by equality), from fractions that carry at once.
+  const uint32_t steps[] = {0xEFFFFFFFu, 0xF0000000u, 0xF0000001u, 0xFFFFFFFFu, 0x10000000u,
+                            0x80000000u, 0xE0000000u, 0x00000001u, 0x3C8F5C29u};
+  const uint32_t fractions[] = {0, 0xFFFFFFFFu, 0x0FFFFFFFu, 0xF0000000u, 0x7FFFFFFFu, 0x12345678u};
+  for (uint32_t step : steps)
+    for (uint32_t fraction : fractions)
+      cases.push_back({"a step near 15/16 or a sixteenth", {at(looped_voice(0, 5000, 100, 4000, 64), 7, fraction, 0, step)},
+                       64, {1075, 1075, 333}});
+  // A wrap or an end on every sample of a block, at the first block and after several whole
+  // blocks, with a step that makes the lane leave the kernel at every alignment.
+  for (uint32_t sample = 0; sample < 2 * BlockSamplesForTest; ++sample) {
+    for (uint64_t step : {uint64_t{0x80000000u}, uint64_t{0xEF000000u}, uint64_t{0x2F000000u}}) {
+      const uint64_t wrap = Fixed(401) - (sample + 1) * step;
+      const uint64_t later = Fixed(401) - (sample + 1 + 5 * BlockSamplesForTest) * step;
+      cases.push_back({"a wrap inside a block", {at_fixed(looped_voice(0, 1000, 100, 400, 64), wrap, step)}, 64, {200, 1075}});
+      cases.push_back({"a wrap after whole blocks", {at_fixed(looped_voice(0, 1000, 100, 400, 64), later, step)}, 64, {1075}});
+      const uint64_t end = Fixed(300) - (sample + 1 + 3 * BlockSamplesForTest) * step;
+      cases.push_back({"an end inside a block", {at_fixed(one_shot_voice(0, 300, 64), end, step)}, 64, {1075, 50}});
     }
   }
+  // Loops too short for the kernel and loops around its shortest.
+  for (uint32_t loop = 1; loop <= 17; ++loop)
+    cases.push_back({"a loop of 1 to 17 bytes", {at(looped_voice(0, 200, 150 - loop, 150, 64), 100, 0, 0, 0xB0000000u)}, 64, {1075}});
+  for (uint32_t loop = 60; loop <= 68; ++loop)
+    cases.push_back({"a loop of about 64 bytes", {at(looped_voice(0, 200, 150 - loop, 150, 64), 100, 0, 0, 0x60000000u)}, 64, {1075}});
+  for (uint32_t length = 14; length <= 34; ++length)
+    cases.push_back({"a short one-shot", {at(one_shot_voice(0, length, 64), 0, 0, 0, 0x30000000u)}, 64, {100, 20}});
+  // 32 voices that all suit the kernel, an odd count that leaves one alone, volumes of 0 beside
+  // sounding voices, and a render longer than MixBuffer.
+  std::vector<Voice> many;
+  for (uint32_t i = 0; i < 32; ++i)
+    many.push_back(at(looped_voice(3000 * i, 3000, 100 + i, 2900 - 7 * i, i % 5 == 4 ? 0 : 64), 100 + 13 * i,
+                      0x9E3779B9u * i, 0, 0x08000000u * (i % 30 + 1)));
+  cases.push_back({"32 voices in the kernel", many, 64, {1075, 2 * MixBufferSamples + 37, 1075}});
+  cases.push_back({"31 voices in the kernel", std::vector<Voice>(many.begin(), many.begin() + 31), 64, {1075, 4000}});
+  cases.push_back({"3 voices in the kernel", std::vector<Voice>(many.begin(), many.begin() + 3), 64, {MixBufferSamples + 1}});
+  // The loudest multipliers: 2032 (volume 255, master 252) with every voice at full scale and
+  // clamping, 32767 (volume 4112) the largest the kernel takes, 32775 (volume 4113) beyond it.
+  std::vector<Voice> loud;
+  for (uint32_t i = 0; i < 32; ++i)
+    loud.push_back(at(looped_voice(500 * i, 500, 0, 499, 255), 10, 0, 0, 0x40000000u + 0x01000000u * i));
+  cases.push_back({"32 voices at the loudest module setting", loud, 252, {1075, 1075}});
+  for (int32_t volume : {4112, 4113}) {
+    cases.push_back({"the largest multipliers", {at(looped_voice(0, 4000, 0, 3999, volume), 0, 0, 0, 0x70000000u),
+                                                 at(looped_voice(5000, 4000, 0, 3999, volume), 0, 0, 0, 0x50000000u)},
+                     252, {1075}});
+  }
+  for (const EdgeCase& c : cases) {
+    run_case(c);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Samples whose last readable byte is the last byte before an unreadable page: a kernel that
+// loaded a byte beyond what a voice may read would stop the test with a fault.
+TEST_P(MixerEquivalence, NoByteIsReadPastTheLastOneAVoiceMayRead) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  int8_t* bytes = static_cast<int8_t*>(map);
+  for (size_t i = 0; i < page; ++i) bytes[i] = static_cast<int8_t>(i * 7 + 3);
+  ASSERT_EQ(mprotect(bytes + page, page, PROT_NONE), 0);
+  const uint32_t length = 1000;
+  int8_t* one_shot = bytes + page - length;      // byte length - 1 is the page's last
+  int8_t* looped = bytes + page - (length + 1);  // the loop closes at the sample's end: byte length is read
+  std::vector<EdgeCase> cases;
+  for (uint32_t step : {0xEFFFFFFFu, 0x80000000u, 0x1000000u}) {
+    Voice shot = at(one_shot_voice(0, length, 64), 900, 0xFFFFFFF0u, 0, step);
+    shot.data = one_shot;
+    Voice loop = at(looped_voice(0, length, 100, length, 64), 900, 0xFFFFFFF0u, 0, step);
+    loop.data = looped;
+    cases.push_back({"a sample ending at an unreadable page", {shot, loop}, 64, {1075, 1075, 1075}});
+  }
+  for (const EdgeCase& c : cases) run_case(c);
+  munmap(map, 2 * page);
 }
 
 // Random voice settings, biased toward the places where the mixer's stretches end: short loops,
@@ -339,7 +460,7 @@ struct VoiceDraw {
   }
 };
 
-TEST(MixerEquivalence, RandomisedRendersMatchThePerSampleReference) {
+TEST_P(MixerEquivalence, RandomisedRendersMatchThePerSampleReference) {
   fill_pool();
   Rng rng{0x9E3779B97F4A7C15ull};
   VoiceDraw draw{rng};

@@ -2,7 +2,8 @@
 // pipe, its WAV from a file) is checked against what follows from the show's end, against the
 // real demo's sound written by SDL's disk audio driver in a real-time run, against single
 // frames taken with --frame, and against modplay playing the same module at 41 ticks a second.
-// Shorter captures, ended early by Escape, check the keys, the MP4 and the command line.
+// Shorter captures, ended early by Escape, check the keys, the MP4 and the command line; the
+// MP4 is also stopped by real signals part of the way through.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "sound/audio_output.h"
 #include "support/media_files.h"
 #include "support/tool_process.h"
+#include "tools/capture/frame_planes.h"
 
 namespace {
 
@@ -45,7 +49,7 @@ struct ShowEnd {
   int32_t last_tick;
   size_t frames;  // with the black frame 0
 };
-ShowEnd show_end_from_the_sound() {
+ShowEnd play_to_the_end() {
   audio_setup_offline();
   EXPECT_EQ(pt_init(ModuleImage, module_image_size()), 1);
   TicksPerSecond = ShowTicksPerSecond;
@@ -58,6 +62,11 @@ ShowEnd show_end_from_the_sound() {
     }
   }
   return ShowEnd{-1, 0};
+}
+// The loader converts the module image in place, so the sound is played once per process.
+ShowEnd show_end_from_the_sound() {
+  static const ShowEnd end = play_to_the_end();
+  return end;
 }
 
 // The Y4M stream, frame by frame, as it comes out of the pipe.
@@ -330,26 +339,227 @@ TEST(CaptureKeys, AKeyChangesTheFrameThatReadsIt) {
   EXPECT_NE(a.rgb, b.rgb);
 }
 
+bool have_ffmpeg() { return ::access("/usr/bin/ffmpeg", X_OK) == 0 && ::access("/usr/bin/ffprobe", X_OK) == 0; }
+
+// What ffprobe reads in an MP4, decoding every frame to count them.
+struct Probe {
+  bool ok = false;
+  std::string text;
+  size_t video_frames = 0;
+  double duration = 0, video_duration = 0, sound_duration = 0;
+};
+Probe probe_mp4(const std::string& path) {
+  Probe p;
+  const toolrun::ProcessResult probe = toolrun::run_process(
+      {"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-show_entries",
+       "stream=codec_type,codec_name,width,height,pix_fmt,r_frame_rate,sample_rate,channels,nb_read_frames,duration:"
+       "format=duration",
+       "-of", "default=noprint_wrappers=1", path});
+  p.ok = probe.status == 0 && probe.err.empty();
+  p.text = probe.out + probe.err;
+  std::sscanf(p.text.c_str() + std::min(p.text.size(), p.text.find("nb_read_frames=")), "nb_read_frames=%zu",
+              &p.video_frames);
+  // Stream durations come in stream order (video, then sound), the file's last.
+  std::vector<double> durations;
+  for (size_t at = p.text.find("duration="); at != std::string::npos; at = p.text.find("duration=", at + 1)) {
+    double d = 0;
+    if (std::sscanf(p.text.c_str() + at, "duration=%lf", &d) == 1) durations.push_back(d);
+  }
+  if (durations.size() == 3) {
+    p.video_duration = durations[0];
+    p.sound_duration = durations[1];
+    p.duration = durations[2];
+  }
+  return p;
+}
+
+void expect_capture_streams(const Probe& p) {
+  for (const char* expected : {"codec_name=h264", "width=640", "height=480", "pix_fmt=yuv420p", "r_frame_rate=25/1",
+                               "codec_name=aac", "sample_rate=44100", "channels=1"})
+    EXPECT_NE(p.text.find(expected), std::string::npos) << expected << " in\n" << p.text;
+}
+
+// Full-range grey becomes 16..235 in the yuv420p that the capture hands the encoder, with the
+// same bytes as ffmpeg's own conversion of the grey picture, which the capture used to leave
+// to ffmpeg. Each value is a pair of pixels, so no chroma averaging can blur it.
+TEST(CaptureMp4, TheEncoderGetsTheLumaThatFfmpegMakesOfTheGreyPicture) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
+  toolrun::ScratchDir dir;
+  std::vector<uint8_t> y4m;
+  const std::string header = "YUV4MPEG2 W640 H480 F25:1 Ip A1:1 Cmono XCOLORRANGE=FULL\nFRAME\n";
+  y4m.assign(header.begin(), header.end());
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) y4m.push_back(static_cast<uint8_t>((x / 2 + y) % 256));
+  toolrun::write_file(dir / "grey.y4m", y4m);
+  const toolrun::ProcessResult converted = toolrun::run_process(
+      {"/usr/bin/ffmpeg", "-v", "error", "-i", dir / "grey.y4m", "-pix_fmt", "yuv420p", "-f", "rawvideo", dir / "grey.yuv"});
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  const std::string yuv = toolrun::read_file(dir / "grey.yuv");
+  ASSERT_EQ(yuv.size(), FrameBytes * 3 / 2);
+  size_t wrong = 0;
+  for (size_t i = 0; i < FrameBytes; ++i) wrong += static_cast<uint8_t>(yuv[i]) != video_range_luma(y4m[header.size() + i]);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(std::count(yuv.begin() + FrameBytes, yuv.end(), static_cast<char>(GreyChroma)),
+            static_cast<long>(FrameBytes / 2))
+      << "both chroma planes are 128";
+}
+
+// The frames' planes come from the canvas through two tables, with the bytes of the luma of
+// the 32-bit display that the demo shows: checked for every canvas value on both lines.
+TEST(CaptureFrames, ThePlaneFromTheCanvasIsTheLumaOfThePresentedDisplay) {
+  build_grey_palette(1, 0);
+  static uint8_t canvas[CanvasSize];
+  for (int i = 0; i < CanvasSize; ++i) canvas[i] = static_cast<uint8_t>(i * 7 + i / CanvasWidth);
+  static uint32_t display[FrameBytes];
+  std::memset(display, 0, sizeof display);
+  convert_canvas(canvas, reinterpret_cast<uint8_t*>(display), Width * 4);
+  for (LumaRange range : {LumaRange::Full, LumaRange::Video}) {
+    LumaTables tables;
+    build_luma_tables(tables, range);
+    std::vector<uint8_t> plane(PlaneBytes);
+    canvas_luma_plane(canvas, tables, plane.data());
+    size_t wrong = 0;
+    for (size_t i = 0; i < FrameBytes; ++i) {
+      const uint8_t luma = colour_luma(display[i]);
+      wrong += plane[i] != (range == LumaRange::Video ? video_range_luma(luma) : luma);
+    }
+    EXPECT_EQ(wrong, 0u) << (range == LumaRange::Video ? "video range" : "full range");
+    canvas_luma_plane(nullptr, tables, plane.data());
+    EXPECT_EQ(std::count(plane.begin(), plane.end(), tables.black), static_cast<long>(PlaneBytes))
+        << "before the first frame the display is black";
+  }
+  EXPECT_EQ(video_range_luma(0), 16);
+  EXPECT_EQ(video_range_luma(255), 235);
+}
+
 TEST(CaptureMp4, HandsPictureAndSoundToFfmpeg) {
-  if (::access("/usr/bin/ffmpeg", X_OK) != 0 || ::access("/usr/bin/ffprobe", X_OK) != 0)
-    GTEST_SKIP() << "Debian's ffmpeg is not installed";
+  if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
   toolrun::ScratchDir dir;
   const ShortCapture c = short_capture({"--quiet", "--mp4", dir / "short.mp4", "--key", "Escape@100"});
   ASSERT_EQ(c.run.status, 0) << c.run.err;
-  const toolrun::ProcessResult probe = toolrun::run_process(
-      {"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-       "stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels:format=duration", "-of",
-       "default=noprint_wrappers=1", dir / "short.mp4"});
-  ASSERT_EQ(probe.status, 0) << probe.err;
-  for (const char* expected : {"codec_name=h264", "width=640", "height=480", "r_frame_rate=25/1", "codec_name=aac",
-                               "sample_rate=44100", "channels=1"})
-    EXPECT_NE(probe.out.find(expected), std::string::npos) << expected << " in\n" << probe.out;
+  const Probe probe = probe_mp4(dir / "short.mp4");
+  ASSERT_TRUE(probe.ok) << probe.text;
+  expect_capture_streams(probe);
   // 51 frames (0 to DemoTick 100) of 40 ms; AAC may pad its last block.
-  double duration = 0;
-  const size_t at = probe.out.find("duration=");
-  ASSERT_NE(at, std::string::npos);
-  std::sscanf(probe.out.c_str() + at, "duration=%lf", &duration);
-  EXPECT_NEAR(duration, 2.04, 0.05);
+  EXPECT_EQ(probe.video_frames, 51u);
+  EXPECT_NEAR(probe.duration, 2.04, 0.05);
+}
+
+// Encoded in segments at once, the MP4 is joined in order: every decoded frame is close to
+// the same frame of the Y4M (an encoder's small losses), far from its neighbours in motion.
+TEST(CaptureMp4, SegmentsEncodedAtOnceAreJoinedInOrderWithTheirSound) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
+  toolrun::ScratchDir dir;
+  // 601 frames, in two segments of 300 and 301.
+  const ShortCapture c = short_capture({"--quiet", "--jobs", "3", "--mp4", dir / "show.mp4", "--y4m", dir / "show.y4m",
+                                        "--key", "Escape@1200"},
+                                       {"TMPDIR=" + dir.path});
+  ASSERT_EQ(c.run.status, 0) << c.run.err;
+  const Probe probe = probe_mp4(dir / "show.mp4");
+  ASSERT_TRUE(probe.ok) << probe.text;
+  expect_capture_streams(probe);
+  EXPECT_EQ(probe.video_frames, 601u);
+  EXPECT_NEAR(probe.video_duration, 24.04, 0.001);
+  EXPECT_NEAR(probe.sound_duration, 24.04, 0.03);
+
+  const toolrun::ProcessResult decoded = toolrun::run_process(
+      {"/usr/bin/ffmpeg", "-v", "error", "-i", dir / "show.mp4", "-f", "rawvideo", "-pix_fmt", "yuv420p", dir / "show.yuv"});
+  ASSERT_EQ(decoded.status, 0) << decoded.err;
+  const std::string yuv = toolrun::read_file(dir / "show.yuv");
+  const std::string y4m = toolrun::read_file(dir / "show.y4m");
+  const size_t header = y4m.find('\n') + 1;
+  ASSERT_EQ(yuv.size(), 601 * FrameBytes * 3 / 2);
+  ASSERT_EQ(y4m.size(), header + 601 * (6 + FrameBytes));
+  auto mean_difference = [&](size_t decoded_frame, size_t captured_frame) {
+    const uint8_t* got = reinterpret_cast<const uint8_t*>(yuv.data()) + decoded_frame * FrameBytes * 3 / 2;
+    const uint8_t* want = reinterpret_cast<const uint8_t*>(y4m.data()) + header + captured_frame * (6 + FrameBytes) + 6;
+    double sum = 0;
+    for (size_t i = 0; i < FrameBytes; ++i) sum += std::abs(got[i] - video_range_luma(want[i]));
+    return sum / FrameBytes;
+  };
+  size_t far = 0;
+  for (size_t frame = 0; frame < 601; ++frame) far += mean_difference(frame, frame) > 2.0;
+  EXPECT_EQ(far, 0u) << "frames unlike the captured ones";
+  // Around the join the show moves from frame to frame, so a frame out of place would show.
+  for (size_t frame : {298, 299, 300, 301, 302}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    EXPECT_LT(mean_difference(frame, frame), mean_difference(frame, frame - 1));
+    EXPECT_LT(mean_difference(frame, frame), mean_difference(frame, frame + 1));
+  }
+  // The temporary segments are gone: only the outputs are left in TMPDIR.
+  EXPECT_EQ(toolrun::run_process({"/usr/bin/find", dir.path, "-mindepth", "1", "-not", "-name", "show.*"}).out, "");
+}
+
+// Ctrl-C (SIGINT) or SIGTERM from outside, part of the way through: ffmpeg's inputs are ended,
+// so the MP4 holds the show up to that point, playable, and the capture says how much; or,
+// stopped before any frame was encoded, no MP4 is left. The status is 128 + the signal.
+TEST(CaptureMp4, AStopSignalLeavesAPlayableStartOfTheShow) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
+  // As from a terminal: SIGINT as the default, whatever this test was started with. A capture
+  // started with SIGINT ignored (a background job, nohup) keeps ignoring it, and stops only on
+  // the SIGTERM that follows.
+  ::signal(SIGINT, SIG_DFL);
+  const struct Case {
+    int signal;
+    size_t frames_first;  // frames handed to the encoders (all segments) before the signal
+    bool interrupt_ignored;
+  } cases[] = {{SIGINT, 120, false}, {SIGTERM, 300, false}, {SIGTERM, 0, false}, {SIGTERM, 100, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + std::to_string(c.frames_first) + " frames" +
+                 (c.interrupt_ignored ? ", SIGINT ignored from the start" : ""));
+    toolrun::ScratchDir dir;
+    const std::string mp4 = dir / "show.mp4", err = dir / "capture.err";
+    if (c.interrupt_ignored) ::signal(SIGINT, SIG_IGN);
+    const pid_t capture = toolrun::start_process({Capture, "--jobs", "2", "--mp4", mp4}, {"TMPDIR=" + dir.path}, "", err);
+    ::signal(SIGINT, SIG_DFL);
+    ASSERT_GT(capture, 0);
+    // The progress bar says how many frames the encoders have; the wait is bounded only so
+    // that a capture that makes no progress fails the test instead of hanging it.
+    auto wait_for_frames = [&](size_t frames) {
+      for (int i = 0; i < 3000; ++i) {
+        const std::string progress = toolrun::read_file(err);
+        const size_t at = progress.rfind("frame ");
+        size_t handed = 0;
+        if (at != std::string::npos && std::sscanf(progress.c_str() + at, "frame %zu", &handed) == 1 &&
+            handed >= frames)
+          return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    };
+    wait_for_frames(c.frames_first);
+    if (c.interrupt_ignored) {
+      ::kill(capture, SIGINT);
+      wait_for_frames(c.frames_first + 100);
+    }
+    ::kill(capture, c.signal);
+    EXPECT_EQ(toolrun::wait_process(capture), 128 + c.signal);
+    const std::string said = toolrun::read_file(err);
+    double seconds = -1;
+    const size_t at = said.find("stopped: " + mp4 + " holds the first ");
+    if (at != std::string::npos)
+      std::sscanf(said.c_str() + at + std::strlen("stopped: ") + mp4.size() + std::strlen(" holds the first "), "%lf",
+                  &seconds);
+    if (said.find("stopped before any frame was encoded: " + mp4 + " not written") != std::string::npos) {
+      EXPECT_EQ(c.frames_first, 0u) << said;
+      EXPECT_NE(::access(mp4.c_str(), F_OK), 0) << "no MP4 is left";
+    } else {
+      ASSERT_GT(seconds, 0) << said;
+      const Probe probe = probe_mp4(mp4);
+      ASSERT_TRUE(probe.ok) << probe.text;
+      expect_capture_streams(probe);
+      // The first segment's frames, and the next segment's when the first was done.
+      EXPECT_GT(probe.video_frames, 0u);
+      EXPECT_LT(probe.video_frames, 4000u) << "stopped, not the whole show";
+      EXPECT_NEAR(probe.video_frames / 25.0, seconds, 0.001) << said;
+      EXPECT_NEAR(probe.video_duration, seconds, 0.001);
+      EXPECT_NEAR(probe.sound_duration, seconds, 0.03);
+    }
+    EXPECT_EQ(toolrun::run_process({"/usr/bin/find", dir.path, "-mindepth", "1", "-not", "-name", "show.mp4",
+                                    "-not", "-name", "capture.err"})
+                  .out,
+              "")
+        << "the temporary segments are removed";
+  }
 }
 
 TEST(CaptureMp4, SaysClearlyWhenFfmpegIsMissing) {
@@ -364,7 +574,9 @@ TEST(CaptureMp4, SaysClearlyWhenFfmpegIsMissing) {
 TEST(CaptureCommandLine, HelpAndUsageErrors) {
   const ShortCapture help = short_capture({"--help"});
   EXPECT_EQ(help.run.status, 0);
-  EXPECT_NE(help.run.out.find("Usage: demo-capture --y4m FILE --wav FILE"), std::string::npos);
+  EXPECT_NE(help.run.out.find("Usage: demo-capture [--mp4 FILE] [--y4m FILE] [--wav FILE] [--frame N --png FILE]"),
+            std::string::npos)
+      << "no output is required above the others: --mp4 FILE alone is enough";
 
   const std::vector<std::vector<std::string>> wrong = {
       {},
@@ -376,6 +588,9 @@ TEST(CaptureCommandLine, HelpAndUsageErrors) {
       {"--wav", "x.wav", "--key", "F1@soon"},
       {"--wav", "x.wav", "--key"},
       {"--y4m", "-", "--wav", "-"},
+      {"--mp4", "-"},
+      {"--mp4", "x.mp4", "--jobs", "0"},
+      {"--mp4", "x.mp4", "--jobs"},
       {"--wav"},
       {"--bogus"},
   };
@@ -384,6 +599,38 @@ TEST(CaptureCommandLine, HelpAndUsageErrors) {
     EXPECT_EQ(c.run.status, 2) << c.run.err;
     EXPECT_NE(c.run.err.find("demo-capture --help"), std::string::npos) << c.run.err;
   }
+}
+
+// A frame past the show's end is refused before anything is rendered or written, with the
+// show's last DemoTick (worked out from the sound) or that of the Escape which ends it sooner.
+TEST(CaptureCommandLine, AFramePastTheEndIsRefusedUpFront) {
+  toolrun::ScratchDir dir;
+  const ShowEnd end = show_end_from_the_sound();
+  const struct Case {
+    std::vector<std::string> args;
+    int32_t last_tick;
+  } cases[] = {
+      {{"--frame", "99999", "--png", dir / "late.png"}, end.last_tick},
+      {{"--frame", std::to_string(end.last_tick + 1), "--png", dir / "late.png"}, end.last_tick},
+      {{"--key", "Escape@599", "--frame", "601", "--png", dir / "late.png"}, 600},
+      {{"--wav", dir / "show.wav", "--frame", "10", "--png", dir / "early.png", "--frame", "99999", "--png",
+        dir / "late.png"},
+       end.last_tick},
+  };
+  for (const Case& c : cases) {
+    const ShortCapture run = short_capture(c.args);
+    EXPECT_EQ(run.run.status, 2) << run.run.err;
+    EXPECT_EQ(toolrun::count_lines(run.run.err), 1) << run.run.err;
+    EXPECT_NE(run.run.err.find("past the end of the show: its last frame is at DemoTick " + std::to_string(c.last_tick)),
+              std::string::npos)
+        << run.run.err;
+    for (const char* name : {"late.png", "early.png", "show.wav"})
+      EXPECT_NE(::access((dir / name).c_str(), F_OK), 0) << name << " was written";
+  }
+  // The last frame itself is there to be taken.
+  const ShortCapture last = short_capture({"--quiet", "--frame", std::to_string(end.last_tick), "--png", dir / "last.png"});
+  EXPECT_EQ(last.run.status, 0) << last.run.err;
+  EXPECT_EQ(media::read_png(dir / "last.png").width, Width);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,10 +17,13 @@
 namespace {
 
 uint32_t DisplayPixels[PresentedPixels];  // black until the first frame, as the start-up clears it
+uint8_t ShownCanvas[CanvasSize];
+bool FramePresented = false;
 std::vector<int16_t> AudioStream;
 int16_t CallbackBuffer[CaptureBufferSamples];
 int64_t ClockMs = 0;
 int32_t FrameTick = 0;
+int32_t LastFrameTick = 0;  // as the show's loop state starts and draw_frame records it
 size_t InputsPressed = 0;
 
 void render_buffer() {
@@ -67,6 +71,19 @@ bool capture_input_named(const std::string& name, int32_t& key) {
   return false;
 }
 
+bool capture_input_quits(int32_t key) { return key == 0 || key == SDLK_ESCAPE; }
+
+int32_t capture_last_tick(int32_t music_end, const std::vector<CaptureInput>& inputs) {
+  int32_t last = music_end;
+  for (const CaptureInput& input : inputs) {
+    if (!capture_input_quits(input.key)) continue;
+    // Frames begin at every second DemoTick from 2 on; the first at or after the press reads it.
+    const int32_t reads = std::max(TicksPerFrame, (input.tick + TicksPerFrame - 1) / TicksPerFrame * TicksPerFrame);
+    last = std::min(last, reads);
+  }
+  return last;
+}
+
 std::string capture_start() {
   build_effect_tables();
 
@@ -84,6 +101,7 @@ std::string capture_start() {
 
   // music_start's unpause has no output to act on; the first buffer is rendered at once, and
   // the show's start time is the moment the replayer reports its first row.
+  LastFrameTick = show_state().last_frame_tick;
   music_start(ShowTicksPerSecond);
   render_buffers_due(0);
   if (static_cast<uint32_t>(pt_position()) > 100) return "the music did not start";
@@ -97,7 +115,7 @@ int32_t capture_advance() {
     ++ClockMs;
     render_buffers_due(ClockMs);
     FrameTick = demo_tick(static_cast<uint32_t>(ClockMs), 0);
-    if (frame_due(FrameTick, show_state().last_frame_tick)) return FrameTick;
+    if (frame_due(FrameTick, LastFrameTick)) return FrameTick;
   }
 }
 
@@ -105,12 +123,26 @@ CapturedFrame capture_frame(const std::vector<CaptureInput>& inputs) {
   while (InputsPressed < inputs.size() && inputs[InputsPressed].tick <= FrameTick)
     press(inputs[InputsPressed++].key);
   const int32_t position = pt_position();
-  const uint8_t* shown = draw_frame(FrameTick, position);
-  convert_canvas(shown, reinterpret_cast<uint8_t*>(DisplayPixels), PresentedPitch);
+  std::memcpy(ShownCanvas, draw_frame(FrameTick, position), CanvasSize);
+  LastFrameTick = FrameTick;
+  FramePresented = true;
   return CapturedFrame{FrameTick, position, show_state().quit};
 }
 
-const uint32_t* capture_pixels() { return DisplayPixels; }
+const uint8_t* capture_canvas() { return FramePresented ? ShownCanvas : nullptr; }
+
+const uint32_t* capture_pixels() {
+  if (FramePresented) convert_canvas(ShownCanvas, reinterpret_cast<uint8_t*>(DisplayPixels), PresentedPitch);
+  return DisplayPixels;
+}
+
+int32_t capture_run_to_end() {
+  for (;;) {
+    const int32_t tick = capture_advance();
+    if (pt_position() > EndPosition) return tick;
+    LastFrameTick = tick;
+  }
+}
 
 const std::vector<int16_t>& capture_audio() { return AudioStream; }
 

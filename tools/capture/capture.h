@@ -26,6 +26,12 @@ struct CaptureInput {
 // "Click". False for another name.
 bool capture_input_named(const std::string& name, int32_t& key);
 
+// True for the inputs that end the show (Escape and the click).
+bool capture_input_quits(int32_t key);
+// The DemoTick of the last frame of a show whose music ends it at `music_end` (what
+// capture_run_to_end returned) and in which `inputs` are pressed.
+int32_t capture_last_tick(int32_t music_end, const std::vector<CaptureInput>& inputs);
+
 // Start-up as the demo does it, with the mixer device but no audio output and no window, up to
 // the first buffer of sound. Empty string on success, else the reason.
 std::string capture_start();
@@ -41,8 +47,17 @@ int32_t capture_advance();
 // Presses the inputs that are due and draws and presents the frame at that DemoTick.
 CapturedFrame capture_frame(const std::vector<CaptureInput>& inputs);
 
-// The presented display after the last frame (all black before the first one).
+// The canvas that the last frame presented, or null before the first frame (the display is
+// black then). It stays until the next capture_frame.
+const uint8_t* capture_canvas();
+// The presented display after the last frame (all black before the first one), 640 x 480
+// pixels of 0x00RRGGBB, made when asked for.
 const uint32_t* capture_pixels();
+
+// Runs the clock, without drawing, to the frame that sees the music pass the show's end, and
+// returns its DemoTick. The music has then been played through: for a process that does
+// nothing else afterwards.
+int32_t capture_run_to_end();
 
 // Every sample rendered so far, from the first buffer on; the clock keeps it one buffer ahead.
 const std::vector<int16_t>& capture_audio();

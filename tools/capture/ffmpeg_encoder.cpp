@@ -12,9 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/capture/stop_signals.h"
+
 namespace {
 
-constexpr size_t VideoBacklog = 16 * 1024 * 1024;  // about 2 s of frames
 constexpr int AudioFd = 3;                       // ffmpeg reads the sound as "pipe:3"
 
 bool write_some(int fd, ByteQueue& queue, bool& broken) {
@@ -56,58 +57,97 @@ std::string find_ffmpeg() {
   return "";
 }
 
-FfmpegEncoder::~FfmpegEncoder() {
-  if (video_fd_ >= 0) ::close(video_fd_);
-  if (audio_fd_ >= 0) ::close(audio_fd_);
-  if (pid_ > 0) {
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
+// The raw input says all about itself, so ffmpeg need not read ahead to probe it: a probe of
+// seconds of one pipe would wait for data that comes only with the other.
+std::vector<std::string> ffmpeg_sound_input() {
+  return {"-probesize", "32", "-analyzeduration", "0", "-f", "s16le", "-ar", "44100", "-ac", "1", "-i", "pipe:3"};
 }
 
-std::string FfmpegEncoder::start(const std::string& ffmpeg, const std::string& mp4_path) {
-  int video[2], audio[2];
-  if (::pipe(video) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
-  if (::pipe(audio) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+std::vector<std::string> ffmpeg_video_codec() {
+  return {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p"};
+}
+
+std::vector<std::string> ffmpeg_sound_codec() { return {"-c:a", "aac", "-b:a", "192k"}; }
+
+FfmpegProcess::~FfmpegProcess() { kill(); }
+
+void FfmpegProcess::close_pipes() {
+  if (video_fd_ >= 0) ::close(video_fd_);
+  if (audio_fd_ >= 0) ::close(audio_fd_);
+  video_fd_ = audio_fd_ = -1;
+}
+
+void FfmpegProcess::kill() {
+  close_pipes();
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+}
+
+std::string FfmpegProcess::start(const std::string& ffmpeg, const std::vector<std::string>& args, bool video_pipe,
+                                 bool sound_pipe, bool own_group) {
+  int video[2] = {-1, -1}, audio[2] = {-1, -1};
+  if (video_pipe && ::pipe(video) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  if (sound_pipe && ::pipe(audio) != 0) {
+    if (video_pipe) ::close(video[0]), ::close(video[1]);
+    return std::string("cannot make a pipe: ") + std::strerror(errno);
+  }
   // A write to an ffmpeg that has stopped should fail with EPIPE, not end the capture.
   ::signal(SIGPIPE, SIG_IGN);
 
+  std::vector<const char*> argv = {ffmpeg.c_str(), "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+  if (video_pipe) argv.erase(argv.begin() + 2);  // -nostdin only when standard input is not the video
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+
   pid_ = ::fork();
-  if (pid_ < 0) return std::string("cannot start ffmpeg: ") + std::strerror(errno);
-  if (pid_ == 0) {
-    ::dup2(video[0], 0);
-    ::dup2(audio[0], AudioFd);
-    ::dup2(2, 1);  // standard output may be carrying the Y4M or WAV stream
+  if (pid_ < 0) {
     for (int fd : {video[0], video[1], audio[0], audio[1]})
-      if (fd != 0 && fd != AudioFd) ::close(fd);
-    // Both inputs say all about themselves, so ffmpeg need not read ahead to probe them: a
-    // probe of seconds of one pipe would wait for data that comes only with the other.
-    const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-y",
-                          "-probesize", "32", "-analyzeduration", "0",
-                          "-f", "yuv4mpegpipe", "-i", "pipe:0",
-                          "-probesize", "32", "-analyzeduration", "0",
-                          "-f", "s16le", "-ar", "44100", "-ac", "1", "-i", "pipe:3",
-                          "-map", "0:v:0", "-map", "1:a:0",
-                          "-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
-                          "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
-                          mp4_path.c_str(), nullptr};
-    ::execv(ffmpeg.c_str(), const_cast<char* const*>(args));
+      if (fd >= 0) ::close(fd);
+    return std::string("cannot start ffmpeg: ") + std::strerror(errno);
+  }
+  if (pid_ == 0) {
+    if (own_group) ::setpgid(0, 0);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (video_pipe) ::dup2(video[0], 0);
+    if (sound_pipe) ::dup2(audio[0], AudioFd);
+    ::dup2(2, 1);  // standard output may be carrying the capture's Y4M or WAV stream
+    for (int fd : {video[0], video[1], audio[0], audio[1]})
+      if (fd >= 0 && fd != 0 && fd != AudioFd) ::close(fd);
+    if (!video_pipe) {
+      const int nothing = ::open("/dev/null", O_RDONLY);
+      if (nothing >= 0 && nothing != 0) ::dup2(nothing, 0), ::close(nothing);
+    }
+    ::execv(ffmpeg.c_str(), const_cast<char* const*>(argv.data()));
     std::_Exit(127);
   }
-  ::close(video[0]);
-  ::close(audio[0]);
-  video_fd_ = video[1];
-  audio_fd_ = audio[1];
-  ::fcntl(video_fd_, F_SETFL, ::fcntl(video_fd_, F_GETFL) | O_NONBLOCK);
-  ::fcntl(audio_fd_, F_SETFL, ::fcntl(audio_fd_, F_GETFL) | O_NONBLOCK);
+  if (own_group) ::setpgid(pid_, pid_);  // also here, so no Ctrl-C reaches it before the child has run
+  if (video_pipe) {
+    ::close(video[0]);
+    video_fd_ = video[1];
+    ::fcntl(video_fd_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(video_fd_, F_SETFL, ::fcntl(video_fd_, F_GETFL) | O_NONBLOCK);
+  }
+  if (sound_pipe) {
+    ::close(audio[0]);
+    audio_fd_ = audio[1];
+    ::fcntl(audio_fd_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(audio_fd_, F_SETFL, ::fcntl(audio_fd_, F_GETFL) | O_NONBLOCK);
+  }
   return "";
 }
 
 // Writes until no more than the limits are left waiting, feeding whichever pipe has room.
-bool FfmpegEncoder::pump(size_t video_limit, size_t audio_limit) {
+bool FfmpegProcess::pump(size_t video_limit, size_t audio_limit) {
   for (;;) {
-    if (!write_some(video_fd_, video_pending_, broken_)) return false;
-    if (!write_some(audio_fd_, audio_pending_, broken_)) return false;
+    if (abandon_requested()) broken_ = true;
+    if (broken_) return false;
+    if (video_fd_ >= 0 && !write_some(video_fd_, video_pending_, broken_)) return false;
+    if (audio_fd_ >= 0 && !write_some(audio_fd_, audio_pending_, broken_)) return false;
     if (video_pending_.size() <= video_limit && audio_pending_.size() <= audio_limit) return true;
     // A pipe with nothing waiting is left out (a negative descriptor), so its state cannot
     // wake the wait.
@@ -120,42 +160,67 @@ bool FfmpegEncoder::pump(size_t video_limit, size_t audio_limit) {
   }
 }
 
-bool FfmpegEncoder::pump_audio_only() {
+bool FfmpegProcess::pump_audio_only() {
   while (audio_pending_.size() > 0) {
-    if (!write_some(audio_fd_, audio_pending_, broken_)) return false;
+    if (abandon_requested()) broken_ = true;
+    if (broken_ || !write_some(audio_fd_, audio_pending_, broken_)) return false;
     pollfd fd = {audio_fd_, POLLOUT, 0};
     if (audio_pending_.size() > 0 && ::poll(&fd, 1, -1) < 0 && errno != EINTR) return false;
   }
   return true;
 }
 
-bool FfmpegEncoder::video(const uint8_t* bytes, size_t count) {
-  if (broken_) return false;
+bool FfmpegProcess::video(const uint8_t* bytes, size_t count) {
+  if (broken_ || video_fd_ < 0) return false;
   video_pending_.bytes.insert(video_pending_.bytes.end(), bytes, bytes + count);
-  return pump(VideoBacklog, SIZE_MAX);
+  return pump(video_backlog_, SIZE_MAX);
 }
 
-bool FfmpegEncoder::audio(const int16_t* samples, size_t count) {
-  if (broken_) return false;
+bool FfmpegProcess::audio(const int16_t* samples, size_t count) {
+  if (broken_ || audio_fd_ < 0) return false;
+  const size_t at = audio_pending_.bytes.size();
+  audio_pending_.bytes.resize(at + 2 * count);
+  uint8_t* out = audio_pending_.bytes.data() + at;
   for (size_t i = 0; i < count; ++i) {
     const uint16_t word = static_cast<uint16_t>(samples[i]);
-    audio_pending_.bytes.push_back(static_cast<uint8_t>(word));
-    audio_pending_.bytes.push_back(static_cast<uint8_t>(word >> 8));
+    out[2 * i] = static_cast<uint8_t>(word);
+    out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
   }
   return pump(SIZE_MAX, SIZE_MAX);
 }
 
-std::string FfmpegEncoder::finish() {
+bool FfmpegProcess::feed(int timeout_ms) {
+  if (!pump(SIZE_MAX, SIZE_MAX)) return false;
+  pollfd fds[2] = {{video_pending_.size() > 0 ? video_fd_ : -1, POLLOUT, 0},
+                   {audio_pending_.size() > 0 ? audio_fd_ : -1, POLLOUT, 0}};
+  if (fds[0].fd < 0 && fds[1].fd < 0) return true;
+  if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) broken_ = true;
+  return pump(SIZE_MAX, SIZE_MAX);
+}
+
+
+bool FfmpegProcess::end_inputs_when_written() {
+  if (video_fd_ < 0 && audio_fd_ < 0) return true;
+  if (broken_ || queued() > 0) return false;
+  close_pipes();
+  return true;
+}
+
+std::string FfmpegProcess::finish() {
+  if (pid_ <= 0) return "ffmpeg is not running";
   // ffmpeg may hold back the sound until the video has ended, so the video pipe is closed
   // first, with the sound still fed meanwhile.
   bool written = !broken_ && pump(0, SIZE_MAX);
-  ::close(video_fd_);
+  if (video_fd_ >= 0) ::close(video_fd_);
   video_fd_ = -1;
-  written = written && pump_audio_only();
-  ::close(audio_fd_);
+  written = written && (audio_fd_ < 0 || pump_audio_only());
+  if (audio_fd_ >= 0) ::close(audio_fd_);
   audio_fd_ = -1;
   int status = 0;
-  const pid_t waited = ::waitpid(pid_, &status, 0);
+  pid_t waited;
+  while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    if (abandon_requested()) ::kill(pid_, SIGKILL);
+  }
   pid_ = -1;
   if (waited < 0) return std::string("ffmpeg: ") + std::strerror(errno);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "ffmpeg could not be started";

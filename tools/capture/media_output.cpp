@@ -90,12 +90,13 @@ std::string y4m_header() {
          " F25:1 Ip A1:1 Cmono XCOLORRANGE=FULL\n";
 }
 
+uint8_t colour_luma(uint32_t colour) {
+  const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+  return static_cast<uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
+}
+
 void luma_plane(const uint32_t* pixels, uint8_t* plane) {
-  for (size_t i = 0; i < PresentedPixels; ++i) {
-    const uint32_t p = pixels[i];
-    const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-    plane[i] = static_cast<uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
-  }
+  for (size_t i = 0; i < PresentedPixels; ++i) plane[i] = colour_luma(pixels[i]);
 }
 
 bool Y4mWriter::open(const std::string& path) {
@@ -114,11 +115,9 @@ bool Y4mWriter::open(const std::string& path) {
   return true;
 }
 
-bool Y4mWriter::write(const uint32_t* pixels) {
-  static uint8_t plane[PresentedPixels];
-  luma_plane(pixels, plane);
+bool Y4mWriter::write(const uint8_t* plane) {
   if (std::fwrite(Y4mFrameMarker, Y4mFrameMarkerSize, 1, file_) != 1 ||
-      std::fwrite(plane, sizeof plane, 1, file_) != 1) {
+      std::fwrite(plane, PresentedPixels, 1, file_) != 1) {
     error_ = path_ + ": cannot write: " + std::strerror(errno);
     return false;
   }

@@ -45,13 +45,17 @@ void wav_header(uint8_t header[44], uint32_t samples);
 std::string y4m_header();
 constexpr char Y4mFrameMarker[] = "FRAME\n";
 constexpr size_t Y4mFrameMarkerSize = sizeof Y4mFrameMarker - 1;
-// BT.601 luma with weights that sum to 256, so a grey pixel keeps its level.
+// BT.601 luma of a 0x00RRGGBB colour, with weights that sum to 256 so a grey keeps its level.
+uint8_t colour_luma(uint32_t colour);
+// The luma plane of a presented display. The capture itself makes its planes from the canvas
+// (frame_planes.h), with the same bytes.
 void luma_plane(const uint32_t* pixels, uint8_t* plane);
 
 class Y4mWriter {
  public:
   bool open(const std::string& path);
-  bool write(const uint32_t* pixels);
+  // One frame: the 640 x 480 luma plane.
+  bool write(const uint8_t* plane);
   bool close();
   size_t frames_written() const { return frames_; }
   const std::string& error() const { return error_; }

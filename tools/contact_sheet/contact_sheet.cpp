@@ -1,4 +1,5 @@
-// contact_sheet OUTDIR [COLUMNS [EVERY]]: proof sheets of the embedded pictures as PNG files.
+// contact_sheet [--columns N] [--every N] FOLDER: proof sheets of the embedded pictures as PNG
+// files, written into FOLDER (made when it does not exist):
 //   animation_<r>.png  the frames of record r in the order the player shows them (every
 //                      step, or every EVERY-th step for a quick look)
 //   texture.png        the plane texture tiled 2 x 2
@@ -9,10 +10,13 @@
 //                      laid over a mid-grey canvas; pixels that would leave it show white
 //                      in the border
 #include <png.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -143,17 +147,83 @@ void overlay_sheets(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+const char Usage[] =
+    "Usage: contact_sheet [--columns N] [--every N] FOLDER\n"
+    "       contact_sheet FOLDER [COLUMNS [EVERY]]\n"
+    "\n"
+    "Writes proof sheets of the pictures built into the demo, as PNG files, into FOLDER (made\n"
+    "when it does not exist; files of the same names in it are replaced):\n"
+    "  animation_0.png to animation_9.png  the frames of each animation in the order the player\n"
+    "                                      shows them\n"
+    "  texture.png, texture_levels.png     the plane's texture tiled 2 x 2, as it is and as the\n"
+    "                                      threshold mode draws it at levels 10, 20, 40 and 100\n"
+    "  overlay.png, bands.png              the overlay picture enlarged with its band starts, and\n"
+    "                                      every band at each of its places in the timeline\n"
+    "\n"
+    "  --columns N   frames side by side on an animation sheet, 1 to 64 (default 8)\n"
+    "  --every N     only every N-th frame of an animation, 1 to 80 (default 1, all of them)\n"
+    "  --help        this text\n";
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "contact_sheet: %s\n(contact_sheet --help shows the options)\n", message.c_str());
+  return 2;
+}
+
+bool parse_count(const char* text, int low, int high, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || parsed < low || parsed > high) return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: contact_sheet OUTDIR [COLUMNS [EVERY]]\n");
-    return 2;
+  int columns = 8, every = 1;
+  std::string folder;
+  int positional_counts = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(Usage, stdout);
+      return 0;
+    } else if (arg == "--columns" || arg == "--every") {
+      const bool is_columns = arg == "--columns";
+      if (i + 1 >= argc || !parse_count(argv[i + 1], 1, is_columns ? 64 : 80, is_columns ? columns : every))
+        return usage_error(arg + (is_columns ? " needs a number from 1 to 64" : " needs a number from 1 to 80"));
+      ++i;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usage_error("unknown option \"" + arg + "\"");
+    } else if (folder.empty()) {
+      folder = arg;
+    } else if (++positional_counts <= 2) {
+      // The older form: FOLDER [COLUMNS [EVERY]].
+      const bool is_columns = positional_counts == 1;
+      if (!parse_count(argv[i], 1, is_columns ? 64 : 80, is_columns ? columns : every))
+        return usage_error("\"" + arg + "\" after the FOLDER should be " +
+                           (is_columns ? "COLUMNS, a number from 1 to 64" : "EVERY, a number from 1 to 80"));
+    } else {
+      return usage_error("too many arguments, from \"" + arg + "\" on");
+    }
   }
-  int columns = argc >= 3 ? std::atoi(argv[2]) : 8;
-  int every = argc >= 4 ? std::atoi(argv[3]) : 1;
-  if (columns < 1) columns = 8;
-  if (every < 1) every = 1;
-  animation_sheets(argv[1], columns, every);
-  texture_sheets(argv[1]);
-  overlay_sheets(argv[1]);
+  if (folder.empty()) return usage_error("give the FOLDER to write the sheets into");
+
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) {
+    if (errno != ENOENT || ::mkdir(folder.c_str(), 0777) != 0) {
+      std::fprintf(stderr, "contact_sheet: %s: cannot make the folder: %s\n", folder.c_str(), std::strerror(errno));
+      return 1;
+    }
+  } else if (!S_ISDIR(info.st_mode)) {
+    std::fprintf(stderr, "contact_sheet: %s is not a folder\n", folder.c_str());
+    return 1;
+  }
+  animation_sheets(folder, columns, every);
+  texture_sheets(folder);
+  overlay_sheets(folder);
   return 0;
 }

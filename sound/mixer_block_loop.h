@@ -1,0 +1,97 @@
+// The loop that every block kernel runs, written once over an instruction set's operations
+// `Ops`. Included by the kernel files only, after they define KERNEL_TARGET, the function
+// attribute that lets the compiler use their instruction set (empty where the whole build
+// targets it). Everything here is in an unnamed namespace: each kernel file has its own copy.
+//
+// `Ops` provides, all inline:
+//   Block      16 values, one per output sample of a block (the sums, or one lane's reads)
+//   Splat      one 32-bit value in every element: a pair's multipliers, a lane's fraction
+//              (frac(position) ^ 0x80000000) or the fraction of its block step
+//   read(lane, word, data, position, fraction)  the lane's reads of a block in the pair layout
+//   splat(value), start(base), load(mix), store(mix, block)
+//   merge(a, b)                the two lanes' reads of a pair in one block (their words differ)
+//   accumulate(sums, reads, multiplier)  sums + the pair's multiply-add
+//   advance(fraction, step)    the fraction one block on (the added fraction keeps the ^)
+#pragma once
+#include "sound/mixer_blocks.h"
+
+#ifndef KERNEL_TARGET
+#error "KERNEL_TARGET must be defined before the block loop is included"
+#endif
+
+namespace {
+
+template <typename Ops, int Lanes, bool First>
+KERNEL_TARGET void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base) {
+  using Block = typename Ops::Block;
+  using Splat = typename Ops::Splat;
+  constexpr int Pairs = (Lanes + 1) / 2;
+  Splat multiplier[Pairs];
+  KERNEL_UNROLL
+  for (int p = 0; p < Pairs; ++p) {
+    const uint32_t high = 2 * p + 1 < Lanes ? static_cast<uint32_t>(lanes[2 * p + 1]->multiplier) : 0;
+    multiplier[p] = Ops::splat((high << 16) | static_cast<uint32_t>(lanes[2 * p]->multiplier));
+  }
+  const KernelLane* lane[Lanes];
+  const int8_t* data[Lanes];
+  uint64_t position[Lanes], step[Lanes];
+  Splat fraction[Lanes], fraction_step[Lanes];
+  KERNEL_UNROLL
+  for (int k = 0; k < Lanes; ++k) {
+    lane[k] = lanes[k];
+    data[k] = lanes[k]->data;
+    position[k] = lanes[k]->position;
+    step[k] = lanes[k]->block_step;
+    fraction[k] = Ops::splat(static_cast<uint32_t>(position[k]) ^ 0x80000000u);
+    fraction_step[k] = Ops::splat(static_cast<uint32_t>(step[k]));
+  }
+  const Block start = Ops::start(base);
+  for (int32_t block = 0; block < blocks; ++block) {
+    int32_t* target = mix + BlockSamples * block;
+    Block sums = First ? start : Ops::load(target);
+    KERNEL_UNROLL
+    for (int p = 0; p < Pairs; ++p) {
+      Block reads = Ops::read(*lane[2 * p], 0, data[2 * p], position[2 * p], fraction[2 * p]);
+      if (2 * p + 1 < Lanes) {
+        const int k = 2 * p + 1;
+        reads = Ops::merge(reads, Ops::read(*lane[k], 1, data[k], position[k], fraction[k]));
+      }
+      sums = Ops::accumulate(sums, reads, multiplier[p]);
+    }
+    Ops::store(target, sums);
+    KERNEL_UNROLL
+    for (int k = 0; k < Lanes; ++k) {
+      position[k] += step[k];
+      fraction[k] = Ops::advance(fraction[k], fraction_step[k]);
+    }
+  }
+  KERNEL_UNROLL
+  for (int k = 0; k < Lanes; ++k) lanes[k]->position = position[k];
+}
+
+// The samples from `begin` that a conversion's vector loop leaves, converted one at a time.
+inline void convert_16_rest(const int32_t* mix, uint8_t* out, int32_t begin, int32_t count) {
+  for (int32_t n = begin; n < count; ++n) {
+    const int16_t sample = static_cast<int16_t>(mix[n] < -32768 ? -32768 : (mix[n] > 32767 ? 32767 : mix[n]));
+    __builtin_memcpy(out + 2 * n, &sample, sizeof sample);
+  }
+}
+
+inline void convert_8_rest(const int32_t* mix, uint8_t* out, int32_t begin, int32_t count) {
+  for (int32_t n = begin; n < count; ++n) {
+    const int32_t value = mix[n] >> 9;
+    out[n] = static_cast<uint8_t>((value < -128 ? -128 : (value > 127 ? 127 : value)) + 128);
+  }
+}
+
+// The kernel table of an instruction set: its loop for 1 to 4 lanes, and its conversions. A
+// constant expression, so the tables are ready before any code runs.
+template <typename Ops, Conversion Convert16, Conversion Convert8>
+constexpr BlockKernels block_kernels_of() {
+  return {{mix_blocks<Ops, 1, true>, mix_blocks<Ops, 2, true>, mix_blocks<Ops, 3, true>, mix_blocks<Ops, 4, true>},
+          {mix_blocks<Ops, 1, false>, mix_blocks<Ops, 2, false>, mix_blocks<Ops, 3, false>, mix_blocks<Ops, 4, false>},
+          Convert16,
+          Convert8};
+}
+
+}  // namespace

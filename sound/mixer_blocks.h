@@ -1,0 +1,76 @@
+// The mixer's vector kernels: up to four voices, in pairs, mixed 16 output samples at a time.
+// Internal to the mixer; mixer.cpp decides where a kernel applies and steps everything else
+// exactly.
+#pragma once
+#include <cstdint>
+
+// The kernels' loops over lanes, pairs and register quarters have 4 turns at most; unrolled,
+// everything they hold stays in registers (GCC unrolls them by itself only at -O3).
+#if defined(__clang__)
+#define KERNEL_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define KERNEL_UNROLL _Pragma("GCC unroll 4")
+#else
+#define KERNEL_UNROLL
+#endif
+
+// 16 output samples, the unit of every kernel.
+constexpr int32_t BlockSamples = 16;
+
+// A voice that steps less than 15/16 of a byte per output sample reads its 16 samples of a block
+// from 16 bytes that start at the byte it stands on. For output k of the block (k = 0 to 15) it
+// reads byte whole(position + (k + 1) x step) = whole(position) + hi_k + carry_k, with hi_k and lo_k
+// the whole and fraction parts of (k + 1) x step_frac and carry_k the carry out of
+// frac(position) + lo_k. That carry is frac(position) > ~lo_k (unsigned), so one signed compare
+// per output against lo_k ^ 0x7FFFFFFF, with frac(position) ^ 0x80000000 on the other side, gives
+// each read exactly.
+//
+// The bytes are read through a byte shuffle, after an exclusive or with 0x80 that makes each
+// sample value + 128 (0 to 255): the zero bytes that the shuffle puts into the high halves then
+// widen each one to a 16-bit word, and two voices sit side by side in each 32-bit lane for one
+// multiply-add. Every contribution of a voice that the kernels may mix is therefore (byte + 128)
+// x multiplier; the caller takes 128 x multiplier off once, in the value the sums start from.
+struct KernelLane {
+  // Per output k: lo_k ^ 0x7FFFFFFF.
+  alignas(32) int32_t carry_bound[BlockSamples];
+  // Per output k, four shuffle indices: hi_k in byte 0 (index_base[0], for the low 16-bit word
+  // of the pair) or byte 2 (index_base[1], the high word), 0x80 elsewhere. The carry mask (-1 or
+  // 0) is subtracted from each 16-bit word: hi_k + carry_k, and the 0x80 bytes stay at 0x80 or
+  // 0x81, which the shuffle turns into zeros too.
+  alignas(32) uint8_t index_base[2][4 * BlockSamples];
+  // The voice's sample, or near its last readable byte a copy of its last bytes, placed so that
+  // the same byte index reads the same byte.
+  const int8_t* data;
+  uint64_t position;    // 32.32 bytes: whole part high, fraction low
+  uint64_t block_step;  // 16 steps, less than 15 bytes
+  int32_t multiplier;   // at most 32767, one 16-bit word of the multiply-add
+};
+
+// The most lanes that one kernel call mixes: two pairs, one pass over the sums.
+constexpr int32_t KernelLanes = 4;
+
+// Mixes `blocks` blocks of lanes[0] to lanes[n - 1] (n = 1 to KernelLanes, the entry's index
+// + 1) into mix, 16 x blocks values; the `first` entries set each value to base + the lanes'
+// contributions, the `add` entries add the contributions to it. Lanes 0 and 2 take the low word
+// of their pair, 1 and 3 the high word. Advances the lanes' positions. Callers guarantee that no
+// lane wraps or ends within these blocks and that, through each lane's data, the 16 bytes from
+// each block's starting byte are readable.
+using BlockKernel = void (*)(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base);
+
+// The output conversions: count sums into native-order signed 16-bit samples clamped to
+// -32768..32767, or into unsigned bytes (sum >> 9, clamped to -128..127, + 128). The saturating
+// packs clamp exactly so.
+using Conversion = void (*)(const int32_t* mix, uint8_t* out, int32_t count);
+
+struct BlockKernels {
+  BlockKernel first[KernelLanes], add[KernelLanes];
+  Conversion convert_16, convert_8;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+extern const BlockKernels Ssse3Blocks;
+extern const BlockKernels Avx2Blocks;
+#endif
+#if defined(__wasm_simd128__)
+extern const BlockKernels WasmSimdBlocks;
+#endif

@@ -1,0 +1,38 @@
+// The presented display as the luma planes that the Y4M stream and the encoder take, made
+// straight from the 8-bit canvas: canvas pixel (x, y) is display pixels 2x and 2x + 1 of line
+// 40 + 2y at its palette colour and of line 41 + 2y at half that colour, and lines 0 to 39 and
+// 440 to 479 stay black. Two 256-entry tables give the luma of both lines, so the plane has
+// the same bytes as the luma of the 32-bit display without making the display.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "tools/capture/media_output.h"  // colour_luma
+
+constexpr int PlaneWidth = 640;
+constexpr int PlaneHeight = 480;
+constexpr size_t PlaneBytes = static_cast<size_t>(PlaneWidth) * PlaneHeight;
+// yuv420p adds two quarter-size chroma planes, constant for a grey picture.
+constexpr size_t ChromaBytes = PlaneBytes / 4;
+constexpr uint8_t GreyChroma = 128;
+
+struct LumaTables {
+  uint16_t even[256];  // the luma of a canvas byte on its full-brightness line, in both bytes
+  uint16_t odd[256];   // on the half-bright line below
+  uint8_t black;       // the borders and the display before the first frame
+};
+
+enum class LumaRange {
+  Full,   // 0 to 255, the grey level itself
+  Video,  // 16 to 235, as ffmpeg turns full-range grey into yuv420p
+};
+
+// Full-range luma to 16..235: 16 + (219 x luma + 127) / 255, rounded as ffmpeg rounds it.
+uint8_t video_range_luma(uint8_t luma);
+
+// Tables for the palette as it is now (build_grey_palette has filled it).
+void build_luma_tables(LumaTables& tables, LumaRange range);
+
+// Writes the 640 x 480 luma plane of `canvas` (320 x 200 bytes), or of the black display when
+// canvas is null.
+void canvas_luma_plane(const uint8_t* canvas, const LumaTables& tables, uint8_t* plane);
