@@ -6,7 +6,7 @@
 
 const Motif Motifs[MotifCount] = {
     {63, draw_tunnel},  {35, draw_metaballs},      {10, draw_square_spiral}, {20, draw_cube},
-    {45, draw_dot_torus}, {80, draw_terrain},      {80, draw_bouncing_ball}, {80, draw_polyhedra},
+    {45, draw_thread_torus}, {80, draw_terrain},      {80, draw_bouncing_ball}, {80, draw_polyhedra},
     {80, draw_sparks},  {80, draw_planet},
 };
 

@@ -12,7 +12,7 @@ void draw_cube(Shades& s, double t) {
   Vec3 centre{0, -0.12, 4.4};
   // Stand the diagonal (1, 1, 1) upright, then lean it a little towards the eye.
   Mat3 upright = rotation(cross(Vec3{1, 1, 1}, Vec3{0, 1, 0}), std::acos(1 / std::sqrt(3.0)));
-  constexpr double Rock = 0.95;  // radians from one turning point to the other
+  constexpr double Rock = 0.5;  // radians from one turning point to the other
   double u = to_and_fro(t);
   Mat3 turn = rotation_x(-1.2 + 0.12 * (u - 0.5)) * rotation_y(Rock * (u - 0.5)) * upright;
   const Vec3 light = normalized({-0.6, 0.8, -0.5});
@@ -36,13 +36,6 @@ void draw_cube(Shades& s, double t) {
     for (Vec3 c : corners) pts.push_back(cam.project(centre + (turn * c) * Half).pt());
     double lambert = std::max(0.0, dot(n, light));
     fill_polygon(s, pts, static_cast<int>(28 + 150 * lambert));
-    // An inset frame on every face gives the dithered fill a bevelled edge.
-    std::vector<Point> inset;
-    for (Vec3 c : corners) {
-      Vec3 in = f.normal + (c - f.normal) * 0.78;
-      inset.push_back(cam.project(centre + (turn * in) * Half).pt());
-    }
-    draw_outline(s, inset, 2.0, 255);
-    draw_outline(s, pts, 3.5, 255);
+    draw_outline(s, pts, 2.5, 255);
   }
 }

@@ -1,8 +1,10 @@
 // Record 7: a wire dodecahedron with a solid icosahedron, its dual, inside it; the two turn
 // opposite ways, slow down and turn back. The pair sits low in the picture and keeps the top
-// 35 rows empty for the titles and the emblem laid over it. The cage's front edges are solid
-// and thicker when near, its back edges a sparse dither that the core hides; the core's
-// faces are lit through the dither.
+// 35 rows empty for the titles and the emblem laid over it. The cage shows its front edges
+// only, solid and thicker when near; the core's faces are lit by the share of their columns
+// that are drawn as vertical threads. The record plays under the film roll, which slides
+// the picture up and down: threads slide along themselves, and a column meets only a few
+// edges, where a dither would flicker in every row.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -115,18 +117,17 @@ void draw_cage(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, dou
     bool visible = edge_visible(solid, front, i, j);
     if (visible != (pass == 1)) continue;
     if (!visible) {
-      draw_line(s, cam.project(placed[i]).pt(), cam.project(placed[j]).pt(), 2.0, hidden_shade, Ink::Lighten);
+      if (hidden_shade > 0)
+        draw_line(s, cam.project(placed[i]).pt(), cam.project(placed[j]).pt(), 2.0, hidden_shade, Ink::Lighten);
       continue;
     }
-    // Split the edge so the stroke can thicken towards its nearer end; a dark rim first
-    // keeps it apart from the core where it crosses it.
+    // Split the edge so the stroke can thicken towards its nearer end.
     constexpr int Pieces = 6;
-    for (int rim = 1; rim >= 0; --rim)
-      for (int k = 0; k < Pieces; ++k) {
-        Vec3 p = placed[i] + (placed[j] - placed[i]) * (static_cast<double>(k) / Pieces);
-        Vec3 q = placed[i] + (placed[j] - placed[i]) * (static_cast<double>(k + 1) / Pieces);
-        draw_line(s, cam.project(p).pt(), cam.project(q).pt(), width_at((p.z + q.z) / 2) + rim * 3.0, rim ? 0 : 255);
-      }
+    for (int k = 0; k < Pieces; ++k) {
+      Vec3 p = placed[i] + (placed[j] - placed[i]) * (static_cast<double>(k) / Pieces);
+      Vec3 q = placed[i] + (placed[j] - placed[i]) * (static_cast<double>(k + 1) / Pieces);
+      draw_line(s, cam.project(p).pt(), cam.project(q).pt(), width_at((p.z + q.z) / 2), 255);
+    }
   }
   if (pass == 0) return;
   for (size_t v = 0; v < placed.size(); ++v) {
@@ -135,6 +136,10 @@ void draw_cage(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, dou
     if (visible) draw_disc(s, cam.project(placed[v]).pt(), width_at(placed[v].z) * 1.1, 255);
   }
 }
+
+// Columns a face lights, by its shade: every fourth column from shade 32 on, every second
+// from 96, three in four from 160 and all of them from 224.
+constexpr int ThreadThreshold[4] = {32, 160, 96, 224};
 
 // The core: front faces filled by their light, outlined in solid strokes.
 void draw_core(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, double scale) {
@@ -157,8 +162,14 @@ void draw_core(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, dou
     std::vector<Point> pts;
     for (int v : corners) pts.push_back(cam.project(centre + (turn * solid.vertices[v]) * scale).pt());
     double lambert = std::max(0.0, dot(turn * n, light));
-    fill_polygon(s, pts, static_cast<int>(20 + 190 * lambert));
-    draw_outline(s, pts, 2.0, 255);
+    // Painted as a mask first, then lit column by column: the face's light is the share of
+    // its columns that are threads, so down any one column the face is a single run.
+    Shades mask;
+    fill_polygon(mask, pts, 255);
+    const int shade = static_cast<int>(40 + 200 * lambert);
+    for (int y = 0; y < FrameHeight; ++y)
+      for (int x = 0; x < FrameWidth; ++x)
+        if (mask.get(x, y)) s.plot(x, y, shade > ThreadThreshold[x % 4] ? 255 : 0);
   }
 }
 
@@ -168,13 +179,13 @@ void draw_polyhedra(Shades& s, double t) {
   static const Solid Outer = make_solid(dodecahedron_vertices());
   static const Solid Inner = make_solid(icosahedron_vertices());
   constexpr double Scale = 0.78;  // the cage's corners lie 1.35 from the centre
-  constexpr double Rock = 2.6;    // radians from one turning point to the other
+  constexpr double Rock = 1.2;    // radians from one turning point to the other
   Vec3 centre{0, 0, 5.0};
   double u = to_and_fro(t) - 0.5;
   Mat3 tilt = rotation_x(0.45) * rotation_z(0.3);
   Mat3 outer_turn = tilt * rotation(Vec3{0.2, 1, 0.1}, Rock * u);
   Mat3 inner_turn = tilt * rotation(Vec3{1, 0.3, -0.2}, -Rock * u);
-  draw_cage(s, Outer, outer_turn, centre, Scale, 3.4, 70, 0);
+  draw_cage(s, Outer, outer_turn, centre, Scale, 2.4, 0, 0);
   draw_core(s, Inner, inner_turn, centre, 0.62 * Scale);
-  draw_cage(s, Outer, outer_turn, centre, Scale, 3.4, 70, 1);
+  draw_cage(s, Outer, outer_turn, centre, Scale, 2.4, 0, 1);
 }

@@ -2,6 +2,8 @@
 // The player shows the stored frames forward over the even ones and back over the odd ones,
 // so the twist is stored from one end of its swing to the other and reverses at both ends.
 // Few squares with thick solid edges: as they turn, only the edges move, a few pixels a step.
+// At the show's fastest speed the swing comes round five times a second, so every corner
+// sweeps no more than about four pixels end to end.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -18,7 +20,7 @@ struct Square {
   double swing;  // turn from the middle to either end of the swing
 };
 constexpr Square Squares[] = {
-    {13, 0.20, 0.12}, {27, -0.05, -0.07}, {46, 0.30, 0.05}, {72, 0.05, -0.035}, {108, 0.35, 0.024},
+    {13, 0.20, 0.08}, {27, -0.05, -0.045}, {46, 0.30, 0.03}, {72, 0.05, -0.021}, {108, 0.35, 0.014},
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ void draw_tunnel(Shades& s, double t);          // record 0
 void draw_metaballs(Shades& s, double t);       // record 1
 void draw_square_spiral(Shades& s, double t);   // record 2
 void draw_cube(Shades& s, double t);            // record 3
-void draw_dot_torus(Shades& s, double t);       // record 4
+void draw_thread_torus(Shades& s, double t);       // record 4
 void draw_terrain(Shades& s, double t);         // record 5
 void draw_bouncing_ball(Shades& s, double t);   // record 6
 void draw_polyhedra(Shades& s, double t);       // record 7

@@ -56,22 +56,6 @@ void stroke(Layer& layer, double x0, double y0, double x1, double y1, double wid
     }
 }
 
-void rounded_frame(Layer& layer, double x0, double y0, double x1, double y1, double r, double width) {
-  stroke(layer, x0 + r, y0, x1 - r, y0, width);
-  stroke(layer, x0 + r, y1, x1 - r, y1, width);
-  stroke(layer, x0, y0 + r, x0, y1 - r, width);
-  stroke(layer, x1, y0 + r, x1, y1 - r, width);
-  constexpr int Steps = 8;
-  double cx[4] = {x0 + r, x1 - r, x1 - r, x0 + r}, cy[4] = {y0 + r, y0 + r, y1 - r, y1 - r};
-  double start[4] = {3.14159265, 4.71238898, 0.0, 1.57079633};
-  for (int c = 0; c < 4; ++c)
-    for (int k = 0; k < Steps; ++k) {
-      double a0 = start[c] + 1.57079633 * k / Steps, a1 = start[c] + 1.57079633 * (k + 1) / Steps;
-      stroke(layer, cx[c] + r * std::cos(a0), cy[c] + r * std::sin(a0), cx[c] + r * std::cos(a1),
-             cy[c] + r * std::sin(a1), width);
-    }
-}
-
 constexpr bool Bold = true, Plain = false;
 
 // Band columns that land on the canvas's middle column (160) at each band's placement.
@@ -114,16 +98,19 @@ Layer band_layer(int band, int height) {
       return stacked(height, Band8Columns, Band8Columns / 2.0, {{"by Morvelane", 2, Plain}, {"& Orv", 2, Plain}}, 0);
     case 9:  // between the tunnel's stretches, well before the show ends
       return underlined(height, MiddleAt100, "stay tuned", 2.15, 9);
-    default: {  // 10: the emblem flashed over the blurred stretches. The film roll never
-                // shows the canvas's rows 0 to 8, where the band is drawn at y 0, so the
-                // emblem's frame starts on band row 9 and its text sits in the rows below.
+    default: {  // 10: the emblem shown while the film roll runs. The roll never shows the
+                // canvas's rows 0 to 8, where the band is drawn at y 0, so the emblem starts
+                // on band row 9. The roll slides it up the picture: it is bracketed by two
+                // upright bars rather than framed, so that no column of it crosses more than
+                // the three strokes of a glyph.
       constexpr double FrameTop = 10.4, FrameBottom = 31.5, Scale = 2.3;
       Layer l(OverlayWidth, height);
       double w = text_units("GP32", true) * Scale;
       double x = std::round(MiddleAt50 - w / 2);
       double cap_middle = (FrameTop + FrameBottom) / 2;
       draw_text(l, "GP32", x, std::round(cap_middle - FontCapRows * Scale / 2), Scale, Bold);
-      rounded_frame(l, x - 11, FrameTop, x + w + 11, FrameBottom, 6, 2.2);
+      stroke(l, x - 9, FrameTop + 1, x - 9, FrameBottom - 1, 2.6);
+      stroke(l, x + w + 9, FrameTop + 1, x + w + 9, FrameBottom - 1, 2.6);
       return l;
     }
   }

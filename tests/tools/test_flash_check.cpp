@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,13 +177,33 @@ TEST(FlashCheck, ReportsTheFailingSecondsOfAVideoFile) {
 }
 
 TEST(FlashCheck, TheWholeShowHasNoFailingSecond) {
+  // One capture, every second reported: none may pass the limit of transitions, and under
+  // the strict reading no region may have a quarter of its pixels flashing on their own.
+  // The film roll's sprocket holes alone flash over a fifth of the regions at the picture's
+  // sides while the roll runs fast, so there the motifs have little room left.
   const std::string bin = toolrun::binary_dir();
   toolrun::ScratchDir dir;
   const std::string report = dir.path + "/flash.txt";
   const std::string command = "set -o pipefail; '" + bin + "/demo-capture' --y4m - --quiet </dev/null | '" + bin +
-                              "/flash_check' - >'" + report + "' 2>&1";
+                              "/flash_check' --strict --every - >'" + report + "' 2>&1";
   const int status = std::system(("bash -c \"" + command + "\"").c_str());
   const std::string text = toolrun::read_file(report);
   EXPECT_EQ(status, 0) << text;
   EXPECT_NE(text.find(" seconds: 0 failing"), std::string::npos) << text;
+
+  std::istringstream lines(text);
+  int seconds = 0;
+  for (std::string line; std::getline(lines, line);) {
+    int second = 0, transitions = 0;
+    char verdict[8] = {};
+    double flashing = 0;
+    if (std::sscanf(line.c_str(), "%d s %7s %d transitions", &second, verdict, &transitions) != 3) continue;
+    const size_t at = line.find("flashing pixels");
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + at, "flashing pixels %lf", &flashing), 1) << line;
+    ++seconds;
+    EXPECT_LE(transitions, FlashTransitionLimit) << line;
+    EXPECT_LE(flashing, 100 * FlashAreaShare) << line;
+  }
+  EXPECT_GT(seconds, 170) << text;  // the show lasts about 175 s
 }

@@ -2,6 +2,8 @@
 // sound card or to a WAV file, one after another.
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -231,10 +233,28 @@ void sound_card_callback(void*, uint8_t* stream, int length) {
   std::memset(samples + n, 0, (count - n) * 2);
 }
 
+// Threads take their creator's signal mask. Held while SDL starts its audio thread, the quit and
+// stop signals always reach the main thread, whose handlers restore the terminal and take the
+// player through Ctrl-Z and fg.
+class SignalsHeldFromThreads {
+ public:
+  SignalsHeldFromThreads() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&held, signal_number);
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~SignalsHeldFromThreads() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
 class SoundCard {
  public:
   std::string open() {
     if (open_) return "";
+    const SignalsHeldFromThreads held;
     // SDL would turn SIGINT and SIGTERM into a quit event that nobody reads here.
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
     if (SDL_Init(SDL_INIT_AUDIO) < 0) return std::string("cannot start SDL audio: ") + SDL_GetError();
