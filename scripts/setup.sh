@@ -15,7 +15,7 @@ declare -A groups=(
            libxmp-dev openmpt123 xmp sox imagemagick clang libclang-rt-14-dev emscripten nodejs"
   [web]="emscripten node-acorn chromium python3"
 )
-[ $# -eq 0 ] && set -- demo tools tests
+[ $# -eq 0 ] && set -- demo tools tests web
 packages=()
 for group in "$@"; do
   [ -n "${groups[$group]+set}" ] || { echo "setup.sh: no group \"$group\" (demo, tools, tests, web)" >&2; exit 2; }
