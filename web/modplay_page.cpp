@@ -4,7 +4,6 @@
 #include <SDL.h>
 #include <emscripten.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,14 +26,7 @@ void web_audio_close_context();
 
 namespace {
 
-constexpr int32_t SampleRate = 44100;
 constexpr uint16_t BufferSamples = 2048;
-// modplay's loudness at its default 100 percent: a master volume of 32 for up to four channels
-// (four full-volume voices then stay below full scale), falling with the square root of the
-// channel count above that.
-constexpr int32_t FourChannelLevel = 32;
-// Where a song's length is not measured further: a day of samples, as modplay.
-constexpr int64_t LongestSong = int64_t{86400} * SampleRate;
 
 // The file as the page gave it, and the image that the loader converts in place and the
 // replayer and the mixer keep pointing into; every play from the start loads it afresh.
@@ -75,7 +67,7 @@ void stream_callback(void*, uint8_t* stream, int length) {
 bool open_output() {
   SDL_AudioSpec wanted;
   std::memset(&wanted, 0, sizeof wanted);
-  wanted.freq = SampleRate;
+  wanted.freq = StreamRate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
   wanted.samples = BufferSamples;
@@ -98,11 +90,6 @@ bool load_image() {
   if (!Pristine.empty()) std::memcpy(Image, Pristine.data(), Pristine.size());
   audio_setup_offline();
   return pt_init(Image, Pristine.size()) != 0;
-}
-
-int32_t master_level(uint32_t channels) {
-  const double level = channels <= 4 ? FourChannelLevel : FourChannelLevel * std::sqrt(4.0 / channels);
-  return static_cast<int32_t>(std::lround(level));
 }
 
 }  // namespace
@@ -133,7 +120,7 @@ EMSCRIPTEN_KEEPALIVE int web_player_load() {
   }
   SongLength = stream_song_samples(0, LongestSong);
   load_image();
-  SoundDevice.snd_set_master_volume(master_level(LoadedSong.channel_count));
+  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
   LoadError.clear();
   Loaded = Fresh = true;
   return 1;
@@ -199,12 +186,12 @@ EMSCRIPTEN_KEEPALIVE const int32_t* web_player_place() {
   place_heard[0] = place.order;
   place_heard[1] = LoadedSong.orders[place.order & 127];
   place_heard[2] = place.row;
-  place_heard[3] = heard < 0 ? 0 : static_cast<int32_t>(heard * 1000 / SampleRate);
+  place_heard[3] = heard < 0 ? 0 : static_cast<int32_t>(heard * 1000 / StreamRate);
   return place_heard;
 }
 
 // The song's length in milliseconds.
-EMSCRIPTEN_KEEPALIVE int32_t web_player_length_ms() { return static_cast<int32_t>(SongLength * 1000 / SampleRate); }
+EMSCRIPTEN_KEEPALIVE int32_t web_player_length_ms() { return static_cast<int32_t>(SongLength * 1000 / StreamRate); }
 
 }
 

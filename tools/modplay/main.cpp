@@ -62,11 +62,6 @@ const char Usage[] =
 
 constexpr size_t RenderChunk = 4096;
 constexpr int32_t PercentMax = 400;
-// The master volume at 100 percent for up to four channels: four voices at full volume then
-// sum to at most full scale (4 x 128 x 64 = 32768). The demo itself sets 64.
-constexpr int32_t FourChannelLevel = 32;
-// A day of samples: where the song's length is not measured further.
-constexpr int64_t LongestSong = int64_t{86400} * WavRate;
 
 struct Options {
   std::vector<std::string> modules;
@@ -164,14 +159,6 @@ std::string clock_text(int64_t samples) {
   else
     std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
   return text;
-}
-
-// The master volume for the song's channel count and the user's percent. Above four channels
-// the level falls with the square root of the count, as the loudness of independent voices
-// grows.
-int32_t master_level(uint32_t channels, int32_t percent) {
-  const double base = channels <= 4 ? FourChannelLevel : FourChannelLevel * std::sqrt(4.0 / channels);
-  return static_cast<int32_t>(std::lround(base * percent / 100.0));
 }
 
 // The status line: redrawn in place on a terminal, written once when the song ends elsewhere
@@ -438,7 +425,7 @@ int main(int argc, char** argv) {
     // One pass through the song without mixing gives its length; then it is loaded afresh.
     const int64_t total = limit >= 0 ? limit : stream_song_samples(options.ticks, LongestSong);
     load(error);
-    SoundDevice.snd_set_master_volume(master_level(LoadedSong.channel_count, options.volume));
+    SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, options.volume));
     stream_start(StreamSettings{options.ticks, limit, options.loop});
     error = to_wav ? wav.begin() : card.open();
     if (!error.empty()) {

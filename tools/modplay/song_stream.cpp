@@ -1,6 +1,7 @@
 #include "tools/modplay/song_stream.h"
 
 #include <atomic>
+#include <cmath>
 
 #include "music/player_state.h"
 #include "music/replayer.h"
@@ -17,7 +18,7 @@ std::atomic<int32_t> PlaceOrder{0}, PlaceRow{0}, PlaceSpeed{0}, PlaceTempo{Defau
 std::atomic<int64_t> PlaceSamples{0};
 
 int32_t samples_per_tick(int32_t ticks_per_second) {
-  return ticks_per_second > 0 ? 44100 / ticks_per_second : samples_per_tick_at_tempo(watch_tempo());
+  return ticks_per_second > 0 ? StreamRate / ticks_per_second : samples_per_tick_at_tempo(watch_tempo());
 }
 
 // Runs the next tick; false when the stream ends before it: the song would start over (or has
@@ -98,4 +99,10 @@ int64_t stream_song_samples(int32_t ticks_per_second, int64_t cap) {
   while (samples < cap && Player.speed != 0 && !watch_tick().starts_over)
     samples += samples_per_tick(ticks_per_second);
   return samples < cap ? samples : cap;
+}
+
+int32_t stream_master_level(uint32_t channels, int32_t percent) {
+  constexpr int32_t FourChannelLevel = 32;
+  const double base = channels <= 4 ? FourChannelLevel : FourChannelLevel * std::sqrt(4.0 / channels);
+  return static_cast<int32_t>(std::lround(base * percent / 100.0));
 }

@@ -11,6 +11,17 @@ struct StreamSettings {
   bool loop;                 // where the song would start over it plays on (F00: from the top)
 };
 
+// The stream's rate: 44100 Hz, 16-bit mono.
+constexpr int32_t StreamRate = 44100;
+// Where a song's length is not measured further: a day of samples.
+constexpr int64_t LongestSong = int64_t{86400} * StreamRate;
+
+// The master volume for a song of `channels` channels at `percent` of the players' level. At
+// 100 percent four voices at full volume sum to at most full scale (4 x 128 x 64 = 32768, a
+// master volume of 32; the demo itself sets 64); above four channels the level falls with the
+// square root of the count, as the loudness of independent voices grows.
+int32_t stream_master_level(uint32_t channels, int32_t percent);
+
 // After the module has been loaded; the mixer device must be installed.
 void stream_start(const StreamSettings& settings);
 
