@@ -41,3 +41,18 @@ __asm__(\".pushsection ${section}\\n\"
   set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${file})
   target_sources(${target} PRIVATE ${src})
 endfunction()
+
+# demo_assets_library(<generated folder>)
+# The demo_assets library: the accessors of assets/assets.cpp over the generated pictures and
+# song of <generated folder>, embedded by demo_embed. The native build draws them itself; the
+# web build takes them from a native build.
+function(demo_assets_library gen)
+  add_library(demo_assets STATIC ${CMAKE_SOURCE_DIR}/assets/assets.cpp)
+  target_include_directories(demo_assets PUBLIC ${CMAKE_SOURCE_DIR})
+  demo_embed(demo_assets AnimationFrames ${gen}/animation_frames.bin .rodata)
+  demo_embed(demo_assets PlaneTexture ${gen}/plane_texture.tga .rodata)
+  demo_embed(demo_assets OverlayPicture ${gen}/overlay_picture.tga .rodata)
+  demo_embed(demo_assets OverlayBandTable ${gen}/overlay_bands.bin .rodata)
+  # The module is converted in place by the loader, so it lives in writable data.
+  demo_embed(demo_assets ModuleImage ${gen}/song.mod .data)
+endfunction()
