@@ -282,38 +282,34 @@ void bass(SynthSample& out) {
   looped(out, s, attack, 1.0);
 }
 
-// Lead: two saws a little either side of 32 bytes a cycle (C-2 sounds about C4) over a square
-// an octave down; the slow beat between the saws is one loop long.
-void lead(SynthSample& out) {
+// A lead voice: two saws a little either side of `cycles` cycles a loop over a square an
+// octave down (harmonic h weighed 1 / h / (1 + (h / rolloff)^2)); the slow beat between the
+// saws is one loop long, and the brightness falls from corner + attack_corner to corner over
+// the attack.
+void saw_pair_lead(SynthSample& out, int cycles, double corner_floor, double attack_corner,
+                   double square_level, double rolloff) {
   const uint32_t attack = 512, loop = 4096;
+  const int square_cycles = cycles / 2;
   std::vector<double> s(attack + loop);
   for (size_t i = 0; i < s.size(); ++i) {
     double left = i < attack ? 1.0 - static_cast<double>(i) / attack : 0.0;
-    double corner = 13 + 10 * left;
+    double corner = corner_floor + attack_corner * left;
     double square = 0;
-    for (int h = 1; h * 64 * 2 < static_cast<int>(loop); h += 2)
-      square += std::sin(2 * Pi * 64 * h * i / loop) / h / (1 + (h / 9.0) * (h / 9.0));
-    s[i] = (saw(i, 127, loop, corner) + saw(i, 129, loop, corner) + 0.3 * square) * ramp(i, 40);
+    for (int h = 1; h * square_cycles * 2 < static_cast<int>(loop); h += 2)
+      square += std::sin(2 * Pi * square_cycles * h * i / loop) / h / (1 + (h / rolloff) * (h / rolloff));
+    s[i] = (saw(i, cycles - 1, loop, corner) + saw(i, cycles + 1, loop, corner) + square_level * square) *
+           ramp(i, 40);
   }
   looped(out, s, attack, 1.0);
 }
 
-// High lead: the lead an octave up, two saws either side of 16 bytes a cycle (C-2 sounds about
-// C5) over a softer square at the lead's own octave, for the finale's tune above everything.
-// At 16 bytes a cycle only eight harmonics fit below half the sample rate.
-void lead_high(SynthSample& out) {
-  const uint32_t attack = 512, loop = 4096;
-  std::vector<double> s(attack + loop);
-  for (size_t i = 0; i < s.size(); ++i) {
-    double left = i < attack ? 1.0 - static_cast<double>(i) / attack : 0.0;
-    double corner = 5 + 4 * left;
-    double square = 0;
-    for (int h = 1; h * 128 * 2 < static_cast<int>(loop); h += 2)
-      square += std::sin(2 * Pi * 128 * h * i / loop) / h / (1 + (h / 5.0) * (h / 5.0));
-    s[i] = (saw(i, 255, loop, corner) + saw(i, 257, loop, corner) + 0.35 * square) * ramp(i, 40);
-  }
-  looped(out, s, attack, 1.0);
-}
+// Lead: 32 bytes a cycle (C-2 sounds about C4).
+void lead(SynthSample& out) { saw_pair_lead(out, 128, 13, 10, 0.3, 9.0); }
+
+// High lead: the lead an octave up, 16 bytes a cycle (C-2 sounds about C5), with a
+// softer square at the lead's own octave, for the finale's tune above everything. At 16 bytes
+// a cycle only eight harmonics fit below half the sample rate.
+void lead_high(SynthSample& out) { saw_pair_lead(out, 256, 5, 4, 0.35, 5.0); }
 
 // Pad: a whole triad in one sample, each chord tone two slightly detuned saws. The root makes
 // 256 cycles a loop (64 bytes a cycle: A-2 sounds about A3); the third and fifth are the
