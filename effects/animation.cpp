@@ -40,15 +40,6 @@ void build_bit_expand_table() {
   BitExpandBuilt = true;
 }
 
-// Whole phase steps visit the stored frames 0, 2, 4, ... up, then the odd ones down to 1,
-// so the cycle closes without a jump. value is a whole number, not negative.
-int32_t fold_frame_index(double value, int32_t frameCount) {
-  const double m = std::fmod(value, static_cast<double>(frameCount));
-  const double d = 2.0 * m;
-  const double index = static_cast<float>(frameCount) > d ? d : 2.0 * frameCount - d - 1.0;
-  return static_cast<int32_t>(index);
-}
-
 // Steps below zero are lifted by 1000 cycles of the animation, as often as it takes.
 float lift_phase(float phase, int32_t frameCount) {
   const double lift = static_cast<double>(frameCount) * 1000.0;
@@ -60,6 +51,13 @@ float lift_phase(float phase, int32_t frameCount) {
 }
 
 }  // namespace
+
+int32_t fold_frame_index(double value, int32_t frameCount) {
+  const double m = std::fmod(value, static_cast<double>(frameCount));
+  const double d = 2.0 * m;
+  const double index = static_cast<float>(frameCount) > d ? d : 2.0 * frameCount - d - 1.0;
+  return static_cast<int32_t>(index);
+}
 
 Animation AnimationTable[10] = {
     {0.0f, "", AnimationFrames + block_start(0), FrameCounts[0]},

@@ -20,6 +20,10 @@ extern const int32_t AnimationCount;  // 10, the number of AnimationTable record
 // the time since the previous call of any record. mode 0 adds onto the canvas with
 // saturation at 255; any other mode replaces the canvas.
 void fx_animation(uint8_t* canvas, Animation& animation, int32_t timeMs, int32_t mode);
+
+// The stored frame shown at whole phase step `value` (not negative): the steps visit the
+// stored frames 0, 2, 4, ... up, then the odd ones down to 1, so the cycle closes without a jump.
+int32_t fold_frame_index(double value, int32_t frameCount);
 void set_animation_speed(float speed);
 void toggle_animation_direction();
 void reset_animation_phase(Animation& animation);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "effects/animation.h"
 #include "runtime/timeline.h"
 
 namespace {
@@ -24,9 +25,6 @@ const uint8_t* record_block(int record) {
   for (int r = 0; r < record; ++r) block += static_cast<size_t>(FrameCounts[r]) * FrameBytes;
   return block;
 }
-
-// The player's fold order: the stored frame it shows at step k of a cycle.
-int fold_index(int step, int frames) { return 2 * step < frames ? 2 * step : 2 * frames - 2 * step - 1; }
 
 int lit_pixels(const uint8_t* frame) {
   int n = 0;
@@ -257,8 +255,8 @@ TEST(Animations, NewlyLitPixelsStayNearWhatWasLitTheFrameBefore) {
       stored.add(frame(k + 1), frame(k));
     }
     for (int k = 0; k < n; ++k) {
-      played.add(frame(fold_index(k, n)), frame(fold_index((k + 1) % n, n)));
-      played.add(frame(fold_index((k + 1) % n, n)), frame(fold_index(k, n)));
+      played.add(frame(fold_frame_index(k, n)), frame(fold_frame_index((k + 1) % n, n)));
+      played.add(frame(fold_frame_index((k + 1) % n, n)), frame(fold_frame_index(k, n)));
     }
     EXPECT_LT(stored.share(), Limit) << "record " << r << " between stored neighbours";
     EXPECT_LT(played.share(), Limit) << "record " << r << " in playback order";
@@ -274,7 +272,8 @@ TEST(Animations, StoredNeighboursDifferLessThanPlayedNeighbours) {
     auto frame = [&](int index) { return block + static_cast<size_t>(index) * FrameBytes; };
     double stored = 0, played = 0;
     for (int k = 0; k + 1 < n; ++k) stored += changed_pixels(frame(k), frame(k + 1));
-    for (int k = 0; k < n; ++k) played += changed_pixels(frame(fold_index(k, n)), frame(fold_index((k + 1) % n, n)));
+    for (int k = 0; k < n; ++k)
+      played += changed_pixels(frame(fold_frame_index(k, n)), frame(fold_frame_index((k + 1) % n, n)));
     EXPECT_LT(stored / (n - 1), played / n) << "record " << r;
   }
 }
@@ -310,8 +309,8 @@ TEST(Animations, LoopsRunSmoothlyInFoldOrder) {
     const uint8_t* block = record_block(r);
     std::vector<int> steps;
     for (int k = 0; k < n; ++k) {
-      const uint8_t* a = block + static_cast<size_t>(fold_index(k, n)) * FrameBytes;
-      const uint8_t* b = block + static_cast<size_t>(fold_index((k + 1) % n, n)) * FrameBytes;
+      const uint8_t* a = block + static_cast<size_t>(fold_frame_index(k, n)) * FrameBytes;
+      const uint8_t* b = block + static_cast<size_t>(fold_frame_index((k + 1) % n, n)) * FrameBytes;
       steps.push_back(changed_pixels(a, b));
     }
     std::vector<int> sorted = steps;

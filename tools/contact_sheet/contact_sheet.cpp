@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "effects/animation.h"
 #include "runtime/timeline.h"
 
 namespace {
@@ -60,8 +61,6 @@ bool write_png(const std::string& path, const Image& img) {
   return std::fclose(f) == 0;
 }
 
-int fold_index(int step, int frames) { return 2 * step < frames ? 2 * step : 2 * frames - 2 * step - 1; }
-
 void save(const std::string& path, const Image& img) {
   if (!write_png(path, img)) {
     std::fprintf(stderr, "contact_sheet: cannot write %s\n", path.c_str());
@@ -78,7 +77,7 @@ void animation_sheets(const std::string& dir, int columns, int every) {
     int rows = (shown + columns - 1) / columns;
     Image img(columns * (CanvasWidth + Gap) + Gap, rows * (CanvasHeight + Gap) + Gap, 70);
     for (int i = 0; i < shown; ++i) {
-      const uint8_t* frame = block + static_cast<size_t>(fold_index(i * every, n)) * 8000;
+      const uint8_t* frame = block + static_cast<size_t>(fold_frame_index(i * every, n)) * 8000;
       int ox = Gap + (i % columns) * (CanvasWidth + Gap), oy = Gap + (i / columns) * (CanvasHeight + Gap);
       for (int y = 0; y < CanvasHeight; ++y)
         for (int x = 0; x < CanvasWidth; ++x)
