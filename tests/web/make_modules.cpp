@@ -1,6 +1,9 @@
 // Writes the modules that the web player's test drops into the page: short songs of 2, 8 and
 // 32 channels with looped and one-shot samples, slides, vibrato, arpeggio, a tempo change and
-// a pattern break, and two files the loader refuses (junk and an empty one).
+// a pattern break, and two files the loader refuses (junk and an empty one); a 15 s song with
+// a different cell on every row (for seeking, the pattern view and the stalls); and a pair
+// where the first turns glissando on and the second slides with tone portamento, which only
+// sounds as it does alone when the second starts from a clean replayer.
 //   web_test_modules FOLDER
 #include <cstdio>
 #include <string>
@@ -54,6 +57,58 @@ std::vector<uint8_t> song(int channels, const char* magic) {
   return m.build();
 }
 
+// Two orders of 64 rows at speed 6 (about 15 s): on every row each channel plays a note or
+// changes its volume, so that every row of the pattern view reads differently.
+std::vector<uint8_t> long_song() {
+  modbuild::ModuleBuilder m(4, "M.K.");
+  m.orders({0, 1});
+  modbuild::SampleHeader looped;
+  looped.length_words = 400;
+  looped.volume = 40;
+  looped.loop_start_words = 100;
+  looped.loop_length_words = 300;
+  m.sample(1, looped, saw(800, 40));
+  modbuild::SampleHeader one_shot;
+  one_shot.length_words = 1500;
+  m.sample(2, one_shot, saw(3000, 17));
+  const char* notes[] = {"C-1", "D#1", "G-1", "A#1", "C-2", "F-2", "G#2", "B-3", "C#3", "E-2", "F#1"};
+  for (int pattern = 0; pattern < 2; ++pattern) {
+    for (int row = 0; row < 64; ++row) {
+      for (int ch = 0; ch < 4; ++ch) {
+        const int k = pattern * 64 + row * 3 + ch * 5;
+        char volume[4];
+        std::snprintf(volume, sizeof volume, "C%02X", (k * 7) % 65);
+        if ((row + ch) % 3 == 0) m.cell(pattern, row, ch, cell(notes[k % 11], 1 + (k % 2), volume));
+        else m.cell(pattern, row, ch, effect(row % 2 ? "A01" : volume));
+      }
+    }
+  }
+  return m.build();
+}
+
+// The first song turns glissando on in channel 0 (E31); the second slides there with tone
+// portamento (the slide steps by semitones only where glissando leaked in).
+std::vector<uint8_t> glissando_song(bool turns_on) {
+  modbuild::ModuleBuilder m(4, "M.K.");
+  m.orders({0});
+  modbuild::SampleHeader looped;
+  looped.length_words = 200;
+  looped.loop_start_words = 0;
+  looped.loop_length_words = 200;
+  m.sample(1, looped, saw(400, 50));
+  if (turns_on) {
+    m.cell(0, 0, 0, cell("C-2", 1, "E31"));
+    m.cell(0, 8, 0, cell("G-2", 1, "E8F"));
+    m.cell(0, 15, 0, effect("C00"));
+  } else {
+    m.cell(0, 0, 0, cell("C-1", 1, ""));
+    m.cell(0, 4, 0, cell("C-3", 1, "304"));
+    for (int row = 5; row < 24; ++row) m.cell(0, row, 0, effect("300"));
+  }
+  m.cell(0, 31, 1, effect("D00"));
+  return m.build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +121,9 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 37 + 11);
   const bool ok = write(folder + "/eight.mod", song(8, "8CHN")) && write(folder + "/many.mod", song(32, "32CH")) &&
                   write(folder + "/two.mod", song(2, "2CHN")) && write(folder + "/junk.mod", junk) &&
-                  write(folder + "/empty.mod", {});
+                  write(folder + "/empty.mod", {}) && write(folder + "/long.mod", long_song()) &&
+                  write(folder + "/gliss_on.mod", glissando_song(true)) &&
+                  write(folder + "/portamento.mod", glissando_song(false));
   if (!ok) std::perror("web_test_modules");
   return ok ? 0 : 1;
 }
