@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -526,3 +527,43 @@ TEST(Modplay, LoopPlaysTheSongAgainWhereItWouldEnd) {
 }
 
 }  // namespace
+
+// What one module sets for the run (glissando, E8x's pans, the random waveform) does not reach
+// the next: every module of a list comes out exactly as it does alone.
+TEST(Modplay, EveryModuleOfAListSoundsAsItDoesAlone) {
+  toolrun::ScratchDir dir;
+  // a.mod sets glissando, a pan nibble and the random vibrato waveform on every channel.
+  ModuleBuilder a(4);
+  a.sample(1, SampleHeader{256, 0, 64, 0, 256});
+  for (int ch = 0; ch < 4; ++ch) {
+    a.cell(0, 0, ch, cell("C-2", 1, "E31"));
+    a.cell(0, 1, ch, effect(ch % 2 ? "E8F" : "E47"));
+  }
+  a.orders({0});
+  // b.mod slides by tone portamento and plays a random-waveform vibrato.
+  ModuleBuilder b(4);
+  b.sample(1, SampleHeader{256, 0, 64, 0, 256});
+  b.cell(0, 0, 0, cell("C-2", 1)).cell(0, 1, 0, cell("C-3", 0, "302"));
+  for (int row = 2; row < 8; ++row) b.cell(0, row, 0, effect("300"));
+  b.cell(0, 0, 1, cell("C-2", 1, "46F")).cell(0, 1, 1, effect("E43"));
+  for (int row = 2; row < 8; ++row) b.cell(0, row, 1, effect("400"));
+  b.orders({0});
+  toolrun::write_file(dir / "a.mod", a.build());
+  toolrun::write_file(dir / "b.mod", b.build());
+  auto play = [&](const std::vector<std::string>& modules) {
+    std::vector<std::string> argv = {Modplay, "-f", "-o", dir / "out.wav"};
+    argv.insert(argv.end(), modules.begin(), modules.end());
+    EXPECT_EQ(toolrun::run_process(argv).status, 0);
+    return media::read_wav(dir / "out.wav");
+  };
+  const media::Wav a_alone = play({dir / "a.mod"});
+  const media::Wav b_alone = play({dir / "b.mod"});
+  const media::Wav both = play({dir / "a.mod", dir / "b.mod", dir / "b.mod"});
+  ASSERT_TRUE(a_alone.ok && b_alone.ok && both.ok);
+  const size_t na = a_alone.samples.size(), nb = b_alone.samples.size();
+  ASSERT_EQ(both.samples.size(), na + 2 * nb);
+  EXPECT_TRUE(std::equal(a_alone.samples.begin(), a_alone.samples.end(), both.samples.begin()));
+  for (size_t copy = 0; copy < 2; ++copy)
+    EXPECT_TRUE(std::equal(b_alone.samples.begin(), b_alone.samples.end(), both.samples.begin() + na + copy * nb))
+        << "b.mod, the " << (copy ? "second" : "first") << " time";
+}

@@ -355,9 +355,11 @@ Stop play_to_wav(WavWriter& wav, Display& display, std::string& error) {
 std::vector<uint8_t> Pristine;
 std::vector<uint8_t> Image;
 
+// Every load starts from the program's start state: nothing one module set reaches the next.
 bool load(std::string& error) {
   Image = Pristine;
   audio_setup_offline();
+  pt_new_song();
   if (pt_init(Image.data(), Image.size())) return true;
   error = refusal(Pristine, pt_last_error());
   return false;
