@@ -1,6 +1,10 @@
 // The module player page: any 31-sample MOD file (2 to 32 channels) through the demo's loader,
 // replayer and mixer, played as modplay plays it by default (50 ticks a second and the tempo
-// commands, once through, at its loudness), to the browser's sound output.
+// commands, once through, at its loudness), to the browser's sound output. The page keeps the
+// playlist; this side holds one song at a time, plays, pauses and seeks it (exactly: a seek
+// loads the song afresh and renders it silently up to the sample asked for), and remembers,
+// for every short stretch it has rendered, where the song was and how loud each channel was,
+// so that the page shows what is being heard rather than what is being rendered.
 #include <SDL.h>
 #include <emscripten.h>
 
@@ -12,6 +16,7 @@
 #include "music/mod_loader.h"
 #include "music/replayer.h"
 #include "sound/audio_output.h"
+#include "sound/mixer.h"
 #include "sound/sound_device.h"
 #include "tools/modplay/module_file.h"
 #include "tools/modplay/song_stream.h"
@@ -27,26 +32,82 @@ void web_audio_close_context();
 namespace {
 
 constexpr uint16_t BufferSamples = 2048;
+// The stretch that one record of the place heard covers: 5.8 ms.
+constexpr size_t StretchSamples = 256;
 
-// The file as the page gave it, and the image that the loader converts in place and the
-// replayer and the mixer keep pointing into; every play from the start loads it afresh.
+// The current song's file as the page gave it, and the image that the loader converts in place
+// and the replayer and the mixer keep pointing into; every load starts from the file again.
 std::vector<uint8_t> Pristine;
 uint8_t Image[LargestModule];
+// A file the page offers: checked by the loader in a copy of its own, so that a file the loader
+// refuses leaves the current song exactly as it was.
+std::vector<uint8_t> Offered;
+std::vector<uint8_t> OfferedCopy;
 std::string LoadError;
 std::string Title;
 int64_t SongLength = 0;  // samples of one pass through the song
 bool Loaded = false;
-bool Fresh = false;  // loaded and not yet played: the image is in its start state
 
 enum class Output { Stopped, Playing, Paused };
 Output State = Output::Stopped;
-
-// Where the song was at the end of each of the latest buffers, by buffer number, so that the
-// page shows the place being heard rather than the one being rendered.
-constexpr int32_t HistoryBuffers = 256;
-StreamPlace PlaceAfterBuffer[HistoryBuffers];
-int32_t BuffersRendered = 0;
+bool OutputOpen = false;
+bool Finished = false;    // the song was heard to its end (until the next play, load or seek)
+int64_t OutputBase = 0;   // the stream sample that the open output's first buffer starts with
 int64_t SongSamples = -1;  // once the stream has ended: the samples it had
+
+// Where the song was and how loud its channels were at the end of each of the latest
+// stretches, oldest first in a ring. Record k covers the stream samples after record k - 1's
+// end up to its own; the first one after a seek or a start is where the stream starts.
+struct Stretch {
+  int64_t end;  // stream samples rendered at the end of the stretch
+  int32_t order;
+  int32_t row;
+  uint8_t levels[MaxChannels];
+};
+constexpr int32_t HistoryStretches = 2048;  // 12 s: far more than the output ever queues
+Stretch History[HistoryStretches];
+int64_t StretchesKept = 0;
+
+// How loud a voice is about to sound, 0 to 255: its volume times the largest byte among those
+// it reads next. A voice that has ended (it stands at step 0) is silent.
+uint8_t voice_level(const Voice& voice) {
+  if (voice.length == 0 || voice.volume == 0 || (voice.step == 0 && voice.step_frac == 0)) return 0;
+  const uint32_t limit = voice.looped ? voice.loop_end + 1 : voice.length;
+  uint32_t peak = 0;
+  for (uint32_t i = voice.pos, end = voice.pos + 64; i < end && i < limit; ++i) {
+    const int32_t byte = voice.data[i];
+    const uint32_t magnitude = static_cast<uint32_t>(byte < 0 ? -byte : byte);
+    if (magnitude > peak) peak = magnitude;
+  }
+  const uint32_t volume = voice.volume > 64 ? 64 : static_cast<uint32_t>(voice.volume);
+  const uint32_t level = peak * volume * 255 / (128 * 64);
+  return static_cast<uint8_t>(level > 255 ? 255 : level);
+}
+
+void record_stretch() {
+  Stretch& stretch = History[StretchesKept % HistoryStretches];
+  const StreamPlace place = stream_place();
+  stretch.end = place.samples;
+  stretch.order = place.order;
+  stretch.row = place.row;
+  for (int32_t v = 0; v < MaxChannels; ++v)
+    stretch.levels[v] = v < VoiceCount ? voice_level(ActiveBank[v]) : 0;
+  ++StretchesKept;
+}
+
+// The record of the stretch that holds stream sample `sample`.
+const Stretch& stretch_at(int64_t sample) {
+  int64_t low = StretchesKept > HistoryStretches ? StretchesKept - HistoryStretches : 0;
+  int64_t high = StretchesKept - 1;
+  if (History[low % HistoryStretches].end >= sample) return History[low % HistoryStretches];
+  // The first record whose end is at or past the sample (or the latest one).
+  while (low < high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (History[middle % HistoryStretches].end >= sample) high = middle;
+    else low = middle + 1;
+  }
+  return History[low % HistoryStretches];
+}
 
 void stream_callback(void*, uint8_t* stream, int length) {
   int16_t* samples = reinterpret_cast<int16_t*>(stream);
@@ -57,10 +118,13 @@ void stream_callback(void*, uint8_t* stream, int length) {
     std::memset(samples, 0, count * 2);
     return;
   }
-  const size_t n = stream_render(samples, count);
-  std::memset(samples + n, 0, (count - n) * 2);
-  PlaceAfterBuffer[BuffersRendered % HistoryBuffers] = stream_place();
-  ++BuffersRendered;
+  size_t done = 0;
+  while (done < count && !stream_ended()) {
+    const size_t want = count - done < StretchSamples ? count - done : StretchSamples;
+    done += stream_render(samples + done, want);
+    record_stretch();
+  }
+  std::memset(samples + done, 0, (count - done) * 2);
   if (stream_ended() && SongSamples < 0) SongSamples = stream_place().samples;
 }
 
@@ -74,55 +138,112 @@ bool open_output() {
   wanted.callback = stream_callback;
   if (SDL_OpenAudio(&wanted, nullptr) < 0) return false;
   web_audio_clock_install();
+  OutputOpen = true;
   return true;
 }
 
 void close_output() {
+  if (!OutputOpen) return;
   SDL_PauseAudio(1);
   SDL_CloseAudio();
   // Buffers already queued would still sound; a new context drops them.
   web_audio_close_context();
+  OutputOpen = false;
 }
 
-// The mixer afresh (no voice left pointing into the old image) and the file loaded from its
-// first byte, as modplay loads it.
+// The current file loaded from its first byte, from the program's start state, as modplay
+// loads every file of its list: the mixer afresh (no voice left pointing into the old image)
+// and nothing that another module set.
 bool load_image() {
   if (!Pristine.empty()) std::memcpy(Image, Pristine.data(), Pristine.size());
   audio_setup_offline();
+  pt_new_song();
   return pt_init(Image, Pristine.size()) != 0;
+}
+
+// The current song loaded afresh with its stream at sample `target`: rendered silently up to
+// there, so that what follows is exactly what an unbroken play gives from that sample.
+void position_stream(int64_t target) {
+  load_image();
+  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
+  stream_start(StreamSettings{0, -1, false});
+  static int16_t unheard[8192];
+  int64_t left = target;
+  while (left > 0 && !stream_ended()) {
+    const size_t want = left < 8192 ? static_cast<size_t>(left) : 8192;
+    const size_t n = stream_render(unheard, want);
+    left -= static_cast<int64_t>(n);
+    if (n < want) break;
+  }
+  SongSamples = stream_ended() ? stream_place().samples : -1;
+}
+
+// The output starts afresh at stream sample `sample`: the records of what it played go.
+void start_at(int64_t sample) {
+  OutputBase = sample;
+  StretchesKept = 0;
+  record_stretch();
+}
+
+// The loader's verdict on the offered file, in a copy: a refused file changes nothing at all;
+// an accepted one has defined its samples on the device.
+bool offered_accepted() {
+  if (!Loaded) audio_setup_offline();  // the loader defines samples through the device
+  OfferedCopy = Offered;
+  if (!pt_takemod(OfferedCopy.data(), OfferedCopy.size())) {
+    LoadError = refusal(Offered, pt_last_error());
+    return false;
+  }
+  LoadError.clear();
+  return true;
+}
+
+// The stream sample heard now: the open output's, or where the stream stands without one.
+int64_t heard_sample() {
+  if (!OutputOpen) return OutputBase;
+  const double heard = web_audio_heard_sample();
+  return OutputBase + (heard < 0 ? 0 : static_cast<int64_t>(heard));
 }
 
 }  // namespace
 
 extern "C" {
 
-// A buffer of `length` bytes for the page to copy the file into; null when it is too large.
+// A buffer of `length` bytes for the page to copy a file into; null when it is too large.
+// The current song is not touched.
 EMSCRIPTEN_KEEPALIVE uint8_t* web_player_buffer(int32_t length) {
   if (length < 0 || static_cast<size_t>(length) > LargestModule) return nullptr;
-  if (State != Output::Stopped) close_output();
-  State = Output::Stopped;
-  Loaded = Fresh = false;
-  Pristine.assign(static_cast<size_t>(length), 0);
+  Offered.assign(static_cast<size_t>(length), 0);
   // An empty file has nothing to copy, but the page still needs somewhere to copy it to.
-  return Pristine.empty() ? Image : Pristine.data();
+  return Offered.empty() ? Image : Offered.data();
 }
 
-// Loads the file in the buffer as modplay does before it plays: from the random generator's
-// first state (the replayer's random waveform comes from rand), once to measure the song, and
-// again to play it. 1 on success; 0 with the reason, in modplay's words.
+// 1 when the loader takes the file in the buffer; 0 with the reason, in modplay's words. A
+// refused file changes nothing; an accepted one has moved the replayer and the device on, so
+// the current song, if any, is loaded again and brought back to the sample it had rendered.
+EMSCRIPTEN_KEEPALIVE int web_player_check() {
+  if (!offered_accepted()) return 0;
+  // The records of what is queued stay as they were.
+  if (Loaded) position_stream(stream_place().samples);
+  else audio_setup_offline();  // no voice left pointing into the copy
+  return 1;
+}
+
+// Makes the file in the buffer the current song, stopped at its start, as modplay loads it:
+// once to measure the song, and again to play it. 1 on success; 0 with the reason (and the
+// current song kept) when the loader refuses it.
 EMSCRIPTEN_KEEPALIVE int web_player_load() {
-  std::srand(1);
+  if (!offered_accepted()) return 0;
+  close_output();
+  State = Output::Stopped;
+  Finished = false;
+  Pristine.swap(Offered);
   Title = module_title(Pristine);
-  if (!load_image()) {
-    LoadError = refusal(Pristine, pt_last_error());
-    Loaded = Fresh = false;
-    return 0;
-  }
-  SongLength = stream_song_samples(0, LongestSong);
   load_image();
-  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
-  LoadError.clear();
-  Loaded = Fresh = true;
+  SongLength = stream_song_samples(0, LongestSong);
+  position_stream(0);
+  start_at(0);
+  Loaded = true;
   return 1;
 }
 
@@ -131,25 +252,31 @@ EMSCRIPTEN_KEEPALIVE const char* web_player_title() { return Title.c_str(); }
 EMSCRIPTEN_KEEPALIVE int32_t web_player_channels() { return Loaded ? static_cast<int32_t>(LoadedSong.channel_count) : 0; }
 EMSCRIPTEN_KEEPALIVE int32_t web_player_orders() { return Loaded ? LoadedSong.length : 0; }
 
-// Plays the module loaded last from its start (the page loads it afresh for every play from
-// the start), or on from a pause. 0 when there is nothing to play or no sound output.
+// Plays the current song from where it stands (its start after a load or a stop), or on from a
+// pause. 0 when there is nothing to play or no sound output.
 EMSCRIPTEN_KEEPALIVE int web_player_play() {
+  if (!Loaded) return 0;
   if (State == Output::Playing) return 1;
-  if (State == Output::Paused) {
+  if (State == Output::Stopped && stream_ended()) {
+    position_stream(0);
+    start_at(0);
+  }
+  Finished = false;
+  if (State == Output::Paused && OutputOpen) {
     web_audio_suspend(0);
     SDL_PauseAudio(0);
     State = Output::Playing;
     return 1;
   }
-  if (!Fresh) return 0;
   if (!open_output()) return 0;
-  Fresh = false;  // the song is being played: a later play loads it again
-  BuffersRendered = 0;
-  SongSamples = -1;
-  stream_start(StreamSettings{0, -1, false});
   SDL_PauseAudio(0);
   State = Output::Playing;
   return 1;
+}
+
+// Lets a sound output that the browser holds until a gesture start (from the page's Play).
+EMSCRIPTEN_KEEPALIVE void web_player_resume() {
+  if (State == Output::Playing && OutputOpen) web_audio_suspend(0);
 }
 
 // Holds the sound where it is, queued buffers included.
@@ -160,43 +287,89 @@ EMSCRIPTEN_KEEPALIVE void web_player_pause() {
   State = Output::Paused;
 }
 
+// Stops and puts the song back at its start.
 EMSCRIPTEN_KEEPALIVE void web_player_stop() {
-  if (State == Output::Stopped) return;
+  if (!Loaded) return;
   close_output();
   State = Output::Stopped;
+  Finished = false;
+  position_stream(0);
+  start_at(0);
 }
 
-// 0 stopped, 1 playing, 2 paused; a song heard to its end stops by itself.
+// Moves to stream sample `sample` (0 to the song's length): the song is loaded again and
+// rendered silently up to there. Playing, it plays on from there; otherwise it waits there,
+// paused. 0 when there is no song.
+EMSCRIPTEN_KEEPALIVE int web_player_seek(double sample) {
+  if (!Loaded) return 0;
+  int64_t target = sample < 0 ? 0 : static_cast<int64_t>(sample);
+  if (target > SongLength) target = SongLength;
+  const bool playing = State == Output::Playing;
+  close_output();
+  Finished = false;
+  position_stream(target);
+  start_at(target);
+  State = Output::Paused;
+  if (playing && !web_player_play()) State = Output::Paused;
+  return 1;
+}
+
+// 0 stopped, 1 playing, 2 paused; a song heard to its end stops by itself and is finished.
 EMSCRIPTEN_KEEPALIVE int web_player_state() {
-  if (State == Output::Playing && SongSamples >= 0 && web_audio_heard_sample() >= static_cast<double>(SongSamples))
-    web_player_stop();
+  if (State == Output::Playing && SongSamples >= 0 && heard_sample() >= SongSamples) {
+    close_output();
+    State = Output::Stopped;
+    Finished = true;
+    // The place stays at the end until the next play starts the song again.
+    OutputBase = SongSamples;
+  }
   return static_cast<int>(State);
 }
 
-// The place being heard: order, pattern, row and the time in milliseconds.
+EMSCRIPTEN_KEEPALIVE int web_player_finished() { return Finished ? 1 : 0; }
+// 1 while an output is open and the browser holds its sound (no gesture yet).
+EMSCRIPTEN_KEEPALIVE int web_player_output_open() { return OutputOpen ? 1 : 0; }
+
+// The place being heard: order, pattern, row, the time in milliseconds and the stream sample,
+// then one level a channel (0 to 255, as bytes after the five words).
 EMSCRIPTEN_KEEPALIVE const int32_t* web_player_place() {
-  static int32_t place_heard[4];
-  place_heard[0] = place_heard[1] = place_heard[2] = place_heard[3] = 0;
-  if (BuffersRendered == 0) return place_heard;
-  const double heard = web_audio_heard_sample();
-  int32_t buffer = heard < 0 ? 0 : static_cast<int32_t>(heard / BufferSamples);
-  if (buffer >= BuffersRendered) buffer = BuffersRendered - 1;
-  if (buffer < BuffersRendered - HistoryBuffers) buffer = BuffersRendered - HistoryBuffers;
-  const StreamPlace& place = PlaceAfterBuffer[buffer % HistoryBuffers];
-  place_heard[0] = place.order;
-  place_heard[1] = LoadedSong.orders[place.order & 127];
-  place_heard[2] = place.row;
-  place_heard[3] = heard < 0 ? 0 : static_cast<int32_t>(heard * 1000 / StreamRate);
+  static int32_t place_heard[5 + MaxChannels / 4];
+  std::memset(place_heard, 0, sizeof place_heard);
+  if (!Loaded) return place_heard;
+  const int64_t heard = heard_sample();
+  const Stretch& stretch = stretch_at(heard);
+  place_heard[0] = stretch.order;
+  place_heard[1] = LoadedSong.orders[stretch.order & 127];
+  place_heard[2] = stretch.row;
+  place_heard[3] = static_cast<int32_t>(heard * 1000 / StreamRate);
+  place_heard[4] = static_cast<int32_t>(heard);
+  if (State == Output::Playing) std::memcpy(&place_heard[5], stretch.levels, MaxChannels);
   return place_heard;
 }
 
-// The song's length in milliseconds.
+// The song's length in milliseconds and in samples.
 EMSCRIPTEN_KEEPALIVE int32_t web_player_length_ms() { return static_cast<int32_t>(SongLength * 1000 / StreamRate); }
+EMSCRIPTEN_KEEPALIVE double web_player_length_samples() { return static_cast<double>(SongLength); }
+
+// The converted cells of pattern `pattern` (channels x 64 of them, 4 bytes each: sample, note
+// index, effect command, parameter), or null.
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_player_pattern(int32_t pattern) {
+  if (!Loaded || pattern < 0 || pattern > LoadedSong.highest_pattern) return nullptr;
+  return LoadedSong.pattern_starts[pattern];
+}
 
 }
+
+namespace {
+// Nothing to draw: the main loop is there because the browser's SDL tops up the sound output's
+// queue after every animation frame of a main loop, and only then keeps it as full as the
+// show's while the page's thread is busy now and then.
+void page_frame() {}
+}  // namespace
 
 int main() {
   // Audio only; the page draws its own display.
   if (SDL_Init(SDL_INIT_AUDIO) < 0) return 1;
+  emscripten_set_main_loop(page_frame, 0, 0);
   return 0;
 }

@@ -1,12 +1,21 @@
-// The module player page: hands a dropped or chosen file to the player's WebAssembly (the
-// show's loader, replayer and mixer) and shows where the song is as it is heard.
+// The module player page: hands dropped or chosen files to the player's WebAssembly (the
+// show's loader, replayer and mixer) as a playlist, and shows where the song is as it is
+// heard: the place, the time on a bar that seeks, the channels' levels and the rows around
+// the one heard, as a tracker shows them.
 'use strict';
 var element = function(id) { return document.getElementById(id); };
-var buttons = { play: element('play'), pause: element('pause'), stop: element('stop') };
+var buttons = { previous: element('previous'), play: element('play'), pause: element('pause'),
+                stop: element('stop'), next: element('next') };
 var message = element('message');
-var fileBytes = null;  // the file as read: every play from the start loads it afresh
-var fileName = '';
+var progress = element('progress');
 var Stopped = 0, Playing = 1, Paused = 2;
+var SampleRate = 44100;
+var RowsAround = 7;  // the pattern view shows this many rows above and below the one heard
+
+var playlist = [];  // { name, bytes } of every file the loader took, in the order given
+var current = -1;   // the entry loaded into the player
+var shownState = '';
+var dragging = false;  // the position bar is being moved: it does not follow the sound meanwhile
 
 var Module = {
   // The player needs SDL's audio only; the page's keys stay the page's.
@@ -15,50 +24,15 @@ var Module = {
   printErr: function(text) { console.warn(text); },
   onRuntimeInitialized: function() {
     Module.callMain([]);
-    message.textContent = 'Drop or choose a module.';
+    say('Drop or choose one module or several.');
     document.body.dataset.ready = '1';
     requestAnimationFrame(update);
   },
 };
 
 function say(text, refused) {
-  message.textContent = text;
+  if (message.textContent !== text) message.textContent = text;
   message.className = refused ? 'refused' : '';
-}
-
-// Copies the file into the player and has the loader take it; false (and the reason on the
-// page) when it is refused.
-function load() {
-  var pointer = Module._web_player_buffer(fileBytes.length);
-  if (!pointer) {
-    say(fileName + ' is refused: too large for a MOD module (8 MiB at most).', true);
-    return false;
-  }
-  Module.HEAPU8.set(fileBytes, pointer);
-  if (!Module._web_player_load()) {
-    say(fileName + ' is refused: ' + Module.UTF8ToString(Module._web_player_error()) + '.', true);
-    return false;
-  }
-  element('title').textContent = Module.UTF8ToString(Module._web_player_title()) || '(no title)';
-  element('channels').textContent = Module._web_player_channels();
-  return true;
-}
-
-function play() {
-  if (Module._web_player_state() === Stopped && !load()) return;
-  if (!Module._web_player_play()) { say('The sound output cannot be opened.', true); return; }
-  say('Playing ' + fileName + '.');
-}
-
-function take(file) {
-  if (!file) return;
-  fileName = file.name;
-  file.arrayBuffer().then(function(buffer) {
-    Module._web_player_stop();
-    fileBytes = new Uint8Array(buffer);
-    ['title', 'channels', 'order', 'pattern', 'row', 'time'].forEach(function(id) { element(id).textContent = '-'; });
-    play();
-  });
 }
 
 function clock(ms) {
@@ -66,31 +40,281 @@ function clock(ms) {
   return Math.floor(seconds / 60) + ':' + (seconds % 60 < 10 ? '0' : '') + seconds % 60;
 }
 
+// Copies `bytes` into the player's buffer; false when the file is too large for it.
+function offer(bytes) {
+  var pointer = Module._web_player_buffer(bytes.length);
+  if (!pointer) return false;
+  Module.HEAPU8.set(bytes, pointer);
+  return true;
+}
+
+function reason(name) {
+  return name + ' is refused: ' + Module.UTF8ToString(Module._web_player_error()) + '.';
+}
+var TooLarge = ' is refused: too large for a MOD module (8 MiB at most).';
+
+// Makes playlist entry `index` the current song, stopped at its start.
+function load(index) {
+  var entry = playlist[index];
+  if (!offer(entry.bytes)) { say(entry.name + TooLarge, true); return false; }
+  if (!Module._web_player_load()) { say(reason(entry.name), true); return false; }
+  current = index;
+  element('title').textContent = Module.UTF8ToString(Module._web_player_title()) || '(no title)';
+  element('channels').textContent = Module._web_player_channels();
+  var length = Module._web_player_length_ms();
+  progress.max = length;
+  progress.value = 0;
+  progress.disabled = false;
+  build_pattern_view(Module._web_player_channels());
+  show_place();
+  show_playlist();
+  return true;
+}
+
+// "click Play to hear it": the browser holds the sound of a page that had no gesture yet.
+function held_by_browser() {
+  var clock = Module.audioClock;
+  return Module._web_player_output_open() && clock && clock.context && clock.context.state === 'suspended';
+}
+
+function play() {
+  if (current < 0) return;
+  if (Module._web_player_state() === Playing) {
+    Module._web_player_resume();
+    return;
+  }
+  if (!Module._web_player_play()) { say('The sound output cannot be opened.', true); return; }
+  document.body.dataset.song = playlist[current].name;
+  say('Playing ' + playlist[current].name + '.');
+}
+
+function pause() {
+  if (Module._web_player_state() !== Playing) return;
+  Module._web_player_pause();
+  say('Paused.');
+}
+
+function go_to(index) {
+  if (index < 0 || index >= playlist.length) return;
+  if (load(index)) play();
+}
+
+// The files given at once: those the loader takes become the playlist and the first of them
+// plays; when it takes none, whatever was playing plays on.
+function take(files) {
+  if (!files || !files.length) return;
+  var list = Array.prototype.slice.call(files);
+  Promise.all(list.map(function(file) { return file.arrayBuffer(); })).then(function(buffers) {
+    var taken = [], refusals = [];
+    buffers.forEach(function(buffer, i) {
+      var bytes = new Uint8Array(buffer), name = list[i].name;
+      if (!offer(bytes)) { refusals.push(name + TooLarge); return; }
+      // The first file taken replaces the current song at once; the others are only checked.
+      var accepted = taken.length ? Module._web_player_check() : Module._web_player_load();
+      if (accepted) taken.push({ name: name, bytes: bytes });
+      else refusals.push(reason(name));
+    });
+    if (taken.length) {
+      playlist = taken;
+      current = -1;
+      if (load(0)) play();
+    }
+    if (refusals.length) {
+      var keep = current >= 0 && !taken.length ? ' ' + playlist[current].name + ' stays.' : '';
+      say((taken.length ? message.textContent + ' ' : '') + refusals.join(' ') + keep, true);
+    }
+  });
+}
+
+// What the page shows of the place heard: the table, the bar, the levels and the rows.
+var shownPattern = -1, shownRow = -1;
+function show_place() {
+  var place = Module._web_player_place() >> 2;
+  var order = Module.HEAP32[place], pattern = Module.HEAP32[place + 1], row = Module.HEAP32[place + 2];
+  var ms = Module.HEAP32[place + 3];
+  var length = Module._web_player_length_ms();
+  element('order').textContent = order + ' / ' + Module._web_player_orders();
+  element('pattern').textContent = pattern;
+  element('row').textContent = row;
+  element('time').textContent = clock(ms) + ' / ' + clock(length);
+  if (!dragging) {
+    if (+progress.value !== ms) progress.value = ms;
+    progress.setAttribute('aria-valuetext', clock(ms) + ' of ' + clock(length));
+  }
+  var levels = Module.HEAPU8.subarray((place + 5) * 4, (place + 5) * 4 + 32);
+  for (var c = 0; c < meterBars.length; ++c) meterBars[c].style.transform = 'scaleX(' + (levels[c] / 255).toFixed(3) + ')';
+  if (pattern !== shownPattern || row !== shownRow) {
+    shownPattern = pattern;
+    shownRow = row;
+    fill_pattern_view(pattern, row);
+  }
+}
+
+// The pattern view: a line of level meters, then RowsAround rows either side of the one heard,
+// one column a channel.
+var rowLines = [], meterBars = [], viewChannels = 0;
+var NoteNames = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+var Hex = '0123456789ABCDEF';
+
+function build_pattern_view(channels) {
+  viewChannels = channels;
+  var meters = element('meters'), rows = element('rows');
+  meters.textContent = '';
+  rows.textContent = '';
+  meterBars = [];
+  rowLines = [];
+  var corner = document.createElement('span');
+  corner.className = 'row-number';
+  meters.appendChild(corner);
+  for (var c = 0; c < channels; ++c) {
+    var meter = document.createElement('span');
+    meter.className = 'cell meter';
+    meter.title = 'Channel ' + (c + 1);
+    var bar = document.createElement('span');
+    bar.className = 'bar';
+    meter.appendChild(bar);
+    meters.appendChild(meter);
+    meterBars.push(bar);
+  }
+  for (var r = 0; r < 2 * RowsAround + 1; ++r) {
+    var line = document.createElement('div');
+    line.className = 'tracker-line' + (r === RowsAround ? ' current' : '');
+    var number = document.createElement('span');
+    number.className = 'row-number';
+    line.appendChild(number);
+    var cells = [];
+    for (var ch = 0; ch < channels; ++ch) {
+      var cell = document.createElement('span');
+      cell.className = 'cell';
+      line.appendChild(cell);
+      cells.push(cell);
+    }
+    rows.appendChild(line);
+    rowLines.push({ line: line, number: number, cells: cells });
+  }
+  shownPattern = shownRow = -1;
+}
+
+// A converted cell as trackers write it: note, sample, effect and parameter ("C-2 01 C40").
+function cell_text(bytes, at) {
+  var sample = bytes[at], note = bytes[at + 1], command = bytes[at + 2], parameter = bytes[at + 3];
+  var noteText = '---';
+  // Note 24 is the tracker's C-1 (period 856); the table's lowest octave has no digit of its own.
+  if (note < 84) noteText = NoteNames[note % 12] + (note < 12 ? '-' : String(Math.floor(note / 12) - 1));
+  var sampleText = sample ? (sample < 10 ? '0' : '') + sample : '..';
+  var effectText = command || parameter ? Hex[command] + Hex[parameter >> 4] + Hex[parameter & 15] : '...';
+  return noteText + ' ' + sampleText + ' ' + effectText;
+}
+
+function fill_pattern_view(pattern, row) {
+  var start = Module._web_player_pattern(pattern);
+  var bytes = Module.HEAPU8;
+  for (var r = 0; r < rowLines.length; ++r) {
+    var shown = row - RowsAround + r, line = rowLines[r];
+    var inside = start && shown >= 0 && shown < 64;
+    line.number.textContent = inside ? (shown < 10 ? '0' : '') + shown : '';
+    for (var ch = 0; ch < viewChannels; ++ch)
+      line.cells[ch].textContent = inside ? cell_text(bytes, start + (shown * viewChannels + ch) * 4) : '';
+  }
+}
+
+function show_playlist() {
+  var list = element('playlist');
+  list.textContent = '';
+  playlist.forEach(function(entry, index) {
+    var item = document.createElement('li');
+    var button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'entry';
+    button.textContent = entry.name;
+    if (index === current) button.setAttribute('aria-current', 'true');
+    button.addEventListener('click', function() { go_to(index); });
+    item.appendChild(button);
+    list.appendChild(item);
+  });
+}
+
 function update() {
   var state = Module._web_player_state();
-  document.body.dataset.state = ['stopped', 'playing', 'paused'][state];
-  buttons.play.disabled = !fileBytes || state === Playing;
-  buttons.pause.disabled = state !== Playing;
-  buttons.stop.disabled = state === Stopped;
-  if (state !== Stopped) {
-    var place = Module._web_player_place() >> 2;
-    element('order').textContent = Module.HEAP32[place] + ' / ' + Module._web_player_orders();
-    element('pattern').textContent = Module.HEAP32[place + 1];
-    element('row').textContent = Module.HEAP32[place + 2];
-    element('time').textContent = clock(Module.HEAP32[place + 3]) + ' / ' + clock(Module._web_player_length_ms());
+  var waiting = state === Playing && held_by_browser();
+  var name = current >= 0 ? playlist[current].name : '';
+  var stateName = waiting ? 'waiting' : ['stopped', 'playing', 'paused'][state];
+  if (stateName !== shownState) {
+    if (stateName === 'stopped' && Module._web_player_finished()) {
+      if (current + 1 < playlist.length) {
+        go_to(current + 1);
+        state = Module._web_player_state();
+        stateName = ['stopped', 'playing', 'paused'][state];
+      } else {
+        say('Finished ' + name + '.');
+      }
+    }
+    if (waiting) say(name + ' is ready: click Play to hear it.');
+    else if (shownState === 'waiting' && stateName === 'playing') say('Playing ' + name + '.');
+    shownState = stateName;
   }
+  document.body.dataset.state = stateName;
+  if (Module._web_player_finished()) document.body.dataset.finished = '1';
+  else delete document.body.dataset.finished;
+  buttons.play.disabled = current < 0 || (state === Playing && !waiting);
+  buttons.pause.disabled = state !== Playing || waiting;
+  buttons.stop.disabled = state === Stopped;
+  buttons.previous.disabled = current <= 0;
+  buttons.next.disabled = current < 0 || current + 1 >= playlist.length;
+  if (current >= 0 && state !== Stopped) show_place();
+  else if (current >= 0) for (var c = 0; c < meterBars.length; ++c) meterBars[c].style.transform = 'scaleX(0)';
   requestAnimationFrame(update);
 }
 
+// Seeks to `ms` of the song: exactly, by replaying it silently up to that sample.
+function seek(ms) {
+  if (current < 0) return;
+  var length = Module._web_player_length_ms();
+  ms = Math.max(0, Math.min(length, Math.round(ms)));
+  Module._web_player_seek(Math.round(ms * SampleRate / 1000));
+  progress.value = ms;
+  show_place();
+}
+
 buttons.play.addEventListener('click', play);
-buttons.pause.addEventListener('click', function() { Module._web_player_pause(); say('Paused.'); });
-buttons.stop.addEventListener('click', function() { Module._web_player_stop(); say('Stopped.'); });
-element('choose').addEventListener('change', function(event) { take(event.target.files[0]); });
+buttons.pause.addEventListener('click', pause);
+buttons.stop.addEventListener('click', function() {
+  Module._web_player_stop();
+  say('Stopped.');
+  if (current >= 0) show_place();
+});
+buttons.previous.addEventListener('click', function() { go_to(current - 1); });
+buttons.next.addEventListener('click', function() { go_to(current + 1); });
+progress.addEventListener('input', function() { dragging = true; });
+progress.addEventListener('change', function() { dragging = false; seek(+progress.value); });
+progress.addEventListener('keydown', function(event) {
+  var step = { ArrowLeft: -5000, ArrowDown: -5000, ArrowRight: 5000, ArrowUp: 5000, PageDown: -30000, PageUp: 30000 }[event.key];
+  if (step === undefined) return;
+  event.preventDefault();
+  seek(+progress.value + step);
+});
+// Space plays and pauses, except where it already does something: on a button, a link or a
+// field that takes text.
+document.addEventListener('keydown', function(event) {
+  if (event.key !== ' ' || event.repeat || event.ctrlKey || event.altKey || event.metaKey) return;
+  var target = event.target;
+  var own = target.closest && target.closest('button, a, select, textarea, input:not([type=range])');
+  if (own) return;
+  event.preventDefault();
+  if (Module._web_player_state() === Playing && !held_by_browser()) pause();
+  else play();
+});
+var chooser = element('choose');
+chooser.addEventListener('change', function(event) {
+  take(event.target.files);
+  // The same file chosen again is a change too.
+  chooser.value = '';
+});
 var drop = element('drop');
 drop.addEventListener('dragover', function(event) { event.preventDefault(); drop.classList.add('over'); });
 drop.addEventListener('dragleave', function() { drop.classList.remove('over'); });
 drop.addEventListener('drop', function(event) {
   event.preventDefault();
   drop.classList.remove('over');
-  take(event.dataTransfer.files[0]);
+  take(event.dataTransfer.files);
 });
