@@ -3,13 +3,19 @@
 // a pattern break, and two files the loader refuses (junk and an empty one); a 15 s song with
 // a different cell on every row (for seeking, the pattern view and the stalls); and a pair
 // where the first turns glissando on and the second slides with tone portamento, which only
-// sounds as it does alone when the second starts from a clean replayer.
+// sounds as it does alone when the second starts from a clean replayer. For the 15 s song it
+// also writes long.rows: the stream sample at which each row starts, and its order and row, as
+// the native replayer plays it once through at the tracker's tempo.
 //   web_test_modules FOLDER
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "music/player_state.h"
+#include "music/replayer.h"
+#include "sound/audio_output.h"
 #include "tests/support/module_builder.h"
+#include "tools/modplay/song_watch.h"
 
 using modbuild::cell;
 using modbuild::effect;
@@ -109,6 +115,24 @@ std::vector<uint8_t> glissando_song(bool turns_on) {
   return m.build();
 }
 
+// "sample order row" for every row start of one pass through the song.
+bool write_row_starts(const std::string& path, std::vector<uint8_t> image) {
+  audio_setup_offline();
+  pt_new_song();
+  if (!pt_init(image.data(), image.size())) return false;
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) return false;
+  watch_reset();
+  int64_t samples = 0;
+  while (Player.speed != 0) {
+    const TickSeen seen = watch_tick();
+    if (seen.starts_over) break;
+    if (seen.starts_row) std::fprintf(file, "%lld %d %d\n", static_cast<long long>(samples), seen.order, seen.row);
+    samples += samples_per_tick_at_tempo(watch_tempo());
+  }
+  return std::fclose(file) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,7 +147,8 @@ int main(int argc, char** argv) {
                   write(folder + "/two.mod", song(2, "2CHN")) && write(folder + "/junk.mod", junk) &&
                   write(folder + "/empty.mod", {}) && write(folder + "/long.mod", long_song()) &&
                   write(folder + "/gliss_on.mod", glissando_song(true)) &&
-                  write(folder + "/portamento.mod", glissando_song(false));
+                  write(folder + "/portamento.mod", glissando_song(false)) &&
+                  write_row_starts(folder + "/long.rows", long_song());
   if (!ok) std::perror("web_test_modules");
   return ok ? 0 : 1;
 }
