@@ -290,7 +290,7 @@ Object.assign(Tests, {
     check(r.t - t0 > 0.8, `the audio clock moved ${(r.t - t0).toFixed(2)} s in 1 s`);
     // The full-screen button shows the picture alone; a click on the picture ends the show.
     await page.click('#fullscreen');
-    await page.waitFor('document.fullscreenElement && document.fullscreenElement.id === "screen"', 2000, 'full screen');
+    await page.waitFor('document.fullscreenElement && document.fullscreenElement.id === "stage"', 2000, 'full screen');
     await page.click('#screen');
     await page.waitFor('document.body.dataset.ended', 2000, 'the show to end on a click');
     const message = await text(page, 'message');
