@@ -3,7 +3,7 @@
 # driven from Node over the DevTools protocol: the page's capture against the native
 # demo-capture, the show in real time, the start button under the autoplay rule, and the
 # module player against the native modplay. Test names as arguments run only those
-# (capture, realtime, stall, autoplay, player).
+# (capture, realtime, stall, autoplay, player, silent, runweb).
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh demo tools tests web  # the test modules are written with the tests' builder

@@ -290,7 +290,7 @@ Object.assign(Tests, {
     check(r.t - t0 > 0.8, `the audio clock moved ${(r.t - t0).toFixed(2)} s in 1 s`);
     // The full-screen button shows the picture alone; a click on the picture ends the show.
     await page.click('#fullscreen');
-    await page.waitFor('document.fullscreenElement && document.fullscreenElement.id === "screen"', 2000, 'full screen');
+    await page.waitFor('document.fullscreenElement && document.fullscreenElement.id === "stage"', 2000, 'full screen');
     await page.click('#screen');
     await page.waitFor('document.body.dataset.ended', 2000, 'the show to end on a click');
     const message = await text(page, 'message');
@@ -445,6 +445,40 @@ Object.assign(Tests, {
     await page.key('Escape', 27);
     await page.waitFor('document.body.dataset.ended', 2000, 'the show to end on Escape');
     return `${fps.toFixed(2)} fps, ${(rows / seconds).toFixed(2)} rows a second`;
+  },
+});
+
+Object.assign(Tests, {
+  // scripts/run-web.sh on a port that another program holds says so and stops, before it
+  // builds anything or prints an address; a port that is no number is refused as well.
+  async runweb() {
+    const net = require('net');
+    const holder = net.createServer();
+    await new Promise((resolve) => holder.listen(0, '127.0.0.1', resolve));
+    const taken = holder.address().port;
+    const script = path.join(__dirname, '..', '..', 'scripts', 'run-web.sh');
+    const cases = [
+      { port: String(taken), said: new RegExp(`port ${taken} on 127\\.0\\.0\\.1 is already in use`) },
+      { port: 'eighty', said: /eighty is not a port number/ },
+      { port: '70000', said: /70000 is not a port number/ },
+    ];
+    try {
+      for (const c of cases) {
+        const run = await new Promise((resolve) => {
+          const child = spawn('bash', [script, c.port], { stdio: ['ignore', 'pipe', 'pipe'] });
+          let out = '', err = '';
+          child.stdout.on('data', (d) => { out += d; });
+          child.stderr.on('data', (d) => { err += d; });
+          child.on('exit', (status) => resolve({ status, out, err }));
+        });
+        check(run.status !== 0, `run-web.sh ${c.port} exited with ${run.status}`);
+        check(c.said.test(run.err), `run-web.sh ${c.port} said "${run.err.trim()}"`);
+        check(run.out === '' && !/Traceback/.test(run.err), `run-web.sh ${c.port} printed "${run.out.trim()}" / "${run.err.trim()}"`);
+      }
+    } finally {
+      holder.close();
+    }
+    return `a taken port (${taken}), a word and 70000 each refused in one line, nothing printed before it`;
   },
 });
 
