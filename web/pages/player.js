@@ -22,6 +22,8 @@ var Module = {
   doNotCaptureKeyboard: true,
   print: function(text) { console.log(text); },
   printErr: function(text) { console.warn(text); },
+  // Every sound output opened gets the page's volume.
+  onAudioOutput: function() { apply_volume(); },
   onRuntimeInitialized: function() {
     Module.callMain([]);
     say('Drop or choose one module or several.');
@@ -85,6 +87,7 @@ function play() {
   }
   if (!Module._web_player_play()) { say('The sound output cannot be opened.', true); return; }
   document.body.dataset.song = playlist[current].name;
+  delete document.body.dataset.finished;
   say('Playing ' + playlist[current].name + '.');
 }
 
@@ -275,6 +278,20 @@ function seek(ms) {
   progress.value = ms;
   show_place();
 }
+
+// Mute and volume act on the sound output's gain, not on what the mixer makes.
+var muteButton = element('mute'), volumeSlider = element('volume');
+function apply_volume() {
+  var gain = Module.outputGain;
+  if (gain) gain.gain.value = muteButton.getAttribute('aria-pressed') === 'true' ? 0 : volumeSlider.value / 100;
+}
+muteButton.addEventListener('click', function() {
+  var muted = muteButton.getAttribute('aria-pressed') !== 'true';
+  muteButton.setAttribute('aria-pressed', String(muted));
+  muteButton.textContent = muted ? 'Unmute' : 'Mute';
+  apply_volume();
+});
+volumeSlider.addEventListener('input', apply_volume);
 
 buttons.play.addEventListener('click', play);
 buttons.pause.addEventListener('click', pause);

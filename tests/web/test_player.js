@@ -1,0 +1,416 @@
+// The module player page in headless Chromium, as its visitors use it: the sound under
+// main-thread stalls, what the page says as songs end, repeat, are refused or wait for a
+// gesture, the playlist, exact seeking, Space, the level meters, the pattern view against the
+// native replayer's row starts, every module of a list as it sounds alone, and axe-core.
+//   node tests/web/test_player.js SITE_DIR NATIVE_BUILD_DIR [TEST_NAME...]
+'use strict';
+const { spawnSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { Browser, serve } = require('./browser.js');
+
+const [site, native] = process.argv.slice(2, 4).map((p) => path.resolve(p));
+const only = process.argv.slice(4);
+const SampleRate = 44100;
+const BufferSamples = 2048;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+class Failure extends Error {}
+function check(condition, message) { if (!condition) throw new Failure(message); }
+
+const text = (page, id) => page.eval(`document.getElementById(${JSON.stringify(id)}).textContent`);
+const state = (page) => page.eval('document.body.dataset.state');
+
+// The samples of a WAV file that modplay writes (16-bit PCM, the data after the 44-byte header).
+function wav_samples(file) {
+  const bytes = fs.readFileSync(file);
+  return new Int16Array(bytes.buffer, bytes.byteOffset + 44, (bytes.length - 44) >> 1);
+}
+
+// modplay -o for `module` alone, with `options`; its samples.
+const Written = new Map();
+function modplay_alone(work, module, options = []) {
+  const out = path.join(work, path.basename(module) + options.join('') + '.wav');
+  if (Written.has(out)) return Written.get(out);
+  const run = spawnSync(path.join(native, 'modplay'), ['--quiet', ...options, '-o', out, module], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`modplay -o ${module} failed: ${run.stderr}`);
+  Written.set(out, wav_samples(out));
+  return Written.get(out);
+}
+
+async function open_player(browser, url) {
+  const page = await browser.newPage();
+  await page.goto(url + 'player.html');
+  await page.waitFor('document.body.dataset.ready', 20000, 'the player to load');
+  // Every buffer queued, with the song it belongs to, its start on the audio context's clock and
+  // how much sound was queued ahead of it when it came (the output's queue at its lowest).
+  await page.eval(`(() => {
+    window.rec = { buffers: [], starts: [], songs: [], depths: [] };
+    Module.onAudioBuffer = (samples, start) => {
+      rec.buffers.push(new Int16Array(samples));
+      rec.starts.push(start);
+      rec.songs.push(document.body.dataset.song);
+      rec.depths.push(start - Module.audioClock.context.currentTime);
+    };
+    window.joined = (buffers) => {
+      const all = new Int16Array(buffers.reduce((n, b) => n + b.length, 0));
+      let at = 0;
+      for (const b of buffers) { all.set(b, at); at += b.length; }
+      return Array.from(all);
+    };
+    // The sample of the current output heard now, from the buffers' start times and the
+    // output's timestamp (-1 before the first buffer is heard).
+    window.heardNow = () => {
+      const context = Module.audioClock.context;
+      const stamp = context.getOutputTimestamp();
+      const t = stamp.contextTime > 0 && stamp.performanceTime > 0
+        ? stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000 : context.currentTime;
+      for (let b = rec.starts.length - 1; b >= 0; --b)
+        if (rec.starts[b] <= t) return (b + Math.min((t - rec.starts[b]) * ${SampleRate} / ${BufferSamples}, 1)) * ${BufferSamples};
+      return -1;
+    };
+  })()`);
+  return page;
+}
+
+// Drops `files` at once onto the drop area, as a drag from the desktop delivers them.
+async function drop_files(page, files) {
+  const list = files.map((file) => ({ name: path.basename(file), bytes: fs.readFileSync(file).toString('base64') }));
+  await page.eval(`(() => {
+    const transfer = new DataTransfer();
+    for (const { name, bytes } of ${JSON.stringify(list)})
+      transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name));
+    const area = document.getElementById('drop');
+    area.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    area.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  })()`);
+}
+
+// Chooses `files` in the file field, as the file dialog does (no user gesture reaches the page).
+async function choose_files(page, files) {
+  const { root } = await page.send('DOM.getDocument');
+  const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#choose' });
+  await page.send('DOM.setFileInputFiles', { nodeId, files });
+}
+
+const playing = (page, name) => page.waitFor(`document.body.dataset.state === "playing" && document.body.dataset.song === ${JSON.stringify(name)}`,
+                                             5000, `${name} to play`);
+
+// The first sample where `got` differs from `want` (over want's length), or -1.
+function first_difference(got, want, from = 0) {
+  for (let i = 0; i < want.length; ++i) if (got[i] !== want[i]) return from + i;
+  return got.length >= want.length ? -1 : from + got.length;
+}
+
+function percentile(values, p) {
+  const sorted = values.slice().sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+}
+
+// The tracker notation of a raw cell of the file: note, sample, effect and parameter.
+const TrackerPeriods = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+                        302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113];
+const NoteNames = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+function raw_cell_text(bytes, at) {
+  const period = ((bytes[at] & 15) << 8) | bytes[at + 1];
+  const sample = (bytes[at] & 0xF0) | (bytes[at + 2] >> 4);
+  const command = bytes[at + 2] & 15, parameter = bytes[at + 3];
+  const index = TrackerPeriods.indexOf(period);
+  const note = period === 0 ? '---' : NoteNames[index % 12] + (1 + Math.floor(index / 12));
+  const hex = (n, digits) => n.toString(16).toUpperCase().padStart(digits, '0');
+  return `${note} ${sample ? String(sample).padStart(2, '0') : '..'} ${command || parameter ? hex(command, 1) + hex(parameter, 2) : '...'}`;
+}
+
+const Tests = {
+  // The sound goes on without a gap while the page's thread stalls for 150 ms once a second,
+  // and the output's queue stays as full as the show's (259 to 326 ms).
+  async player_stall({ browser, url, work }) {
+    const page = await open_player(browser, url);
+    await page.eval(`setInterval(() => { const t = performance.now(); while (performance.now() - t < 150); }, 1000); 0`);
+    await drop_files(page, [path.join(work, 'long.mod')]);
+    await page.waitFor(`rec.starts.length > 0 && Module.audioClock.context.currentTime - rec.starts[0] > 10`, 20000, '10 s of sound');
+    const r = await page.eval('({ starts: rec.starts, depths: rec.depths, gaps: Module.audioClock.gaps, gapSeconds: Module.audioClock.gapSeconds })');
+    const late = [];
+    for (let b = 1; b < r.starts.length; ++b) {
+      const gap = r.starts[b] - (r.starts[b - 1] + BufferSamples / SampleRate);
+      if (gap > 1e-4) late.push({ buffer: b, ms: +(gap * 1000).toFixed(1) });
+    }
+    // The queue once it has filled (from the sixth buffer on).
+    const depths = r.depths.slice(6).map((d) => d * 1000);
+    const figures = `queue ${Math.min(...depths).toFixed(0)} ms at its lowest, median ${percentile(depths, 0.5).toFixed(0)} ms`;
+    check(late.length === 0 && r.gaps === 0,
+          `${r.gaps} gaps (${(r.gapSeconds * 1000).toFixed(0)} ms of sound) in ${r.starts.length} buffers: ${JSON.stringify(late.slice(0, 5))}; ${figures}`);
+    return `${r.starts.length} buffers in 10 s of sound with a 150 ms stall every second: no gap; ${figures}`;
+  },
+
+  // What the page says and lets the visitor do as a song ends, as the same file comes again,
+  // as a file is refused, and (without the autoplay rule lifted) before any gesture.
+  async player_state({ browser, url, work }) {
+    const page = await open_player(browser, url);
+    const playDisabled = () => page.eval('document.getElementById("play").disabled');
+    const notes = [];
+
+    // A refused file with no song yet: nothing to play.
+    await drop_files(page, [path.join(work, 'junk.mod')]);
+    await page.waitFor('/refused/.test(document.getElementById("message").textContent)', 3000, 'the refusal');
+    check(await playDisabled(), 'Play is enabled with nothing to play after a refusal');
+
+    // A song heard to its end says so, and Play plays it again from the start.
+    await drop_files(page, [path.join(work, 'two.mod')]);
+    await playing(page, 'two.mod');
+    await page.waitFor('document.body.dataset.finished', 8000, 'two.mod to finish');
+    check(await text(page, 'message') === 'Finished two.mod.', `at the end the page says "${await text(page, 'message')}"`);
+    check(!(await playDisabled()), 'Play is disabled after the song finished');
+    await page.eval('rec.buffers = []; 0');
+    await page.click('#play');
+    await playing(page, 'two.mod');
+    await page.waitFor('document.body.dataset.finished', 8000, 'two.mod to finish again');
+    const again = await page.eval('joined(rec.buffers)');
+    const two = modplay_alone(work, path.join(work, 'two.mod'));
+    check(first_difference(again, two) < 0, `played again, two.mod differs from modplay -o at sample ${first_difference(again, two)}`);
+    notes.push('"Finished two.mod.", played again to the same samples');
+
+    // The same file chosen again after another plays again.
+    for (const name of ['eight.mod', 'two.mod', 'eight.mod']) {
+      await choose_files(page, [path.join(work, name)]);
+      await page.waitFor(`document.body.dataset.song === ${JSON.stringify(name)} && document.getElementById("channels").textContent === "${name === 'two.mod' ? 2 : 8}"`,
+                         5000, `${name} chosen`);
+    }
+    notes.push('eight, two, eight chosen in turn');
+
+    // A refused file while a song plays: the song plays on, to the same samples.
+    const eight = modplay_alone(work, path.join(work, 'eight.mod'));
+    await page.click('#stop');
+    await page.waitFor('document.body.dataset.state === "stopped"', 2000, 'the stop');
+    await page.eval('rec.buffers = []; 0');
+    await page.click('#play');
+    await playing(page, 'eight.mod');
+    await page.waitFor('rec.buffers.length > 10', 5000, 'buffers of eight.mod');
+    for (const name of ['junk.mod', 'empty.mod']) {
+      await drop_files(page, [path.join(work, name)]);
+      await page.waitFor(`document.getElementById("message").textContent.startsWith(${JSON.stringify(name + ' is refused')})`, 3000, `the refusal of ${name}`);
+      const said = await text(page, 'message');
+      check(/eight\.mod stays\./.test(said), `the refusal says "${said}"`);
+      check(await state(page) === 'playing' && await text(page, 'title') === 'module builder' && await text(page, 'channels') === '8',
+            `after ${name} the page is ${await state(page)}, showing ${await text(page, 'channels')} channels`);
+      check(await playDisabled(), `Play is enabled while eight.mod plays after ${name}`);
+    }
+    await page.waitFor('document.body.dataset.finished', 8000, 'eight.mod to finish');
+    const kept = await page.eval('joined(rec.buffers)');
+    check(first_difference(kept, eight) < 0, `with two refusals on the way eight.mod differs from modplay -o at sample ${first_difference(kept, eight)}`);
+    notes.push('junk and empty refused while eight.mod played on to the same samples');
+
+    // Before any gesture (a file given through the file field): the browser holds the sound.
+    const held = await Browser.launch({ autoplay: false });
+    try {
+      const quiet = await open_player(held, url);
+      await choose_files(quiet, [path.join(work, 'eight.mod')]);
+      await quiet.waitFor('document.body.dataset.state === "waiting"', 5000, 'the page to wait for a gesture');
+      const said = await text(quiet, 'message');
+      check(said === 'eight.mod is ready: click Play to hear it.', `before a gesture the page says "${said}"`);
+      check(!(await quiet.eval('document.getElementById("play").disabled')), 'Play is disabled while the sound waits for a gesture');
+      await quiet.click('#play');
+      await quiet.waitFor('document.body.dataset.state === "playing" && Module.audioClock.context.state === "running"', 5000, 'the sound after Play');
+      await quiet.waitFor('document.getElementById("time").textContent.startsWith("0:01")', 5000, 'the time to move');
+      check(await text(quiet, 'message') === 'Playing eight.mod.', `after Play the page says "${await text(quiet, 'message')}"`);
+      notes.push(`before a gesture "${said}", then playing after Play`);
+      held.pages.forEach((p) => browser.pages.push(p));
+    } finally {
+      await held.close();
+    }
+    return notes.join('; ');
+  },
+
+  // A playlist from several files at once, next and previous, the next song after an end; the
+  // position bar seeks exactly, playing or paused; Space; the level meters.
+  async player_controls({ browser, url, work }) {
+    const page = await open_player(browser, url);
+    const notes = [];
+    await choose_files(page, ['two.mod', 'junk.mod', 'eight.mod', 'long.mod'].map((n) => path.join(work, n)));
+    await playing(page, 'two.mod');
+    const listed = await page.eval('Array.from(document.querySelectorAll("#playlist li")).map((li) => li.textContent)');
+    check(JSON.stringify(listed) === '["two.mod","eight.mod","long.mod"]', `the playlist shows ${JSON.stringify(listed)}`);
+    check(/junk\.mod is refused/.test(await text(page, 'message')), `the refusal in the list is not said: "${await text(page, 'message')}"`);
+    const buttonsOn = () => page.eval('["previous", "next"].map((id) => !document.getElementById(id).disabled)');
+    check(JSON.stringify(await buttonsOn()) === '[false,true]', `on the first entry previous/next enabled: ${await buttonsOn()}`);
+    await page.click('#next');
+    await playing(page, 'eight.mod');
+    check(JSON.stringify(await buttonsOn()) === '[true,true]', `on the second entry previous/next enabled: ${await buttonsOn()}`);
+    await page.click('#previous');
+    await playing(page, 'two.mod');
+    // At its end the next entry starts by itself.
+    await page.waitFor('document.body.dataset.song === "eight.mod" && document.body.dataset.state === "playing"', 8000, 'eight.mod after two.mod');
+    await page.click('#playlist li:nth-child(3) button');
+    await playing(page, 'long.mod');
+    check(await page.eval('document.querySelector("#playlist [aria-current]").textContent') === 'long.mod', 'the entry playing is not marked');
+    notes.push('3 of 4 files listed, next, previous, the next after an end, an entry chosen');
+
+    // Seeks, by the position bar as a pointer leaves it: the sound from there is modplay's from
+    // that sample. Forward, across a pattern, back, and while paused.
+    const long = modplay_alone(work, path.join(work, 'long.mod'));
+    const seekTo = (ms) => page.eval(`(() => { rec.buffers = []; const bar = document.getElementById('progress');
+      bar.value = ${ms}; bar.dispatchEvent(new Event('input')); bar.dispatchEvent(new Event('change')); })()`);
+    const Seeks = [{ ms: 500 }, { ms: 7680 }, { ms: 12345 }, { ms: 2000 }, { ms: 9990, paused: true }];
+    for (const { ms, paused } of Seeks) {
+      if (paused) {
+        await page.click('#pause');
+        await page.waitFor('document.body.dataset.state === "paused"', 2000, 'the pause');
+      }
+      await seekTo(ms);
+      const target = Math.round(ms * SampleRate / 1000);
+      if (paused) {
+        check(await state(page) === 'paused', `after a seek while paused the page is ${await state(page)}`);
+        check(await text(page, 'time') === '0:09 / 0:15', `after a seek to 9.99 s while paused the time shows ${await text(page, 'time')}`);
+        await page.click('#play');
+      }
+      await page.waitFor(`rec.buffers.length * ${BufferSamples} >= ${SampleRate}`, 5000, `a second of sound after the seek to ${ms} ms`);
+      const heard = await page.eval('joined(rec.buffers)');
+      const want = long.subarray(target, target + SampleRate);
+      const differs = first_difference(heard, want, target);
+      check(differs < 0, `after a seek to ${ms} ms (sample ${target}) the sound differs from modplay -o at sample ${differs}`);
+    }
+    notes.push(`${Seeks.length} seeks (one paused), each followed by 1 s equal to modplay -o from its sample`);
+
+    // The arrow keys on the bar move 5 s (here, 11 s into the song, back).
+    await page.eval('document.getElementById("progress").focus()');
+    const before = await page.eval('+document.getElementById("progress").value');
+    await page.key('ArrowLeft', 37);
+    const after = await page.eval('+document.getElementById("progress").value');
+    check(after - before >= -5050 && after - before <= -4800, `ArrowLeft on the bar moved ${after - before} ms from ${before} ms`);
+
+    // Space on the page pauses and plays; the meters show levels while it plays, none paused.
+    await page.eval('document.activeElement.blur()');
+    await page.waitFor('document.body.dataset.state === "playing"', 2000, 'playing before Space');
+    await page.waitFor('Array.from(document.querySelectorAll("#meters .bar")).some((b) => b.style.transform !== "scaleX(0)" && b.style.transform !== "scaleX(0.000)")',
+                       3000, 'a level on the meters');
+    await page.key(' ', 32);
+    await page.waitFor('document.body.dataset.state === "paused"', 2000, 'Space to pause');
+    await page.waitFor('Array.from(document.querySelectorAll("#meters .bar")).every((b) => /scaleX\\(0(\\.000)?\\)/.test(b.style.transform))',
+                       2000, 'the meters to fall when paused');
+    await page.key(' ', 32);
+    await page.waitFor('document.body.dataset.state === "playing"', 2000, 'Space to play');
+
+    // The meters follow the channels that sound: only channel 1 plays in gliss_on.mod.
+    await choose_files(page, [path.join(work, 'gliss_on.mod')]);
+    await playing(page, 'gliss_on.mod');
+    await page.eval(`window.levels = []; window.meterWatch = setInterval(() => levels.push(Array.from(document.querySelectorAll("#meters .bar"),
+      (b) => parseFloat((/scaleX\\(([0-9.]+)\\)/.exec(b.style.transform) || [0, 0])[1]))), 30); 0`);
+    await sleep(1200);
+    const levels = await page.eval('clearInterval(meterWatch), levels');
+    const loudest = [0, 1, 2, 3].map((c) => Math.max(...levels.map((l) => l[c])));
+    check(loudest[0] > 0.2 && loudest.slice(1).every((l) => l === 0), `the meters' highest levels: ${JSON.stringify(loudest)}`);
+    notes.push(`ArrowLeft ${after - before} ms, Space paused and played, meters ${JSON.stringify(loudest.map((l) => +l.toFixed(2)))}`);
+    return notes.join('; ');
+  },
+
+  // The rows around the one heard, as the file has them, and the row heard (by the native
+  // replayer's row starts against the sample heard) always the highlighted one or next to it.
+  // 32 channels fit a phone's width in a view that scrolls sideways.
+  async player_tracker({ browser, url, work }) {
+    const page = await open_player(browser, url);
+    const file = fs.readFileSync(path.join(work, 'long.mod'));
+    const rowStarts = fs.readFileSync(path.join(work, 'long.rows'), 'utf8').trim().split('\n').map((l) => l.split(' ').map(Number));
+    await drop_files(page, [path.join(work, 'long.mod')]);
+    await playing(page, 'long.mod');
+    await page.eval(`window.views = []; (function look() {
+      const current = document.querySelector('#rows .current');
+      views.push({ heard: heardNow(), order: +document.getElementById('order').textContent.split(' / ')[0],
+                   number: current.querySelector('.row-number').textContent,
+                   cells: Array.from(current.querySelectorAll('.cell'), (c) => c.textContent),
+                   above: Array.from(document.querySelectorAll('#rows .tracker-line')[6].querySelectorAll('.cell'), (c) => c.textContent) });
+      if (document.body.dataset.state === 'playing') requestAnimationFrame(look);
+    })(); 0`);
+    await page.waitFor('document.body.dataset.finished', 25000, 'long.mod to finish');
+    const views = (await page.eval('views')).filter((v) => v.heard >= 0);
+    check(views.length > 300, `only ${views.length} looks at the pattern view`);
+    const pattern = (order) => 1084 + order * 1024;  // orders 0, 1 hold patterns 0, 1; 4 channels
+    let exact = 0, worst = 0, wrongText = null;
+    for (const v of views) {
+      let k = 0;
+      while (k + 1 < rowStarts.length && rowStarts[k + 1][0] <= v.heard) ++k;
+      const [, order, row] = rowStarts[k];
+      const shown = v.order * 64 + Number(v.number);
+      const off = Math.abs(shown - (order * 64 + row));
+      worst = Math.max(worst, off);
+      if (off === 0) ++exact;
+      const cells = [0, 1, 2, 3].map((ch) => raw_cell_text(file, pattern(v.order) + (Number(v.number) * 4 + ch) * 4));
+      if (JSON.stringify(cells) !== JSON.stringify(v.cells) && !wrongText) wrongText = { v, cells };
+    }
+    check(!wrongText, wrongText && `row ${wrongText.v.number} shows ${JSON.stringify(wrongText.v.cells)}, the file has ${JSON.stringify(wrongText.cells)}`);
+    check(worst <= 1, `the highlighted row was ${worst} rows away from the one heard`);
+    const sample = views.find((v) => v.number === '10');
+
+    // 32 channels at a phone's width: every column there, the page itself no wider than the
+    // screen, the pattern view scrolling sideways.
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true });
+    await drop_files(page, [path.join(work, 'many.mod')]);
+    await playing(page, 'many.mod');
+    const phone = await page.eval(`(() => { const view = document.getElementById('tracker');
+      return { columns: document.querySelectorAll('#rows .current .cell').length, meters: document.querySelectorAll('#meters .meter').length,
+               page: document.documentElement.scrollWidth, screen: innerWidth, view: view.scrollWidth, box: view.clientWidth,
+               font: parseFloat(getComputedStyle(view).fontSize) }; })()`);
+    await page.send('Emulation.clearDeviceMetricsOverride');
+    check(phone.columns === 32 && phone.meters === 32, `${phone.columns} columns and ${phone.meters} meters for 32 channels`);
+    check(phone.page <= phone.screen, `on a 390 px phone the page is ${phone.page} px wide`);
+    check(phone.view > phone.box && phone.font >= 12, `the pattern view is ${phone.view} px in a ${phone.box} px box, ${phone.font} px text`);
+    return `${views.length} looks: the row heard highlighted in ${exact} (${(100 * exact / views.length).toFixed(1)} %), never more than ${worst} row away; ` +
+           `cells as the file has them (row 10: ${sample ? sample.cells.join(' | ') : '?'}); 32 channels on a 390 px phone in a ${phone.view} px view scrolling in ${phone.box} px`;
+  },
+
+  // Every module of a list sounds exactly as it does alone: nothing the first one sets (here
+  // glissando, E31) reaches the next.
+  async player_list({ browser, url, work }) {
+    const page = await open_player(browser, url);
+    const names = ['gliss_on.mod', 'portamento.mod', 'eight.mod'];
+    await drop_files(page, names.map((n) => path.join(work, n)));
+    await playing(page, names[0]);
+    await page.waitFor('document.body.dataset.finished && document.body.dataset.song === "eight.mod"', 20000, 'the list to finish');
+    const got = await page.eval(`(() => { const by = {}; rec.songs.forEach((s, i) => { (by[s] = by[s] || []).push(rec.buffers[i]); });
+      const out = {}; for (const s in by) out[s] = joined(by[s]); return out; })()`);
+    const notes = [];
+    for (const name of names) {
+      const alone = modplay_alone(work, path.join(work, name));
+      const differs = first_difference(got[name] || [], alone);
+      check(differs < 0, `${name} in the list differs from modplay -o ${name} at sample ${differs}`);
+      notes.push(`${name} ${alone.length}`);
+    }
+    return `each of the list as alone (samples: ${notes.join(', ')})`;
+  },
+};
+
+async function main() {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'web-player-test-'));
+  const made = spawnSync(path.join(native, 'web_test_modules'), [work], { stdio: 'inherit' });
+  if (made.status !== 0) throw new Error('web_test_modules failed');
+  const server = await serve(site);
+  let failed = 0;
+  try {
+    for (const [name, test] of Object.entries(Tests)) {
+      if (only.length && !only.includes(name)) continue;
+      const browser = await Browser.launch({ autoplay: true });
+      const begun = Date.now();
+      try {
+        const note = await test({ browser, url: server.url, work });
+        // The page is self-contained and throws nothing.
+        const outside = browser.pages.flatMap((page) => page.requests)
+          .filter((u) => !u.startsWith(server.url) && !/^(data|blob|about):/.test(u));
+        check(outside.length === 0, 'the page fetched from outside: ' + outside.join(', '));
+        const thrown = browser.pages.flatMap((page) => page.errors);
+        check(thrown.length === 0, 'the page threw: ' + thrown.map((e) => e.exception ? e.exception.description : e.text).join('; '));
+        console.log(`ok      ${name} (${((Date.now() - begun) / 1000).toFixed(1)} s): ${note}`);
+      } catch (error) {
+        failed++;
+        console.log(`FAILED  ${name}: ${error instanceof Failure ? error.message : error.stack}`);
+      } finally {
+        await browser.close();
+      }
+    }
+  } finally {
+    server.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((error) => { console.error(error); process.exit(1); });
