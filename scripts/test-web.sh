@@ -11,4 +11,10 @@ bash scripts/build-web.sh >/dev/null
 native=${NATIVE_BUILD_DIR:-build}
 cmake -S . -B "$native" -DDEMO_TESTS=ON >/dev/null
 cmake --build "$native" -j"${JOBS:-$(nproc)}" --target web_test_modules >/dev/null
-exec node tests/web/test_web.js "${WEB_BUILD_DIR:-build-web}/site" "$native" "$@"
+site=${WEB_BUILD_DIR:-build-web}/site
+status=0
+node tests/web/test_web.js "$site" "$native" "$@" || status=1
+# The module player page as its visitors use it (player_stall, player_state, player_controls,
+# player_tracker, player_list, player_a11y).
+node tests/web/test_player.js "$site" "$native" "$@" || status=1
+exit $status
