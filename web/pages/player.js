@@ -139,7 +139,7 @@ function show_place() {
   element('order').textContent = order + ' / ' + Module._web_player_orders();
   element('pattern').textContent = pattern;
   element('row').textContent = row;
-  element('time').textContent = clock(ms) + ' / ' + clock(length);
+  element('time').textContent = element('clock').textContent = clock(ms) + ' / ' + clock(length);
   if (!dragging) {
     if (+progress.value !== ms) progress.value = ms;
     progress.setAttribute('aria-valuetext', clock(ms) + ' of ' + clock(length));
