@@ -482,6 +482,73 @@ Object.assign(Tests, {
   },
 });
 
+// How far each frame's DemoTick (x 20 ms) is from the sound heard as it was drawn, in ms, with
+// the start taken as the median over `reference` frames.
+function picture_against_sound(frames, reference) {
+  const heardMs = (f) => f.heard * 1000 / SampleRate;
+  const starts = reference.map((f) => heardMs(f) - f.tick * 20).sort((a, b) => a - b);
+  const start = starts[starts.length >> 1];
+  return frames.map((f) => f.tick * 20 + start - heardMs(f));
+}
+
+// The ways a page stops hearing and drawing for a while, each undone by its release.
+const Holds = [
+  { name: 'frozen', seconds: 5,
+    hold: (page) => page.send('Page.setWebLifecycleState', { state: 'frozen' }),
+    release: (page) => page.send('Page.setWebLifecycleState', { state: 'active' }) },
+  { name: 'hidden tab', seconds: 5, background: true,
+    hold: async (page) => {
+      const { targetId } = await page.browser.send('Target.createTarget', { url: 'about:blank', newWindow: false });
+      page.other = targetId;
+      await page.waitFor('document.visibilityState === "hidden"', 5000, 'the page to be hidden');
+    },
+    release: async (page) => {
+      await page.browser.send('Target.closeTarget', { targetId: page.other });
+      await page.browser.send('Target.activateTarget', { targetId: page.targetId });
+      await page.waitFor('document.visibilityState === "visible"', 5000, 'the page to be shown again');
+    } },
+  { name: 'audio suspended', seconds: 3,
+    hold: (page) => page.eval('Module.audioClock.context.suspend()'),
+    release: (page) => page.eval('Module.audioClock.context.resume()') },
+];
+
+Object.assign(Tests, {
+  // A frozen page, a hidden tab and a suspended audio context each stop the sound for a while;
+  // afterwards the picture is where the sound is again (the show's clock is the sound heard).
+  async hold({ url }) {
+    const notes = [];
+    for (const h of Holds) {
+      const browser = await Browser.launch({ autoplay: true, background: h.background });
+      try {
+        const page = await open_show(browser, url);
+        await page.eval(RecordShow);
+        await page.click('#start');
+        await page.waitFor('record.frames.length > 50', 10000, 'two seconds of frames');
+        const before = await page.eval('record.frames.length');
+        await h.hold(page);
+        await sleep(h.seconds * 1000);
+        await h.release(page);
+        const resumedAt = await page.eval('performance.now()');
+        await page.waitFor(`record.frames.filter((f) => f.at > ${resumedAt}).length > 75`, 20000, 'three seconds of frames after the ' + h.name);
+        const frames = await page.eval('record.frames');
+        const after = frames.filter((f) => f.at > resumedAt && f.heard >= 0);
+        const offsets = picture_against_sound(after, frames.slice(5, before).filter((f) => f.heard >= 0));
+        const worst = Math.max(...offsets.map(Math.abs));
+        const positionLead = after.map((f) => ((f.heardTick + 0.5) * TickSamples - f.heard) * 1000 / SampleRate);
+        const worstPosition = Math.max(...positionLead.map(Math.abs));
+        const errors = page.errors.map((e) => e.exception ? e.exception.description : e.text);
+        check(errors.length === 0, `${h.name}: the page threw: ${errors.join('; ')}`);
+        check(worst <= 40, `${h.name} for ${h.seconds} s: afterwards the picture is ${offsets.map((o) => o.toFixed(0)).slice(0, 5).join(', ')}... ms from the sound (worst ${worst.toFixed(0)})`);
+        check(worstPosition <= 40, `${h.name}: a position shown ${worstPosition.toFixed(0)} ms from the one heard`);
+        notes.push(`${h.name} ${h.seconds} s: picture within ${worst.toFixed(0)} ms of the sound after it (position ${worstPosition.toFixed(0)} ms)`);
+      } finally {
+        await browser.close();
+      }
+    }
+    return notes.join('; ');
+  },
+});
+
 async function main() {
   console.log('sizes: ' + sizes());
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-'));
