@@ -549,6 +549,110 @@ Object.assign(Tests, {
   },
 });
 
+// Window sizes the picture is checked at: the scale the page picks (null: whatever fits, below
+// one) and whether it is full screen.
+const Viewports = [
+  { name: '1920x1080', width: 1920, height: 1080, scale: 2 },
+  { name: '800x600', width: 800, height: 600, scale: 1 },
+  { name: '1366x768', width: 1366, height: 768, scale: 1 },
+  { name: 'phone portrait', width: 390, height: 844, dpr: 3, mobile: true, scale: null },
+  { name: 'phone landscape', width: 844, height: 390, dpr: 3, mobile: true, scale: null },
+  { name: 'full screen 1920x1080', width: 1920, height: 1080, scale: 2, fullscreen: true },
+];
+
+// Puts the desktop's presentation of the last frame (640x480) on a canvas of its own, at the
+// show canvas's place and size and scaled the same way, or takes it away.
+const ReferenceCanvas = `((show) => {
+  let reference = document.getElementById('reference');
+  if (!show) { if (reference) reference.remove(); return 0; }
+  const screen = document.getElementById('screen');
+  const r = screen.getBoundingClientRect();
+  if (!reference) {
+    reference = document.createElement('canvas');
+    reference.id = 'reference';
+    reference.width = 640;
+    reference.height = 480;
+    const desktop = Module.HEAPU32.subarray(Module._web_show_desktop_picture() >> 2, (Module._web_show_desktop_picture() >> 2) + 640 * 480);
+    const image = new ImageData(640, 480);
+    for (let i = 0; i < desktop.length; ++i) {
+      const p = desktop[i];
+      image.data[4 * i] = p >> 16 & 255; image.data[4 * i + 1] = p >> 8 & 255; image.data[4 * i + 2] = p & 255; image.data[4 * i + 3] = 255;
+    }
+    reference.getContext('2d').putImageData(image, 0, 0);
+  }
+  Object.assign(reference.style, { position: 'fixed', left: r.left + 'px', top: r.top + 'px', width: r.width + 'px',
+    height: r.height + 'px', imageRendering: 'pixelated', zIndex: 10, margin: 0 });
+  (document.fullscreenElement || document.body).appendChild(reference);
+  return 0;
+})`;
+
+Object.assign(Tests, {
+  // The picture at each window size: the scale the page picks, and every pixel on the screen
+  // the same as the desktop's 640x480 presentation of the same frame scaled the same way.
+  async picture({ browser, url, work }) {
+    const page = await open_show(browser, url);
+    await page.eval('window.frameCount = 0; Module.onFrame = () => { ++frameCount; }; 0');
+    await page.click('#start');
+    await page.waitFor('frameCount > 100', 10000, 'frames');
+    await page.key('Escape', 27);
+    await page.waitFor('document.body.dataset.ended', 2000, 'the end');
+    const shots = process.env.WEB_SCREENSHOTS;
+    if (shots) fs.mkdirSync(shots, { recursive: true });
+    const notes = [];
+    for (const v of Viewports) {
+      await page.send('Emulation.setDeviceMetricsOverride', { width: v.width, height: v.height,
+        deviceScaleFactor: v.dpr || 1, mobile: !!v.mobile });
+      if (v.fullscreen) {
+        await page.eval('document.getElementById("stage").requestFullscreen()', { userGesture: true });
+        await page.waitFor('document.fullscreenElement', 2000, 'full screen');
+      }
+      await page.waitFor(`innerWidth === ${v.width} && innerHeight === ${v.height}`, 2000, `the ${v.name} window`);
+      await page.eval('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+      const box = await page.eval(`(() => { const r = document.getElementById('screen').getBoundingClientRect();
+        return { x: r.left, y: r.top, width: r.width, height: r.height, scale: +document.getElementById('stage').dataset.scale,
+                 page: document.documentElement.scrollHeight }; })()`);
+      const shown = await page.screenshot(shots && path.join(shots, v.name.replace(/ /g, '-') + '.png'));
+      if (v.scale !== null) check(box.scale === v.scale, `${v.name}: the picture is at scale ${box.scale}, not ${v.scale}`);
+      else check(box.scale < 1, `${v.name}: scale ${box.scale}`);
+      check(Math.abs(box.width / box.height - 4 / 3) < 0.01, `${v.name}: the picture is ${box.width}x${box.height}`);
+      check(box.x >= 0 && box.y >= 0 && box.x + box.width <= v.width && box.y + box.height <= v.height && box.page <= v.height,
+            `${v.name}: the picture (${JSON.stringify(box)}) or the page does not fit the window`);
+      await page.eval(ReferenceCanvas + '(true)');
+      await page.eval('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+      const reference = await page.screenshot();
+      await page.eval(ReferenceCanvas + '(false)');
+      const dpr = v.dpr || 1;
+      const x0 = Math.round(box.x * dpr), y0 = Math.round(box.y * dpr);
+      const w = Math.round(box.width * dpr), h = Math.round(box.height * dpr);
+      let differing = 0, first = null;
+      for (let y = y0; y < y0 + h; ++y)
+        for (let x = x0; x < x0 + w; ++x) {
+          const i = (y * shown.width + x) * 4;
+          if (shown.rgba[i] !== reference.rgba[i] || shown.rgba[i + 1] !== reference.rgba[i + 1] || shown.rgba[i + 2] !== reference.rgba[i + 2]) {
+            if (!first) first = [x, y, shown.rgba[i], reference.rgba[i]];
+            ++differing;
+          }
+        }
+      check(differing === 0, `${v.name}: ${differing} of ${w * h} screen pixels differ from the desktop picture's (first ${first})`);
+      // At a whole-number scale, each screen pixel is the desktop pixel it covers.
+      if (v.scale !== null) {
+        const bright = [], dim = [];
+        for (let y = y0; y < y0 + h; ++y) {
+          const row = Math.floor((y - y0) / (v.scale * dpr));
+          if (row === 240) (bright.length ? dim : bright).push(shown.rgba[(y * shown.width + x0 + w / 2) * 4]);
+        }
+        check(new Set(bright).size <= 1, `${v.name}: one desktop row shows as ${JSON.stringify(bright)}`);
+      }
+      if (v.fullscreen) {
+        await page.eval('document.exitFullscreen()');
+        await page.waitFor('!document.fullscreenElement', 2000, 'the end of full screen');
+      }
+      notes.push(`${v.name} at ${box.scale.toFixed(2)}`);
+    }
+    return 'the screen the same as the desktop picture, pixel for pixel: ' + notes.join(', ');
+  },
+});
+
 async function main() {
   console.log('sizes: ' + sizes());
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-'));
