@@ -653,6 +653,117 @@ Object.assign(Tests, {
   },
 });
 
+Object.assign(Tests, {
+  // axe-core finds nothing serious or critical on the show page: loading, ready, running and
+  // ended.
+  async a11y({ browser, url }) {
+    const page = await browser.newPage();
+    const findings = [];
+    const look = async (when) => {
+      for (const v of await page.axe())
+        if (v.impact === 'serious' || v.impact === 'critical') findings.push(`${when}: ${v.impact} ${v.id} (${v.help}) at ${v.nodes.join(', ')}`);
+    };
+    await page.goto(url + 'index.html');
+    await page.waitFor('document.body.dataset.ready', 20000, 'the show to load');
+    await look('ready');
+    await page.click('#start');
+    await page.waitFor('Module.audioClock && Module.audioClock.buffers > 5', 5000, 'the show to run');
+    await look('running');
+    await page.key('Escape', 27);
+    await page.waitFor('document.body.dataset.ended', 2000, 'the end');
+    await look('ended');
+    check(findings.length === 0, findings.join('; '));
+    const all = await page.axe();
+    return `no serious or critical finding before, during and after the show (after it, ${all.length} of any kind${all.length ? ': ' + all.map((v) => v.impact + ' ' + v.id).join(', ') : ''})`;
+  },
+
+  // Keys reach the show only from the focused picture, and only the show's own: Tab and F5
+  // keep their default actions; F2 on the picture blurs the next frame, on a button it
+  // does nothing to the show. (F2 stands for the show's keys.)
+  async keys({ browser, url }) {
+    const page = await open_show(browser, url);
+    await page.eval(RecordShow);
+    await page.eval(`window.prevented = []; window.addEventListener('keydown', (e) => prevented.push([e.key, e.defaultPrevented]), false); 0`);
+    await page.click('#start');
+    await page.waitFor('record.frames.length > 30', 5000, 'frames');
+    check(await page.eval('document.activeElement.id') === 'screen', 'the picture has no focus after Start');
+    // F2 blurs the next frame (far less contrast between lines), once the picture has some.
+    await page.waitFor('record.frames.length > 120', 8000, 'frames with contrast');
+    // Keys that the show does not take pass the show's listeners untouched, so only their
+    // effect can be seen: Tab moves the focus, F5 reloads the page (the last case).
+    const cases = [
+      { focus: 'screen', key: ['F2', 113], acts: true, prevented: true },
+      { focus: 'mute', key: ['F2', 113], acts: false, prevented: false },
+      { focus: 'screen', key: ['Tab', 9], acts: false, moves: true },
+      { focus: 'screen', key: ['F5', 116], reloads: true },
+    ];
+    for (const c of cases) {
+      await page.eval(`document.getElementById('${c.focus}').focus(); prevented = []; 0`);
+      const at = await page.eval('performance.now()');
+      await page.key(...c.key);
+      if (c.reloads) {
+        await page.waitFor('typeof record === "undefined" && document.body.dataset.ready', 20000, 'F5 to reload the page');
+        continue;
+      }
+      await page.waitFor(`record.frames.filter((f) => f.at > ${at}).length > 4`, 3000, 'frames after the key');
+      const frames = await page.eval('record.frames');
+      const next = frames.findIndex((f) => f.at > at);
+      const blurred = frames[next].contrast < 0.5 * frames[next - 1].contrast;
+      check(blurred === c.acts, `${c.key[0]} on #${c.focus}: the next frame ${blurred ? 'blurred' : 'not blurred'} (contrast ${frames[next - 1].contrast} then ${frames[next].contrast})`);
+      if (c.prevented !== undefined) {
+        const seen = await page.eval('prevented');
+        check(seen.length && seen[0][1] === c.prevented, `${c.key[0]} on #${c.focus}: default action ${JSON.stringify(seen)}`);
+      }
+      if (c.moves) check(await page.eval('document.activeElement.id') !== 'screen', 'Tab did not leave the picture');
+    }
+    const name = await page.eval('document.getElementById("screen").getAttribute("aria-label")');
+    check(await page.eval('document.getElementById("screen").tabIndex') === 0 && name, 'the picture cannot be focused or has no name');
+    return 'F2 on the picture blurs the next frame, on the mute button nothing; Tab leaves the picture; F5 reloads';
+  },
+
+  // The output's volume and mute act after the mixer: what it makes is the same, what is heard
+  // follows the controls. After the end the audio context is closed, and the console has
+  // neither an empty line nor SDL_Quit's note; the pointer is hidden only while the show runs.
+  async sound({ browser, url }) {
+    const page = await open_show(browser, url);
+    const cursorBefore = await page.eval('getComputedStyle(document.getElementById("screen")).cursor');
+    await page.click('#start');
+    await page.waitFor('Module.outputGain && Module.audioClock.buffers > 10', 5000, 'the sound');
+    await page.eval(`(() => {
+      const context = Module.audioClock.context;
+      window.analyser = context.createAnalyser();
+      analyser.fftSize = 2048;
+      Module.outputGain.connect(analyser);
+      window.level = () => new Promise((resolve) => setTimeout(() => {
+        const d = new Float32Array(2048); analyser.getFloatTimeDomainData(d);
+        resolve(Math.sqrt(d.reduce((a, v) => a + v * v, 0) / d.length));
+      }, 200));
+    })()`);
+    const cursorDuring = await page.eval('getComputedStyle(document.getElementById("screen")).cursor');
+    const levels = {};
+    const cases = [
+      { name: 'full', act: 'document.getElementById("volume").value = 100; document.getElementById("volume").dispatchEvent(new Event("input"))', gain: 1 },
+      { name: 'half', act: 'document.getElementById("volume").value = 50; document.getElementById("volume").dispatchEvent(new Event("input"))', gain: 0.5 },
+      { name: 'muted', act: 'document.getElementById("mute").click()', gain: 0 },
+      { name: 'unmuted', act: 'document.getElementById("mute").click()', gain: 0.5 },
+    ];
+    for (const c of cases) {
+      await page.eval(c.act);
+      check(await page.eval('Module.outputGain.gain.value') === c.gain, `${c.name}: the output gain is ${await page.eval('Module.outputGain.gain.value')}`);
+      levels[c.name] = await page.eval('level()');
+    }
+    check(levels.full > 0.005 && levels.muted === 0 && levels.half > 0 && levels.unmuted > 0, `levels heard: ${JSON.stringify(levels)}`);
+    check(await page.eval('document.getElementById("mute").getAttribute("aria-pressed")') === 'false', 'mute still pressed');
+    await page.key('Escape', 27);
+    await page.waitFor('document.body.dataset.ended', 2000, 'the end');
+    await page.waitFor('Module.audioClock.context.state === "closed"', 2000, 'the audio context to close');
+    const console = page.console.filter((line) => line === '' || /SDL_Quit/.test(line));
+    check(console.length === 0, `the console has ${JSON.stringify(console)}`);
+    check(cursorBefore !== 'none' && cursorDuring === 'none', `the pointer over the picture: ${cursorBefore} before, ${cursorDuring} during the show`);
+    return `output level ${levels.full.toFixed(3)} at full volume, ${levels.half.toFixed(3)} at half, 0 muted, ${levels.unmuted.toFixed(3)} unmuted; audio context closed at the end; console clean`;
+  },
+});
+
 async function main() {
   console.log('sizes: ' + sizes());
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-'));
