@@ -8,18 +8,18 @@
 #include <functional>
 #include <map>
 
+#include "music/period_table.h"
+#include "sound/sound_device.h"
+
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-constexpr double AmigaClock = 3546836.0;  // the replayer's clock: sample bytes per second x period
-
-// ProTracker periods on finetune 0, C-1 to B-3.
-constexpr int32_t Periods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                                 428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                                 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+// The score's C-1 is the replayer's note 24, the first of the tracker's three octaves.
+constexpr int32_t ScoreFirstNote = 24;
 constexpr int32_t NoteC2 = 12, NoteA2 = 21, NoteC3 = 24, NoteA3 = 33, NoteB3 = 35;
 
-double note_rate(int32_t note) { return AmigaClock / Periods[note]; }
+// Sample bytes a second of a note played on finetune 0.
+double note_rate(int32_t note) { return static_cast<double>(PeriodClock) / note_period(note); }
 
 // xorshift32 from a fixed seed: the same noise on every build.
 struct Noise {
@@ -419,4 +419,4 @@ std::string synth_recipe_names() {
   return names;
 }
 
-int32_t note_period(int32_t note) { return Periods[note]; }
+int32_t note_period(int32_t note) { return PeriodTable[ScoreFirstNote + note]; }
