@@ -54,11 +54,15 @@ struct Biquad {
   }
 };
 
-// Scales the signal so its peak is `level` of full scale and rounds it to bytes.
+// Every sample peaks a little under full scale: where the kick, the bass, the lead and a
+// crash start together at their loudest, the mix at the demo's level stays inside 16 bits.
+constexpr double Headroom = 0.82;
+
+// Scales the signal so its peak is `level` of the headroom and rounds it to bytes.
 std::vector<int8_t> to_bytes(const std::vector<double>& signal, double level) {
   double peak = 1e-9;
   for (double v : signal) peak = std::max(peak, std::fabs(v));
-  double scale = 127.0 * level / peak;
+  double scale = 127.0 * Headroom * level / peak;
   std::vector<int8_t> bytes(signal.size());
   for (size_t i = 0; i < signal.size(); ++i) {
     long v = std::lround(signal[i] * scale);
@@ -220,20 +224,23 @@ void open_hat(SynthSample& out) {
   one_shot(out, metal(rate, static_cast<size_t>(0.5 * rate), 0.16, 0x0BE, 6500), 1.0, 0.35);
 }
 
-// Crash: a bright wash of metal and noise, most of it above 5 kHz, ringing for two seconds
-// and more; the kick under it is played on the drum channel.
+// Crash: a wash of metal and noise, most of it between 3 and 9 kHz, ringing for about two
+// seconds; the kick under it is played on the drum channel. A low pass keeps it from adding
+// to the top octave, where the mixer's images of the sample's own highs land.
 void crash(SynthSample& out) {
   double rate = note_rate(NoteB3);
-  size_t n = static_cast<size_t>(2.4 * rate);
-  std::vector<double> shimmer = metal(rate, n, 0.9, 0xC4A5, 4500);
+  size_t n = static_cast<size_t>(2.0 * rate);
+  std::vector<double> shimmer = metal(rate, n, 0.75, 0xC4A5, 3500);
   Noise noise(0xFACE);
-  Biquad high(Biquad::HighPass, 5000, 0.7, rate), body(Biquad::BandPass, 3200, 0.8, rate);
+  Biquad high(Biquad::HighPass, 3500, 0.7, rate), body(Biquad::BandPass, 2600, 0.8, rate);
+  Biquad top(Biquad::LowPass, 8500, 0.7, rate), top2(Biquad::LowPass, 8500, 0.7, rate);
   for (size_t i = 0; i < n; ++i) {
     double t = i / rate;
     double hiss = noise.next();
-    shimmer[i] = 0.6 * shimmer[i] +
-                 (0.75 * high.run(hiss) * std::exp(-t / 0.7) + 0.25 * body.run(hiss) * std::exp(-t / 0.35)) *
-                     (1 - std::exp(-t / 0.0015));
+    double wash = 0.6 * shimmer[i] +
+                  (0.65 * high.run(hiss) * std::exp(-t / 0.6) + 0.35 * body.run(hiss) * std::exp(-t / 0.3)) *
+                      (1 - std::exp(-t / 0.0015));
+    shimmer[i] = top2.run(top.run(wash));
   }
   one_shot(out, shimmer, 1.0, 0.3);
 }
