@@ -177,6 +177,7 @@ std::vector<double> metal(double rate, size_t n, double decay, uint32_t seed, do
   std::vector<double> s(n);
   Noise noise(seed);
   Biquad high(Biquad::HighPass, corner, 0.8, rate), high2(Biquad::HighPass, corner, 0.8, rate);
+  Biquad top(Biquad::LowPass, 10500, 0.7, rate);
   double phase[6] = {0.1, 0.4, 0.7, 0.2, 0.9, 0.5};
   for (size_t i = 0; i < n; ++i) {
     double t = i / rate, v = 0;
@@ -185,7 +186,7 @@ std::vector<double> metal(double rate, size_t n, double decay, uint32_t seed, do
       v += (std::fmod(phase[k], 1.0) < 0.5) ? 1.0 : -1.0;
     }
     v = v / 6 + 0.9 * noise.next();
-    s[i] = high2.run(high.run(v)) * std::exp(-t / decay) * (1 - std::exp(-t / 0.0004));
+    s[i] = top.run(high2.run(high.run(v))) * std::exp(-t / decay) * (1 - std::exp(-t / 0.0004));
   }
   return s;
 }
