@@ -24,6 +24,7 @@ extern "C" {
 int web_audio_clock_install();
 double web_audio_heard_sample();
 void web_audio_close_context();
+void web_audio_top_up();
 void web_picture_show(const uint32_t* pixels, int width, int height, int top, int lines);
 }
 
@@ -61,9 +62,11 @@ const uint8_t* LastShown = nullptr;
 uint32_t HeardMs = 0;
 uint32_t show_clock_ms();
 
-bool TimerPending = false;
-uint32_t TimerSetAtMs = 0;
+constexpr int32_t FirstRowPollMs = 2;
+constexpr int32_t StalledPollMs = 20;
+uint32_t LastWakeMs = 0;
 void show_frame();
+void wake_in(int32_t wait_ms);
 void wake_when_due();
 void timer_woke(void*);
 
@@ -125,7 +128,6 @@ void present_picture(const uint8_t* canvas) {
 
 void end_show(const char* message) {
   ShowStage = Stage::Ended;
-  emscripten_cancel_main_loop();
   // The browser's SDL_Quit does nothing but say so on the console, and SDL_CloseAudio leaves
   // the audio context running: the context is closed here instead.
   SDL_PauseAudio(1);
@@ -138,7 +140,11 @@ void show_frame() {
   int32_t tick_heard = -1;
   if (ShowStage == Stage::WaitingForFirstRow) {
     if (static_cast<uint32_t>(heard_position(tick_heard)) > 100) {
-      if (SDL_GetTicks() - WaitBeganMs > FirstRowTimeoutMs) end_show("The music did not start.");
+      if (SDL_GetTicks() - WaitBeganMs > FirstRowTimeoutMs) {
+        end_show("The music did not start.");
+        return;
+      }
+      wake_in(FirstRowPollMs);
       return;
     }
     StartMs = static_cast<int32_t>(show_clock_ms());
@@ -171,24 +177,25 @@ void show_frame() {
   wake_when_due();
 }
 
-// Animation frames come every 16.7 ms, and one that runs a few milliseconds late can miss the
-// 20 ms step at which a frame falls due; a timer set for that millisecond begins it on time.
-// Whichever comes first draws, by the same frame rule. While the sound stands still (held,
-// or run dry) the timer is not set again: the animation frames look at the clock meanwhile.
+// The loop sleeps on a timer until the millisecond at which the next frame falls due, and is
+// woken for nothing in between (an animation-frame loop would run 60 times a second to draw
+// 25 frames). While the sound stands still (held, or run dry) the clock is looked at again
+// every StalledPollMs.
+void wake_in(int32_t wait_ms) {
+  emscripten_async_call(timer_woke, nullptr, wait_ms > 0 ? wait_ms : 0);
+}
+
 void wake_when_due() {
-  if (TimerPending || ShowStage != Stage::Running) return;
   const uint32_t now = show_clock_ms();
-  const int32_t wait = ms_until(next_frame_ms(StartMs, show_state().last_frame_tick), now);
-  TimerPending = true;
-  TimerSetAtMs = now;
-  emscripten_async_call(timer_woke, nullptr, wait > 0 ? wait : 0);
+  int32_t wait = ms_until(next_frame_ms(StartMs, show_state().last_frame_tick), now);
+  if (now == LastWakeMs && wait < StalledPollMs) wait = StalledPollMs;
+  LastWakeMs = now;
+  wake_in(wait);
 }
 
 void timer_woke(void*) {
-  TimerPending = false;
-  if (ShowStage != Stage::Running) return;
-  if (show_clock_ms() == TimerSetAtMs && !frame_due(demo_tick(TimerSetAtMs, StartMs), show_state().last_frame_tick))
-    return;
+  if (ShowStage == Stage::Ended) return;
+  web_audio_top_up();
   show_frame();
 }
 
@@ -259,7 +266,6 @@ int main() {
   PositionBeforeFirstTick = pt_position();
   music_start(ShowTicksPerSecond);
   WaitBeganMs = SDL_GetTicks();
-  // 0: on every animation frame of the browser; the frame rule decides which ones draw.
-  emscripten_set_main_loop(show_frame, 0, 0);
+  wake_in(0);
   return 0;
 }

@@ -11,6 +11,9 @@ bash scripts/build-web.sh >/dev/null
 native=${NATIVE_BUILD_DIR:-build}
 cmake -S . -B "$native" -DDEMO_TESTS=ON >/dev/null
 cmake --build "$native" -j"${JOBS:-$(nproc)}" --target web_test_modules >/dev/null
+# axe-core, the accessibility checker that the page tests run, from npm into the build folder.
+npm install --silent --no-audit --no-fund --no-save --prefix "$native/web-test-npm" axe-core@4.14.1 >/dev/null
+export AXE_CORE="$(cd "$native" && pwd)/web-test-npm/node_modules/axe-core/axe.min.js"
 site=${WEB_BUILD_DIR:-build-web}/site
 status=0
 node tests/web/test_web.js "$site" "$native" "$@" || status=1

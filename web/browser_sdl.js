@@ -41,6 +41,13 @@ mergeInto(LibraryManager.library, {
     picture.context.putImageData(picture.image, 0, top);
   },
 
+  // Fills the sound output's queue up to its length, as SDL's own timers do; the show's frame
+  // timer calls it too, so that a late SDL timer does not leave the queue short.
+  web_audio_top_up__deps: ['$SDL'],
+  web_audio_top_up: function() {
+    if (SDL.audio && SDL.audio.queueNewAudioData) SDL.audio.queueNewAudioData();
+  },
+
   web_audio_clock_install__deps: ['$SDL'],
   web_audio_clock_install: function() {
     var audio = SDL.audio;
