@@ -377,6 +377,64 @@ const Tests = {
     }
     return `each of the list as alone (samples: ${notes.join(', ')})`;
   },
+
+  // axe-core finds nothing serious or critical on the player, empty, playing a list after a
+  // refusal, paused, finished, waiting for a gesture, and at a phone's width; and what axe
+  // leaves alone: buttons with a type, the status in a live region, the table's headers, and
+  // disabled buttons readable (axe skips their contrast).
+  async player_a11y({ browser, url, work }) {
+    const findings = [], notes = [];
+    const look = async (page, when) => {
+      const found = await page.axe();
+      for (const v of found)
+        if (v.impact === 'serious' || v.impact === 'critical') findings.push(`${when}: ${v.impact} ${v.id} (${v.help}) at ${v.nodes.join(', ')}`);
+      notes.push(`${when} ${found.length}${found.length ? ' (' + found.map((v) => v.impact + ' ' + v.id).join(', ') + ')' : ''}`);
+    };
+    const page = await open_player(browser, url);
+    await look(page, 'empty');
+    const structure = await page.eval(`(() => {
+      const luminance = (css) => {
+        const [r, g, b] = css.match(/[0-9.]+/g).slice(0, 3).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const contrast = (el) => { const a = luminance(getComputedStyle(el).color), b = luminance(getComputedStyle(el).backgroundColor);
+                                 return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05); };
+      const disabled = Array.from(document.querySelectorAll('button:disabled'));
+      return { untyped: Array.from(document.querySelectorAll('button')).filter((b) => !b.getAttribute('type')).map((b) => b.id),
+               status: (() => { const m = document.getElementById('message'); return m.getAttribute('role') + ' ' + m.getAttribute('aria-live'); })(),
+               rowHeaders: document.querySelectorAll('#info tbody th[scope=row]').length, columnHeaders: document.querySelectorAll('#info thead th[scope=col]').length,
+               disabled: disabled.length, worstDisabled: Math.min(...disabled.map(contrast)) };
+    })()`);
+    check(structure.untyped.length === 0, `buttons without a type: ${structure.untyped}`);
+    check(structure.status === 'status polite', `the message is "${structure.status}"`);
+    check(structure.rowHeaders === 6 && structure.columnHeaders === 2, `the table has ${structure.rowHeaders} row and ${structure.columnHeaders} column headers`);
+    check(structure.disabled >= 4 && structure.worstDisabled >= 4.5, `${structure.disabled} disabled buttons, the least readable at ${structure.worstDisabled.toFixed(2)}:1`);
+    await drop_files(page, ['junk.mod', 'long.mod', 'eight.mod'].map((n) => path.join(work, n)));
+    await playing(page, 'long.mod');
+    await page.waitFor('/junk\\.mod is refused/.test(document.getElementById("message").textContent)', 3000, 'the refusal');
+    await look(page, 'playing after a refusal');
+    await page.click('#pause');
+    await page.waitFor('document.body.dataset.state === "paused"', 2000, 'the pause');
+    await look(page, 'paused');
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 2, mobile: true });
+    await look(page, 'paused on a phone');
+    await page.send('Emulation.clearDeviceMetricsOverride');
+    await choose_files(page, [path.join(work, 'two.mod')]);
+    await page.waitFor('document.body.dataset.finished', 8000, 'two.mod to finish');
+    await look(page, 'finished');
+    const held = await Browser.launch({ autoplay: false });
+    try {
+      const quiet = await open_player(held, url);
+      await choose_files(quiet, [path.join(work, 'eight.mod')]);
+      await quiet.waitFor('document.body.dataset.state === "waiting"', 5000, 'the page to wait for a gesture');
+      await look(quiet, 'waiting for a gesture');
+    } finally {
+      await held.close();
+    }
+    check(findings.length === 0, findings.join('; '));
+    return `no serious or critical finding; findings of any kind: ${notes.join('; ')}; every button typed, status polite, ` +
+           `6 row and 2 column headers, disabled buttons at ${structure.worstDisabled.toFixed(2)}:1 at least`;
+  },
 };
 
 async function main() {
