@@ -87,14 +87,15 @@ function play() {
   }
   if (!Module._web_player_play()) { say('The sound output cannot be opened.', true); return; }
   document.body.dataset.song = playlist[current].name;
-  delete document.body.dataset.finished;
   say('Playing ' + playlist[current].name + '.');
+  refresh();
 }
 
 function pause() {
   if (Module._web_player_state() !== Playing) return;
   Module._web_player_pause();
   say('Paused.');
+  refresh();
 }
 
 function go_to(index) {
@@ -237,7 +238,8 @@ function show_playlist() {
   });
 }
 
-function update() {
+// Brings the page up to the player's state; after every action and on every animation frame.
+function refresh() {
   var state = Module._web_player_state();
   var waiting = state === Playing && held_by_browser();
   var name = current >= 0 ? playlist[current].name : '';
@@ -266,6 +268,10 @@ function update() {
   buttons.next.disabled = current < 0 || current + 1 >= playlist.length;
   if (current >= 0 && state !== Stopped) show_place();
   else if (current >= 0) for (var c = 0; c < meterBars.length; ++c) meterBars[c].style.transform = 'scaleX(0)';
+}
+
+function update() {
+  refresh();
   requestAnimationFrame(update);
 }
 
@@ -276,6 +282,7 @@ function seek(ms) {
   ms = Math.max(0, Math.min(length, Math.round(ms)));
   Module._web_player_seek(Math.round(ms * SampleRate / 1000));
   progress.value = ms;
+  refresh();
   show_place();
 }
 
@@ -298,6 +305,7 @@ buttons.pause.addEventListener('click', pause);
 buttons.stop.addEventListener('click', function() {
   Module._web_player_stop();
   say('Stopped.');
+  refresh();
   if (current >= 0) show_place();
 });
 buttons.previous.addEventListener('click', function() { go_to(current - 1); });
