@@ -254,7 +254,7 @@ TEST(Modplay, WavToStandardOutputHoldsTheSameSamples) {
 TEST(Modplay, AFileThatCannotBePlayedGivesOneClearLineAndStatus1) {
   toolrun::ScratchDir dir;
   std::vector<uint8_t> good = one_tick_rows({0}).build();
-  std::vector<uint8_t> truncated(good.begin(), good.end() - 100);
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + 1084 + 500);  // inside the pattern
   std::vector<uint8_t> unknown_magic = good;
   std::copy_n("XXXX", 4, unknown_magic.begin() + 1080);
   std::vector<uint8_t> header_only(good.begin(), good.begin() + 600);
@@ -271,7 +271,7 @@ TEST(Modplay, AFileThatCannotBePlayedGivesOneClearLineAndStatus1) {
       {dir / "truncated.mod", "shorter than its header declares"},
       {dir / "magic.mod", "unknown module type \"XXXX\" at byte 1080: not a 31-sample MOD file"},
       {dir / "short.mod", "shorter than its header declares"},
-      {dir / "empty.mod", "shorter than its header declares"},
+      {dir / "empty.mod", ": empty"},
       {dir / "missing.mod", "cannot read it: No such file or directory"},
       {dir.path, "cannot read it: Is a directory"},
   };
@@ -566,4 +566,70 @@ TEST(Modplay, EveryModuleOfAListSoundsAsItDoesAlone) {
   for (size_t copy = 0; copy < 2; ++copy)
     EXPECT_TRUE(std::equal(b_alone.samples.begin(), b_alone.samples.end(), both.samples.begin() + na + copy * nb))
         << "b.mod, the " << (copy ? "second" : "first") << " time";
+}
+
+// The 15-sample layout of a 31-sample module of up to 15 samples: no magic, the song at byte
+// 470, patterns from byte 600, loop starts in bytes.
+std::vector<uint8_t> soundtracker(const std::vector<uint8_t>& mod) {
+  std::vector<uint8_t> old(mod.begin(), mod.begin() + 20 + 15 * 30);
+  for (size_t s = 0; s < 15; ++s) {
+    uint8_t* h = old.data() + 20 + s * 30;
+    const uint32_t bytes = 2u * (h[26] << 8 | h[27]);
+    h[26] = static_cast<uint8_t>(bytes >> 8);
+    h[27] = static_cast<uint8_t>(bytes);
+  }
+  old.push_back(mod[950]);
+  old.push_back(0x78);  // the old tempo byte
+  old.insert(old.end(), mod.begin() + 952, mod.begin() + 1080);
+  old.insert(old.end(), mod.begin() + 1084, mod.end());
+  return old;
+}
+
+// What the loader does not read as it stands is made readable on modplay's side: a 15-sample
+// Soundtracker module plays as the same song in the 31-sample layout, and a module whose last
+// sample bytes are missing plays them as silence, with one line saying so.
+TEST(Modplay, PlaysSoundtrackerModulesAndModulesShortOfSampleBytes) {
+  toolrun::ScratchDir dir;
+  ModuleBuilder b(4);
+  b.sample(1, SampleHeader{256, 0, 64, 0, 256});
+  b.sample(2, SampleHeader{200, 0, 48, 40, 100});
+  b.cell(0, 0, 0, cell("C-2", 1)).cell(0, 0, 1, cell("E-2", 2)).cell(0, 16, 2, cell("G-2", 2));
+  b.cell(0, 0, 3, effect("F03"));
+  b.orders({0, 0});
+  const std::vector<uint8_t> mod = b.build();
+  std::vector<uint8_t> silent_end = mod;
+  std::fill(silent_end.end() - 100, silent_end.end(), 0);
+  const std::vector<uint8_t> old = soundtracker(mod);
+  std::vector<uint8_t> last_byte_silent = mod;
+  last_byte_silent.back() = 0;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> same_as;  // plays exactly as this one
+    const char* said;              // one line of standard error
+  };
+  const Case cases[] = {
+      {"15 samples", old, mod, "a 15-sample Soundtracker module"},
+      {"100 sample bytes short", std::vector<uint8_t>(mod.begin(), mod.end() - 100), silent_end,
+       "100 bytes of sample data missing at the end of the file, played as silence"},
+      {"15 samples and 1 byte short", std::vector<uint8_t>(old.begin(), old.end() - 1),
+       last_byte_silent, "a 15-sample Soundtracker module; 1 byte of sample data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Render expected = render(dir, c.same_as);
+    const Render got = render(dir, c.file);
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    ASSERT_TRUE(got.wav.ok && expected.wav.ok);
+    EXPECT_EQ(got.wav.samples, expected.wav.samples);
+    EXPECT_EQ(toolrun::count_lines(got.run.err), 3) << got.run.err;  // the note, title, status
+    EXPECT_NE(got.run.err.find(c.said), std::string::npos) << got.run.err;
+  }
+  if (have_xmp()) {
+    toolrun::write_file(dir / "song.mod", soundtracker(mod));
+    const long xmp = xmp_samples(dir);
+    const Render ours = render(dir, soundtracker(mod));
+    EXPECT_NEAR(static_cast<double>(ours.wav.samples.size()), static_cast<double>(xmp), TrackerTick)
+        << "xmp's length of the 15-sample module";
+  }
 }

@@ -2,6 +2,7 @@
 // sound card or to a WAV file, one after another.
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -311,20 +312,44 @@ Stop play_to_card(SoundCard& card, Display& display) {
   return Stop::None;
 }
 
-// One WAV for all the songs, begun at the first song that loads.
+// One WAV for all the songs, begun at the first song that loads. When writing fails, the file
+// goes again if this run created it as a new regular file; a device, a FIFO or a file that was
+// there before is left as it is.
 class WavOutput {
  public:
   explicit WavOutput(std::string path) : path_(std::move(path)) {}
   std::string begin() {
     if (open_) return "";
-    if (!wav_.open(path_)) return wav_.error();
-    open_ = true;
-    return "";
+    struct stat before;
+    const bool existed = path_ == "-" || ::stat(path_.c_str(), &before) == 0;
+    const bool opened = wav_.open(path_);
+    open_ = true;  // a failed open may still hold the file
+    struct stat made;
+    created_ = !existed && ::stat(path_.c_str(), &made) == 0 && S_ISREG(made.st_mode);
+    if (created_) made_ = made;
+    if (opened) return "";
+    const std::string error = wav_.error();
+    abandon();
+    return error;
   }
+  // "" or the one reason the WAV could not be finished.
   std::string close() {
     if (!open_) return "";
     open_ = false;
-    return wav_.close() ? "" : wav_.error();
+    if (wav_.close()) return "";
+    abandon();
+    return wav_.error();
+  }
+  // After a failed write: the file is closed and, if this run made it, removed; nothing more
+  // is said about it.
+  void abandon() {
+    if (open_) wav_.close();
+    open_ = false;
+    struct stat now;
+    if (created_ && ::stat(path_.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == made_.st_dev &&
+        now.st_ino == made_.st_ino)
+      ::unlink(path_.c_str());
+    created_ = false;
   }
   WavWriter& wav() { return wav_; }
 
@@ -332,6 +357,8 @@ class WavOutput {
   std::string path_;
   WavWriter wav_;
   bool open_ = false;
+  bool created_ = false;
+  struct stat made_ {};
 };
 
 Stop play_to_wav(WavWriter& wav, Display& display, std::string& error) {
@@ -412,6 +439,9 @@ int main(int argc, char** argv) {
     const std::string& name = options.modules[m];
     const std::string shown_name = name == "-" ? "standard input" : name;
     std::string error = read_module(name, Pristine);
+    if (signals_caught()) break;
+    std::string note;
+    if (error.empty()) error = prepare_module(Pristine, note);
     if (!error.empty()) {
       say(shown_name + ": " + error);
       any_failed = true;
@@ -436,6 +466,7 @@ int main(int argc, char** argv) {
       any_failed = true;
       break;
     }
+    if (!note.empty()) say(shown_name + ": " + note);
     if (!options.quiet)
       std::fprintf(stderr, "%s: %s  %s, %s, %s\n", shown_name.c_str(), title_or_none(module_title(Pristine)).c_str(),
                    plural(LoadedSong.channel_count, "channel", "channels").c_str(),
@@ -449,6 +480,7 @@ int main(int argc, char** argv) {
     stop = to_wav ? play_to_wav(wav.wav(), display, write_error) : play_to_card(card, display);
     display.show(true);
     if (!write_error.empty()) {
+      wav.abandon();
       say(write_error);
       any_failed = true;
     }

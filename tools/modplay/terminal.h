@@ -2,6 +2,7 @@
 // it plays, the terminal's own settings back afterwards (also across Ctrl-Z), and SIGINT,
 // SIGTERM and SIGHUP turned into a flag that the playing loop reads.
 #pragma once
+#include <cstddef>
 
 enum class Key { None, Quit, Pause, Next };
 
@@ -15,6 +16,10 @@ Key keys_read();
 
 // From now on SIGINT, SIGTERM and SIGHUP set the flag instead of ending the program.
 void signals_catch();
+// open(path, O_RDONLY) and read(), for input that may never come (a FIFO nobody writes, a silent
+// pipe): a quit signal ends the wait at any moment, and then they fail with EINTR.
+int wait_open(const char* path);
+long wait_read(int fd, void* bytes, size_t count);
 // The signal caught, or 0.
 int signals_caught();
 // Ends the program by the signal caught, as its default action would (after the caller has
