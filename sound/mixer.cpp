@@ -525,9 +525,20 @@ void mixer_reset(int32_t rate) {
   }
 }
 
-void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
+int32_t mixer_take_over() {
   const int32_t voices = VoiceCount < 0 ? 0 : (VoiceCount > MixerVoices ? MixerVoices : VoiceCount);
   take_over(voices);
+  return voices;
+}
+
+int32_t mixer_multiplier(int32_t volume) {
+  uint32_t m = ((static_cast<uint32_t>(volume) * static_cast<uint32_t>(MasterVolume) * 255u) >> 7) / 63u;
+  if (m > MaxMultiplier) m = MaxMultiplier;
+  return static_cast<int32_t>(m);
+}
+
+void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
+  const int32_t voices = mixer_take_over();
   if (count <= 0) return;
 
   // Which voices sound and how loud is settled once for the whole render, before any piece.
@@ -537,10 +548,8 @@ void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
   for (int32_t i = 0; i < voices; ++i) {
     const Voice& voice = ActiveBank[i];
     if (voice.length == 0 || voice.volume == 0) continue;
-    uint32_t m = ((static_cast<uint32_t>(voice.volume) * static_cast<uint32_t>(MasterVolume) * 255u) >> 7) / 63u;
-    if (m > MaxMultiplier) m = MaxMultiplier;
     sounding[sounding_count] = i;
-    multiplier[sounding_count] = static_cast<int32_t>(m);
+    multiplier[sounding_count] = mixer_multiplier(voice.volume);
     ++sounding_count;
   }
 
