@@ -53,7 +53,8 @@ plays() {
   [ "$status" -eq 0 ] || { fail "$name: status $status: $(cat "$work/err")"; return; }
   local size
   size=$(stat -c %s "$work/out.wav")
-  [ "$size" -eq $((44 + 2 * 44100 * 2)) ] || fail "$name: the WAV is $size bytes, not two seconds"
+  # Two seconds of 16-bit stereo at 44100 Hz, the default.
+  [ "$size" -eq $((44 + 2 * 44100 * 2 * 2)) ] || fail "$name: the WAV is $size bytes, not two seconds"
   # Some byte of the samples other than zero: the voices sounded.
   [ "$(tail -c +45 "$work/out.wav" | tr -d '\0' | wc -c)" -gt 0 ] || fail "$name: the WAV is silent"
 }

@@ -24,6 +24,9 @@ using modbuild::ModuleBuilder;
 using modbuild::SampleHeader;
 
 const std::string Modplay = toolrun::binary_dir() + "/modplay";
+// The demo's own mixer (mono, no interpolation): the tests of song structure count its samples.
+const std::vector<std::string> DemoMixer = {"--stereo", "0", "--interpolation", "nearest"};
+const std::string DemoMixerWords = " --stereo 0 --interpolation nearest ";
 constexpr size_t TrackerTick = 882;  // 44100 / 50
 
 // Four channels, one looped square-wave sample started on row 0 of order 0, and F01 so that
@@ -49,6 +52,7 @@ Render render(const toolrun::ScratchDir& dir, const std::vector<uint8_t>& module
   ::unlink(wav_path.c_str());
   toolrun::write_file(module_path, module);
   std::vector<std::string> argv = {Modplay, "-o", wav_path};
+  argv.insert(argv.end(), DemoMixer.begin(), DemoMixer.end());
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(module_path);
   Render r;
@@ -244,7 +248,7 @@ TEST(Modplay, WavToStandardOutputHoldsTheSameSamples) {
   toolrun::ScratchDir dir;
   const std::vector<uint8_t> module = one_tick_rows({0}).build();
   const Render file = render(dir, module);
-  const toolrun::ProcessResult piped = toolrun::run_process({Modplay, "--quiet", "-o", "-", dir / "song.mod"});
+  const toolrun::ProcessResult piped = toolrun::run_process({Modplay, "--quiet", "--stereo=0", "-inearest", "-o", "-", dir / "song.mod"});
   ASSERT_EQ(piped.status, 0) << piped.err;
   ASSERT_EQ(piped.out.size(), 44 + file.wav.samples.size() * 2);
   EXPECT_EQ(piped.out.substr(44), toolrun::read_file(dir / "song.wav").substr(44));
@@ -291,7 +295,7 @@ TEST(Modplay, CommandLine) {
   const toolrun::ProcessResult help = toolrun::run_process({Modplay, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: modplay"), std::string::npos);
-  for (const char* option : {"--ticks 41 -v 200 plays like the demo", "-q, --quiet", "-v, --volume", "-l, --loop",
+  for (const char* option : {"--ticks 41 -v 200 --stereo 0 --interpolation nearest plays like the", "-q, --quiet", "-v, --volume", "-l, --loop",
                              "-f, --force", "--version", "Space pauses"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
@@ -457,7 +461,7 @@ TEST(Modplay, PlaysSeveralModulesOneAfterAnotherAndOneFromStandardInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ::unlink((dir / "out.wav").c_str());
-    const toolrun::ProcessResult r = run_shell(quoted(Modplay) + " -o " + quoted(dir / "out.wav") + " " + c.arguments);
+    const toolrun::ProcessResult r = run_shell(quoted(Modplay) + DemoMixerWords + "-o " + quoted(dir / "out.wav") + " " + c.arguments);
     EXPECT_EQ(r.status, c.status) << r.err;
     const media::Wav wav = media::read_wav(dir / "out.wav");
     ASSERT_TRUE(wav.ok);
@@ -552,6 +556,7 @@ TEST(Modplay, EveryModuleOfAListSoundsAsItDoesAlone) {
   toolrun::write_file(dir / "b.mod", b.build());
   auto play = [&](const std::vector<std::string>& modules) {
     std::vector<std::string> argv = {Modplay, "-f", "-o", dir / "out.wav"};
+    argv.insert(argv.end(), DemoMixer.begin(), DemoMixer.end());
     argv.insert(argv.end(), modules.begin(), modules.end());
     EXPECT_EQ(toolrun::run_process(argv).status, 0);
     return media::read_wav(dir / "out.wav");

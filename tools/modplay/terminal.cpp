@@ -1,6 +1,7 @@
 #include "tools/modplay/terminal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <termios.h>
@@ -17,6 +18,9 @@ termios Saved;
 termios Raw;
 volatile sig_atomic_t Caught = 0;
 volatile sig_atomic_t RawOn = 0;
+volatile sig_atomic_t Resized = 0;
+
+void on_resize(int) { Resized = 1; }
 
 // While a blocking call waits for input that may never come, a quit signal jumps out of it.
 sigjmp_buf WaitJump;
@@ -69,6 +73,7 @@ bool keys_start(int fd) {
   RawOn = 1;
   std::atexit(keys_stop);
   catch_signal(SIGTSTP, on_stop, true);
+  catch_signal(SIGWINCH, on_resize, true);
   return true;
 }
 
@@ -92,10 +97,20 @@ Key keys_read() {
       case 'n':
       case 'N':
         return Key::Next;
+      case 'p':
+      case 'P':
+        return Key::Previous;
+      case 'i':
+      case 'I':
+        return Key::Info;
       case 27:
         // Escape alone; the arrow and function keys send it followed by the rest of their
-        // sequence in the same read.
+        // sequence in the same read (ESC [ C or ESC O C for Right, D for Left).
         if (i + 1 == n) return Key::Quit;
+        if (i + 2 < n && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+          if (bytes[i + 2] == 'C') return Key::Ahead;
+          if (bytes[i + 2] == 'D') return Key::Back;
+        }
         i = n;
         break;
       default:
@@ -103,6 +118,18 @@ Key keys_read() {
     }
   }
   return Key::None;
+}
+
+int terminal_columns(int fd) {
+  winsize size{};
+  if (!isatty(fd) || ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+bool terminal_resized() {
+  if (!Resized) return false;
+  Resized = 0;
+  return true;
 }
 
 void signals_catch() {

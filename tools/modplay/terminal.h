@@ -4,15 +4,21 @@
 #pragma once
 #include <cstddef>
 
-enum class Key { None, Quit, Pause, Next };
+enum class Key { None, Quit, Pause, Next, Previous, Back, Ahead, Info };
 
 // Reads keys from `fd` when it is a terminal: no line buffering, no echo; Ctrl-C still sends
 // SIGINT. False when `fd` is not a terminal (then no keys are read).
 bool keys_start(int fd);
 // The terminal's settings as keys_start found them. Safe to call more than once.
 void keys_stop();
-// The next key pressed, or Key::None at once. q and Escape quit, Space pauses, n skips.
+// The next key pressed, or Key::None at once. q and Escape quit, Space pauses, n and p go to the
+// next and previous module, Left and Right seek back and ahead, i lists the samples.
 Key keys_read();
+
+// The width of the terminal on `fd` in columns, or 0 when it is no terminal (or does not say).
+int terminal_columns(int fd);
+// True once after the terminal has changed its size (SIGWINCH), from keys_start on.
+bool terminal_resized();
 
 // From now on SIGINT, SIGTERM and SIGHUP set the flag instead of ending the program.
 void signals_catch();
