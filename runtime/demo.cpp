@@ -128,6 +128,7 @@ int demo_main(int argc, char** argv) {
   std::ungetc('\n', stdin);
   std::ungetc('2', stdin);
   audio_setup();
+  audio_set_tick(pt_tick);
 
   if (!pt_init(ModuleImage, module_image_size())) {
     std::fprintf(stderr, "demo: cannot load the music: %s\n", pt_last_error());
