@@ -5,7 +5,7 @@
 #   scripts/setup.sh demo       the demo alone: compiler, CMake, SDL 1.2
 #   scripts/setup.sh demo tools the demo, demo-capture and modplay
 # Groups: demo, tools, tests, and web (the browser build and its tests: Emscripten, Debian's
-# acorn module for its optimiser, Chromium; scripts/setup-web.sh asks for it). Quick when
+# acorn module for its optimiser, Chromium; scripts/build-web.sh asks for it). Quick when
 # everything is already there: apt runs only for what is missing.
 set -eu
 declare -A groups=(
