@@ -11,7 +11,7 @@ set -eu
 declare -A groups=(
   [demo]="build-essential cmake pkg-config libsdl1.2-compat-dev"
   [tools]="libpng-dev ffmpeg"
-  [tests]="git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils tmux man-db bsdextrautils
+  [tests]="git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev tmux man-db bsdextrautils
            libxmp-dev openmpt123 xmp sox imagemagick clang libclang-rt-14-dev emscripten nodejs"
   [web]="emscripten node-acorn chromium python3"
 )
