@@ -4,11 +4,18 @@
 #include "sound/stereo_mixer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "sound/audio_output.h"
+#include "sound/sound_device.h"
 
 namespace {
 
@@ -234,6 +241,73 @@ TEST(StereoMixer, ChannelsLandOnTheirSide) {
   }
 }
 
+// The share of a signal's energy above `cutoff` Hz, in dB, from a Hann-windowed FFT of its
+// first 2^15 samples at 44100 Hz.
+double energy_above_db(const std::vector<double>& signal, double cutoff) {
+  constexpr size_t Size = 1u << 15;
+  std::vector<std::complex<double>> x(Size);
+  for (size_t n = 0; n < Size; ++n) x[n] = signal[n] * (0.5 - 0.5 * std::cos(2 * M_PI * n / Size));
+  for (size_t i = 1, j = 0; i < Size; ++i) {  // bit reversal, then the butterflies
+    size_t bit = Size >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (size_t length = 2; length <= Size; length <<= 1) {
+    const std::complex<double> turn = std::polar(1.0, -2 * M_PI / length);
+    for (size_t i = 0; i < Size; i += length) {
+      std::complex<double> w = 1;
+      for (size_t k = 0; k < length / 2; ++k, w *= turn) {
+        const std::complex<double> a = x[i + k], b = x[i + k + length / 2] * w;
+        x[i + k] = a + b;
+        x[i + k + length / 2] = a - b;
+      }
+    }
+  }
+  double above = 0, total = 0;
+  for (size_t k = 1; k < Size / 2; ++k) {
+    const double energy = std::norm(x[k]);
+    total += energy;
+    if (k * 44100.0 / Size > cutoff) above += energy;
+  }
+  return 10 * std::log10(above / total);
+}
+
+// A 32-byte sine looped at B-3 (period 113, about 981 Hz): nearest leaves the images of its
+// steps above 12 kHz, which linear and cubic interpolation cut.
+TEST(StereoMixer, InterpolationCutsTheImagesOfASineAtB3) {
+  static int8_t sine[33];
+  for (int k = 0; k < 33; ++k) sine[k] = static_cast<int8_t>(std::lround(127 * std::sin(2 * M_PI * k / 32)));
+  struct Case {
+    Interpolation interpolation;
+    double low_db, high_db;  // the share above 12 kHz lies between these
+  };
+  const Case cases[] = {
+      {Interpolation::Nearest, -28.0, -27.0},  // -27.5 dB
+      {Interpolation::Linear, -56.5, -54.0},  // -55.3 dB
+      {Interpolation::Cubic, -57.5, -55.0},   // -56.0 dB
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(audio_setup_offline(), 1);
+    SoundDevice.snd_define_sample(1, sine, 32, 0, 32, 1);
+    SoundDevice.snd_set_voice_count(1);
+    SoundDevice.snd_select_voice(0);
+    SoundDevice.snd_play_sample(1);
+    SoundDevice.snd_set_offset(0);
+    SoundDevice.snd_set_period(113);
+    SoundDevice.snd_set_volume(64);
+    constexpr int32_t Frames = 1 << 15;
+    std::vector<int16_t> out(2 * Frames);
+    mixer_render_stereo(out.data(), Frames, 100, c.interpolation);
+    std::vector<double> left(Frames);
+    for (int32_t n = 0; n < Frames; ++n) left[n] = out[2 * n];
+    const double share = energy_above_db(left, 12000);
+    RecordProperty(std::string(interpolation_name(c.interpolation)) + "_db_above_12khz", std::to_string(share));
+    EXPECT_GT(share, c.low_db) << interpolation_name(c.interpolation);
+    EXPECT_LT(share, c.high_db) << interpolation_name(c.interpolation);
+  }
+}
+
 // Each test below runs once per kernel; a kernel that the processor lacks is skipped.
 class StereoKernels : public testing::TestWithParam<MixerKernel> {
  protected:
@@ -289,6 +363,113 @@ TEST_P(StereoKernels, RandomisedRendersMatchThePerSampleReference) {
       }
     }
   }
+}
+
+Voice edge_voice(uint32_t length, uint32_t loop_start, uint32_t loop_end, int32_t looped, uint32_t pos, uint32_t step,
+                 uint32_t step_frac, int32_t volume = 64) {
+  Voice v{};
+  v.data = SamplePool + 4096;
+  v.length = length;
+  v.loop_start = loop_start;
+  v.loop_end = loop_end;
+  v.looped = looped;
+  v.pos = pos;
+  v.step = step;
+  v.step_frac = step_frac;
+  v.volume = volume;
+  v.pan = 40;
+  v.pos_changed = 1;
+  v.step_changed = 1;
+  return v;
+}
+
+// The places where a kernel's reads change source or stop: a note's first bytes (cubic reads
+// before byte 0), a sample's last bytes, loops that close at the sample's end or just fit a few
+// blocks, steps on either side of each interpolation's limit, a voice that ends and stands still,
+// multipliers beyond a 16-bit word.
+TEST_P(StereoKernels, EdgeCasesMatchThePerSampleReference) {
+  fill_pool();
+  struct Case {
+    const char* what;
+    Voice voice;
+  };
+  const Case cases[] = {
+      {"note start, slow", edge_voice(4000, 0, 0, 0, 0, 0, 0x20000000u)},
+      {"note start, near the cubic limit", edge_voice(4000, 0, 0, 0, 0, 0, 0xBFFFFFFFu)},
+      {"at the cubic limit", edge_voice(4000, 0, 0, 0, 0, 0, 0xC0000000u)},
+      {"at the linear limit", edge_voice(4000, 0, 0, 0, 0, 0, 0xE0000000u)},
+      {"below the linear limit", edge_voice(4000, 0, 0, 0, 0, 0, 0xDFFFFFFFu)},
+      {"at the nearest limit", edge_voice(4000, 0, 0, 0, 0, 0, 0xF0000000u)},
+      {"one-shot end", edge_voice(300, 0, 0, 0, 200, 0, 0x9000000u)},
+      {"one-shot of 5 bytes", edge_voice(5, 0, 0, 0, 0, 0, 0x1000000u)},
+      {"one-shot of 20 bytes", edge_voice(20, 0, 0, 0, 3, 0, 0x30000000u)},
+      {"one-shot of 40 bytes", edge_voice(40, 0, 0, 0, 0, 0, 0x80000000u)},
+      {"loop closing at the end", edge_voice(600, 100, 600, 1, 550, 0, 0xB0000000u)},
+      {"loop of 17 bytes", edge_voice(600, 583, 600, 1, 590, 0, 0x10000000u)},
+      {"loop of 64 bytes", edge_voice(600, 500, 564, 1, 0, 0, 0x70000000u)},
+      {"loop of one byte", edge_voice(600, 499, 500, 1, 480, 0, 0x70000000u)},
+      {"degenerate loop", edge_voice(600, 500, 500, 1, 480, 0, 0x70000000u)},
+      {"still, mid-sample", edge_voice(600, 0, 0, 0, 300, 0, 0)},
+      {"still, on the last byte", edge_voice(600, 0, 0, 0, 599, 0, 0)},
+      {"position beyond the end", edge_voice(600, 0, 0, 0, 900, 0, 0x1000000u)},
+      {"huge volume", edge_voice(4000, 0, 0, 0, 10, 0, 0x50000000u, 40000)},
+  };
+  const int32_t counts[] = {1075, 16, 3, 0, 2048, MixBufferSamples + 5};
+  for (const Case& c : cases) {
+    for (Interpolation interpolation : {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic}) {
+      for (int32_t separation : {0, 100}) {
+        start(64, 2);
+        PendingBank[0] = c.voice;
+        PendingBank[1] = c.voice;
+        PendingBank[1].pan = 250;
+        PendingBank[1].pos += 1;
+        for (int32_t count : counts) {
+          SCOPED_TRACE(testing::Message() << c.what << ", " << interpolation_name(interpolation) << ", separation "
+                                          << separation << ", count " << count);
+          const Renders r = render_both(count, separation, interpolation);
+          ASSERT_TRUE(r.real_banks == r.reference_banks);
+          for (size_t n = 0; n < r.real.size(); ++n) ASSERT_EQ(r.real[n], r.reference[n]) << "sample " << n;
+        }
+      }
+    }
+  }
+}
+
+// A sample between two pages that cannot be read: no kernel reads before its first byte or past
+// the last one it may read (length - 1, or loop end), at any interpolation.
+TEST_P(StereoKernels, NoByteIsReadOutsideWhatAVoiceMayRead) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  uint8_t* pages = static_cast<uint8_t*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  for (size_t i = 0; i < page; ++i) pages[page + i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(mprotect(pages, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(pages + 2 * page, page, PROT_NONE), 0);
+  const int8_t* first = reinterpret_cast<const int8_t*>(pages + page);
+  struct Case {
+    uint32_t length, loop_start, loop_end;
+    int32_t looped;
+    uint32_t pos;
+  };
+  const uint32_t all = static_cast<uint32_t>(page);
+  const Case cases[] = {{all, 0, 0, 0, 0}, {all, all - 200, all - 1, 1, all - 100}, {all - 1, 10, all - 1, 1, 0},
+                        {40, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    for (Interpolation interpolation : {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic}) {
+      start(64, 1);
+      Voice v = edge_voice(c.length, c.loop_start, c.loop_end, c.looped, c.pos, 0, 0x60000000u);
+      // The voice's last readable byte is the page's last byte.
+      v.data = first + (all - 1 - (c.looped ? c.loop_end : c.length - 1));
+      PendingBank[0] = v;
+      std::vector<int16_t> out(2 * 8000);
+      mixer_render_stereo(out.data(), 8000, 100, interpolation);
+      // And from the page's first byte, for the reads before byte 0.
+      start(64, 1);
+      v.data = first;
+      PendingBank[0] = v;
+      mixer_render_stereo(out.data(), 8000, 100, interpolation);
+    }
+  }
+  munmap(pages, 3 * page);
 }
 
 }  // namespace
