@@ -326,16 +326,17 @@ void make_block_lane(BlockLane& block, const Lane& lane) {
 
 // Whole blocks, at most `cap`, that the kernel can mix from the lane's position with the same
 // source of bytes, which it points the kernel's data at: the sample, or near the last byte the
-// copy of the last bytes, placed so that the kernel's byte index stays the sample's.
+// copy of the last bytes, with the sample's index of its first byte as the kernel's origin.
 int32_t blocks_ahead(BlockLane& block, int32_t cap) {
   const uint64_t position = block.exact.position;
   uint64_t bound = block.load_safe;
   if (position <= bound) {
     block.kernel.data = block.sample;
+    block.kernel.origin = 0;
   } else if (position <= block.step_safe) {
     bound = block.step_safe;
-    const uintptr_t first = whole_part(block.load_safe);  // the copy's first byte in the sample
-    block.kernel.data = reinterpret_cast<const int8_t*>(reinterpret_cast<uintptr_t>(block.last_bytes) - first);
+    block.kernel.data = block.last_bytes;
+    block.kernel.origin = fixed(whole_part(block.load_safe), 0);  // the copy's first byte in the sample
   } else {
     return 0;
   }

@@ -4,6 +4,8 @@
 #include "sound/stereo_mixer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -289,6 +291,113 @@ TEST_P(StereoKernels, RandomisedRendersMatchThePerSampleReference) {
       }
     }
   }
+}
+
+Voice edge_voice(uint32_t length, uint32_t loop_start, uint32_t loop_end, int32_t looped, uint32_t pos, uint32_t step,
+                 uint32_t step_frac, int32_t volume = 64) {
+  Voice v{};
+  v.data = SamplePool + 4096;
+  v.length = length;
+  v.loop_start = loop_start;
+  v.loop_end = loop_end;
+  v.looped = looped;
+  v.pos = pos;
+  v.step = step;
+  v.step_frac = step_frac;
+  v.volume = volume;
+  v.pan = 40;
+  v.pos_changed = 1;
+  v.step_changed = 1;
+  return v;
+}
+
+// The places where a kernel's reads change source or stop: a note's first bytes (cubic reads
+// before byte 0), a sample's last bytes, loops that close at the sample's end or just fit a few
+// blocks, steps on either side of each interpolation's limit, a voice that ends and stands still,
+// multipliers beyond a 16-bit word.
+TEST_P(StereoKernels, EdgeCasesMatchThePerSampleReference) {
+  fill_pool();
+  struct Case {
+    const char* what;
+    Voice voice;
+  };
+  const Case cases[] = {
+      {"note start, slow", edge_voice(4000, 0, 0, 0, 0, 0, 0x20000000u)},
+      {"note start, near the cubic limit", edge_voice(4000, 0, 0, 0, 0, 0, 0xBFFFFFFFu)},
+      {"at the cubic limit", edge_voice(4000, 0, 0, 0, 0, 0, 0xC0000000u)},
+      {"at the linear limit", edge_voice(4000, 0, 0, 0, 0, 0, 0xE0000000u)},
+      {"below the linear limit", edge_voice(4000, 0, 0, 0, 0, 0, 0xDFFFFFFFu)},
+      {"at the nearest limit", edge_voice(4000, 0, 0, 0, 0, 0, 0xF0000000u)},
+      {"one-shot end", edge_voice(300, 0, 0, 0, 200, 0, 0x9000000u)},
+      {"one-shot of 5 bytes", edge_voice(5, 0, 0, 0, 0, 0, 0x1000000u)},
+      {"one-shot of 20 bytes", edge_voice(20, 0, 0, 0, 3, 0, 0x30000000u)},
+      {"one-shot of 40 bytes", edge_voice(40, 0, 0, 0, 0, 0, 0x80000000u)},
+      {"loop closing at the end", edge_voice(600, 100, 600, 1, 550, 0, 0xB0000000u)},
+      {"loop of 17 bytes", edge_voice(600, 583, 600, 1, 590, 0, 0x10000000u)},
+      {"loop of 64 bytes", edge_voice(600, 500, 564, 1, 0, 0, 0x70000000u)},
+      {"loop of one byte", edge_voice(600, 499, 500, 1, 480, 0, 0x70000000u)},
+      {"degenerate loop", edge_voice(600, 500, 500, 1, 480, 0, 0x70000000u)},
+      {"still, mid-sample", edge_voice(600, 0, 0, 0, 300, 0, 0)},
+      {"still, on the last byte", edge_voice(600, 0, 0, 0, 599, 0, 0)},
+      {"position beyond the end", edge_voice(600, 0, 0, 0, 900, 0, 0x1000000u)},
+      {"huge volume", edge_voice(4000, 0, 0, 0, 10, 0, 0x50000000u, 40000)},
+  };
+  const int32_t counts[] = {1075, 16, 3, 0, 2048, MixBufferSamples + 5};
+  for (const Case& c : cases) {
+    for (Interpolation interpolation : {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic}) {
+      for (int32_t separation : {0, 100}) {
+        start(64, 2);
+        PendingBank[0] = c.voice;
+        PendingBank[1] = c.voice;
+        PendingBank[1].pan = 250;
+        PendingBank[1].pos += 1;
+        for (int32_t count : counts) {
+          SCOPED_TRACE(testing::Message() << c.what << ", " << interpolation_name(interpolation) << ", separation "
+                                          << separation << ", count " << count);
+          const Renders r = render_both(count, separation, interpolation);
+          ASSERT_TRUE(r.real_banks == r.reference_banks);
+          for (size_t n = 0; n < r.real.size(); ++n) ASSERT_EQ(r.real[n], r.reference[n]) << "sample " << n;
+        }
+      }
+    }
+  }
+}
+
+// A sample between two pages that cannot be read: no kernel reads before its first byte or past
+// the last one it may read (length - 1, or loop end), at any interpolation.
+TEST_P(StereoKernels, NoByteIsReadOutsideWhatAVoiceMayRead) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  uint8_t* pages = static_cast<uint8_t*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  for (size_t i = 0; i < page; ++i) pages[page + i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(mprotect(pages, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(pages + 2 * page, page, PROT_NONE), 0);
+  const int8_t* first = reinterpret_cast<const int8_t*>(pages + page);
+  struct Case {
+    uint32_t length, loop_start, loop_end;
+    int32_t looped;
+    uint32_t pos;
+  };
+  const uint32_t all = static_cast<uint32_t>(page);
+  const Case cases[] = {{all, 0, 0, 0, 0}, {all, all - 200, all - 1, 1, all - 100}, {all - 1, 10, all - 1, 1, 0},
+                        {40, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    for (Interpolation interpolation : {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic}) {
+      start(64, 1);
+      Voice v = edge_voice(c.length, c.loop_start, c.loop_end, c.looped, c.pos, 0, 0x60000000u);
+      // The voice's last readable byte is the page's last byte.
+      v.data = first + (all - 1 - (c.looped ? c.loop_end : c.length - 1));
+      PendingBank[0] = v;
+      std::vector<int16_t> out(2 * 8000);
+      mixer_render_stereo(out.data(), 8000, 100, interpolation);
+      // And from the page's first byte, for the reads before byte 0.
+      start(64, 1);
+      v.data = first;
+      PendingBank[0] = v;
+      mixer_render_stereo(out.data(), 8000, 100, interpolation);
+    }
+  }
+  munmap(pages, 3 * page);
 }
 
 }  // namespace
