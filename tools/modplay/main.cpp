@@ -520,12 +520,15 @@ std::vector<uint8_t> Image;
 std::vector<uint8_t> StandardInput;  // read once: 'p' may come back to it
 bool StandardInputRead = false;
 
-// The replayer gives pan nibbles x 16 (its start pans and E8x), so a nibble of 15 is 240; the
-// players' convention is x 17, from 0 hard left to 255 hard right, and 8xx is scaled alike.
+// The replayer gives pan nibbles x 16 (its start pans and E8x), so its hardest right is 240
+// where 8xx reaches 255. Above the centre (128) pans are stretched so that 240 is hard right:
+// E8F and the Amiga's right channels are as hard as E80 and its left ones; 8xx keeps its centre.
 void (*ReplayerPanning)(int32_t) = nullptr;
 void player_panning(int32_t pan) {
-  const int32_t scaled = pan * 17 / 16;
-  ReplayerPanning(scaled > 255 ? 255 : scaled);
+  constexpr int32_t Centre = 128, NibbleRight = 240, HardRight = 255;
+  int32_t placed = pan;
+  if (pan > Centre) placed = Centre + (pan - Centre) * (HardRight - Centre) / (NibbleRight - Centre);
+  ReplayerPanning(placed > HardRight ? HardRight : placed);
 }
 // Channels 1 and 4 left, 2 and 3 right, repeating: the Amiga's.
 constexpr uint8_t AmigaPans[4] = {0, 15, 15, 0};
