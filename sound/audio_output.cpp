@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "music/replayer.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
 
@@ -26,7 +25,10 @@ constexpr int32_t Mode2Numerator = 44100;
 // A stalled timer thread catches up at most this many ticks in one call.
 constexpr uint32_t MaxCatchUpTicks = 64;
 
-TickFunction Tick = pt_tick;
+// Until the program that starts the output gives its tick, the callback renders the voices
+// as they stand and advances nothing.
+void no_tick() {}
+TickFunction Tick = no_tick;
 
 int start_sdl_timer(uint32_t period_ms, uint32_t (*callback)(uint32_t)) {
   return SDL_SetTimer(period_ms, callback);
@@ -47,7 +49,7 @@ std::atomic<bool> MusicStarted{false};
 
 }  // namespace
 
-void audio_set_tick(TickFunction tick) { Tick = tick ? tick : pt_tick; }
+void audio_set_tick(TickFunction tick) { Tick = tick ? tick : no_tick; }
 void audio_set_timer_start(TimerStart start) { StartTimer = start ? start : start_sdl_timer; }
 
 int32_t tick_samples() {
@@ -142,6 +144,16 @@ int open_audio_output(int32_t rate) {
   // No record for an obtained format: SDL converts, so the callback always gets the format
   // asked for. SDL_OpenAudio fills in the record's derived fields (size, silence).
   return SDL_OpenAudio(&AudioSpec, nullptr) < 0 ? 0 : 1;
+}
+
+// The output is opened here and the table filled by the device's own set-up, so the table
+// never calls up into the output.
+int install_mixer_device(int32_t rate) {
+  if (!open_audio_output(rate)) {
+    SoundDevice.error = "SDL audio error";
+    return 0;
+  }
+  return install_offline_mixer_device(rate);
 }
 
 void music_start(int32_t ticks_per_second) {

@@ -25,6 +25,10 @@ void audio_quieten_alsa();
 // Records OutputRate and opens SDL audio paused: mono, 2048 samples, S16 in native byte order
 // from 44100 Hz up, else U8. 1 on success.
 int open_audio_output(int32_t rate);
+// The MixerDevice with an audio output: open_audio_output, then the table filled as
+// install_offline_mixer_device fills it. 0 with "SDL audio error" in the table's error text
+// and nothing installed when the output cannot be opened.
+int install_mixer_device(int32_t rate);
 // Unpauses the audio output (modes 1 and 2) or starts the silent timer (mode 0).
 void music_start(int32_t ticks_per_second);
 // The silent timer's callback: runs the ticks that are due. Returns interval unchanged.
@@ -42,8 +46,8 @@ extern int32_t CarrySamples;    // samples of the current tick still owed to the
 // Output samples per tick: 22050 / TicksPerSecond in mode 1, 44100 / TicksPerSecond in mode 2.
 int32_t tick_samples();
 
-// The tick that the callback and the timer run; pt_tick unless a test puts in its own.
-// Passing nullptr puts pt_tick back.
+// The tick that the callback and the timer run, given by whoever starts the output (the
+// replayer's pt_tick in the programs). Until one is given, or after nullptr, no tick runs.
 using TickFunction = void (*)();
 void audio_set_tick(TickFunction tick);
 

@@ -104,7 +104,7 @@ play() {
 
 play "q" 0 "$song" q
 play "Escape" 0 "$song" Escape
-play "Space pauses, Space again resumes" 0 "$song" Space "wait:\(paused\)$" Space "wait:row +[0-9]+ *$" q
+play "Space pauses, Space again resumes" 0 "$song" Space "wait:\(paused\)$" Space "wait:row +[0-9]+  \\[[^]]*\\] *$" q
 cp "$song" "$work/second.mod"
 play "n goes on to the next module" 0 "$song $work/second.mod" n "wait:^$work/second.mod: " q
 play "Ctrl-Z, then fg: it plays on and takes keys again" 0 "$song" C-z "wait:Stopped" fg Enter resumed q

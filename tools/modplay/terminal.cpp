@@ -1,11 +1,15 @@
 #include "tools/modplay/terminal.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -14,8 +18,21 @@ termios Saved;
 termios Raw;
 volatile sig_atomic_t Caught = 0;
 volatile sig_atomic_t RawOn = 0;
+volatile sig_atomic_t Resized = 0;
 
-void on_signal(int signal_number) { Caught = signal_number; }
+void on_resize(int) { Resized = 1; }
+
+// While a blocking call waits for input that may never come, a quit signal jumps out of it.
+sigjmp_buf WaitJump;
+volatile sig_atomic_t WaitArmed = 0;
+
+void on_signal(int signal_number) {
+  Caught = signal_number;
+  if (WaitArmed) {
+    WaitArmed = 0;
+    siglongjmp(WaitJump, 1);
+  }
+}
 
 // Ctrl-Z: the shell gets its terminal back as it was; raw again once the player runs on.
 void on_stop(int) {
@@ -33,11 +50,12 @@ void on_stop(int) {
   errno = saved_errno;
 }
 
-void catch_signal(int signal_number, void (*handler)(int)) {
+// A quit signal interrupts what the program waits in; Ctrl-Z and fg, and a resize, do not.
+void catch_signal(int signal_number, void (*handler)(int), bool restart) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = restart ? SA_RESTART : 0;
   sigaction(signal_number, &action, nullptr);
 }
 
@@ -54,7 +72,8 @@ bool keys_start(int fd) {
   if (tcsetattr(fd, TCSANOW, &Raw) != 0) return false;
   RawOn = 1;
   std::atexit(keys_stop);
-  catch_signal(SIGTSTP, on_stop);
+  catch_signal(SIGTSTP, on_stop, true);
+  catch_signal(SIGWINCH, on_resize, true);
   return true;
 }
 
@@ -78,10 +97,20 @@ Key keys_read() {
       case 'n':
       case 'N':
         return Key::Next;
+      case 'p':
+      case 'P':
+        return Key::Previous;
+      case 'i':
+      case 'I':
+        return Key::Info;
       case 27:
         // Escape alone; the arrow and function keys send it followed by the rest of their
-        // sequence in the same read.
+        // sequence in the same read (ESC [ C or ESC O C for Right, D for Left).
         if (i + 1 == n) return Key::Quit;
+        if (i + 2 < n && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+          if (bytes[i + 2] == 'C') return Key::Ahead;
+          if (bytes[i + 2] == 'D') return Key::Back;
+        }
         i = n;
         break;
       default:
@@ -91,10 +120,55 @@ Key keys_read() {
   return Key::None;
 }
 
+int terminal_columns(int fd) {
+  winsize size{};
+  if (!isatty(fd) || ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+bool terminal_resized() {
+  if (!Resized) return false;
+  Resized = 0;
+  return true;
+}
+
 void signals_catch() {
-  catch_signal(SIGINT, on_signal);
-  catch_signal(SIGTERM, on_signal);
-  catch_signal(SIGHUP, on_signal);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) catch_signal(signal_number, on_signal, false);
+}
+
+// The flag is looked at once the jump is armed: a signal before that is seen by the check, one
+// after it jumps out of the call.
+template <typename Call>
+long interruptible(Call call) {
+  if (sigsetjmp(WaitJump, 1) != 0) {
+    errno = EINTR;
+    return -1;
+  }
+  WaitArmed = 1;
+  if (Caught) {
+    WaitArmed = 0;
+    errno = EINTR;
+    return -1;
+  }
+  const long result = call();
+  const int saved_errno = errno;
+  WaitArmed = 0;
+  errno = saved_errno;
+  return result;
+}
+
+int wait_open(const char* path) {
+  for (;;) {
+    const long fd = interruptible([path] { return static_cast<long>(::open(path, O_RDONLY | O_CLOEXEC)); });
+    if (fd >= 0 || errno != EINTR || Caught) return static_cast<int>(fd);
+  }
+}
+
+long wait_read(int fd, void* bytes, size_t count) {
+  for (;;) {
+    const long n = interruptible([=] { return static_cast<long>(::read(fd, bytes, count)); });
+    if (n >= 0 || errno != EINTR || Caught) return n;
+  }
 }
 
 int signals_caught() { return Caught; }
