@@ -1,6 +1,7 @@
 // The module player page: any 31-sample MOD file (2 to 32 channels) through the demo's loader,
-// replayer and mixer, played as modplay plays it by default (50 ticks a second and the tempo
-// commands, once through, at its loudness), to the browser's sound output. The page keeps the
+// replayer and mixer, played as modplay plays it (50 ticks a second and the tempo commands,
+// once through, at its loudness; stereo at its separation, interpolated as it chooses), to the
+// browser's sound output. The page keeps the
 // playlist; this side holds one song at a time, plays, pauses and seeks it (exactly: a seek
 // loads the song afresh and renders it silently up to the sample asked for), and remembers,
 // for every short stretch it has rendered, where the song was and how loud each channel was,
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "music/mod_loader.h"
+#include "music/player_state.h"
 #include "music/replayer.h"
 #include "sound/audio_output.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
+#include "sound/stereo_mixer.h"
 #include "tools/modplay/module_file.h"
 #include "tools/modplay/song_stream.h"
 
@@ -45,8 +48,35 @@ std::vector<uint8_t> Offered;
 std::vector<uint8_t> OfferedCopy;
 std::string LoadError;
 std::string Title;
+std::string OfferedNote, Note;  // what reading the file into the loader's layout changed, or ""
 int64_t SongLength = 0;  // samples of one pass through the song
 bool Loaded = false;
+
+// How the song sounds: modplay's defaults until the page chooses otherwise. Separation 0 is one
+// channel, as modplay writes it.
+int32_t Separation = 70;
+Interpolation Reading = Interpolation::Cubic;
+int32_t OutputChannels() { return Separation == 0 ? 1 : 2; }
+
+StreamSettings stream_settings() {
+  StreamSettings settings{0, -1, false};
+  settings.channels = OutputChannels();
+  settings.separation = Separation;
+  settings.interpolation = Reading;
+  return settings;
+}
+
+// As modplay places them in stereo: the replayer gives pan nibbles x 16 (its start pans and
+// E8x), so its hardest right is 240 where 8xx reaches 255; above the centre the pans are
+// stretched so that 240 is hard right, and the channels start L R R L as on the Amiga.
+void (*ReplayerPanning)(int32_t) = nullptr;
+void stretched_panning(int32_t pan) {
+  constexpr int32_t Centre = 128, NibbleRight = 240, HardRight = 255;
+  int32_t placed = pan;
+  if (pan > Centre) placed = Centre + (pan - Centre) * (HardRight - Centre) / (NibbleRight - Centre);
+  ReplayerPanning(placed > HardRight ? HardRight : placed);
+}
+constexpr uint8_t AmigaPans[4] = {0, 15, 15, 0};
 
 enum class Output { Stopped, Playing, Paused };
 Output State = Output::Stopped;
@@ -109,22 +139,24 @@ const Stretch& stretch_at(int64_t sample) {
   return History[low % HistoryStretches];
 }
 
+int32_t StreamChannels = 1;  // of the stream being rendered and the output open
+
 void stream_callback(void*, uint8_t* stream, int length) {
   int16_t* samples = reinterpret_cast<int16_t*>(stream);
-  const size_t count = static_cast<size_t>(length) / 2;
+  const size_t count = static_cast<size_t>(length) / 2 / static_cast<size_t>(StreamChannels);
   // The browser's SDL_PauseAudio stops only one of the timers that call back for sound, and
   // throws away what a paused callback fills: the song must not go on unheard meanwhile.
   if (State != Output::Playing) {
-    std::memset(samples, 0, count * 2);
+    std::memset(samples, 0, static_cast<size_t>(length));
     return;
   }
   size_t done = 0;
   while (done < count && !stream_ended()) {
     const size_t want = count - done < StretchSamples ? count - done : StretchSamples;
-    done += stream_render(samples + done, want);
+    done += stream_render(samples + done * StreamChannels, want);
     record_stretch();
   }
-  std::memset(samples + done, 0, (count - done) * 2);
+  std::memset(samples + done * StreamChannels, 0, (count - done) * 2 * StreamChannels);
   if (stream_ended() && SongSamples < 0) SongSamples = stream_place().samples;
 }
 
@@ -133,7 +165,7 @@ bool open_output() {
   std::memset(&wanted, 0, sizeof wanted);
   wanted.freq = StreamRate;
   wanted.format = AUDIO_S16SYS;
-  wanted.channels = 1;
+  wanted.channels = static_cast<uint8_t>(StreamChannels);
   wanted.samples = BufferSamples;
   wanted.callback = stream_callback;
   if (SDL_OpenAudio(&wanted, nullptr) < 0) return false;
@@ -158,6 +190,11 @@ bool load_image() {
   if (!Pristine.empty()) std::memcpy(Image, Pristine.data(), Pristine.size());
   audio_setup_offline();
   pt_new_song();
+  if (OutputChannels() == 2) {
+    for (int32_t ch = 0; ch < MaxChannels; ++ch) DefaultPanTable[ch] = AmigaPans[ch % 4];
+    ReplayerPanning = SoundDevice.snd_set_panning;
+    SoundDevice.snd_set_panning = stretched_panning;
+  }
   return pt_init(Image, Pristine.size()) != 0;
 }
 
@@ -166,15 +203,9 @@ bool load_image() {
 void position_stream(int64_t target) {
   load_image();
   SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
-  stream_start(StreamSettings{0, -1, false});
-  static int16_t unheard[8192];
-  int64_t left = target;
-  while (left > 0 && !stream_ended()) {
-    const size_t want = left < 8192 ? static_cast<size_t>(left) : 8192;
-    const size_t n = stream_render(unheard, want);
-    left -= static_cast<int64_t>(n);
-    if (n < want) break;
-  }
+  StreamChannels = OutputChannels();
+  stream_start(stream_settings());
+  if (target > 0) stream_skip(target, -1);
   SongSamples = stream_ended() ? stream_place().samples : -1;
 }
 
@@ -188,6 +219,14 @@ void start_at(int64_t sample) {
 // The loader's verdict on the offered file, in a copy: a refused file changes nothing at all;
 // an accepted one has defined its samples on the device.
 bool offered_accepted() {
+  // An old 15-sample module is read into the 31-sample layout first, as modplay reads it.
+  std::string note;
+  const std::string unplayable = prepare_module(Offered, note);
+  if (!unplayable.empty()) {
+    LoadError = unplayable;
+    return false;
+  }
+  OfferedNote = note;
   if (!Loaded) audio_setup_offline();  // the loader defines samples through the device
   OfferedCopy = Offered;
   if (!pt_takemod(OfferedCopy.data(), OfferedCopy.size())) {
@@ -238,6 +277,7 @@ EMSCRIPTEN_KEEPALIVE int web_player_load() {
   State = Output::Stopped;
   Finished = false;
   Pristine.swap(Offered);
+  Note = OfferedNote;
   Title = module_title(Pristine);
   load_image();
   SongLength = stream_song_samples(0, LongestSong);
@@ -249,6 +289,7 @@ EMSCRIPTEN_KEEPALIVE int web_player_load() {
 
 EMSCRIPTEN_KEEPALIVE const char* web_player_error() { return LoadError.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* web_player_title() { return Title.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* web_player_note() { return Note.c_str(); }
 EMSCRIPTEN_KEEPALIVE int32_t web_player_channels() { return Loaded ? static_cast<int32_t>(LoadedSong.channel_count) : 0; }
 EMSCRIPTEN_KEEPALIVE int32_t web_player_orders() { return Loaded ? LoadedSong.length : 0; }
 
@@ -312,6 +353,27 @@ EMSCRIPTEN_KEEPALIVE int web_player_seek(double sample) {
   State = Output::Paused;
   if (playing && !web_player_play()) State = Output::Paused;
   return 1;
+}
+
+// How the song sounds from now on: stereo separation in percent (0, one channel, to 100) and
+// reading 0 nearest (the demo's mixer), 1 linear, 2 cubic. A song under way goes on from the
+// sample heard, as if it had played that way from its start (a seek to there).
+EMSCRIPTEN_KEEPALIVE void web_player_set_sound(int32_t separation, int32_t reading) {
+  separation = separation < 0 ? 0 : separation > 100 ? 100 : separation;
+  const Interpolation chosen = reading == 0 ? Interpolation::Nearest : reading == 1 ? Interpolation::Linear : Interpolation::Cubic;
+  if (separation == Separation && chosen == Reading) return;
+  Separation = separation;
+  Reading = chosen;
+  if (!Loaded) return;
+  if (State == Output::Stopped) {
+    // Stopped at the start, or finished: the next play loads the song afresh either way.
+    if (!Finished) {
+      position_stream(0);
+      start_at(0);
+    }
+    return;
+  }
+  web_player_seek(static_cast<double>(heard_sample()));
 }
 
 // 0 stopped, 1 playing, 2 paused; a song heard to its end stops by itself and is finished.

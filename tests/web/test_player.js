@@ -22,10 +22,13 @@ function check(condition, message) { if (!condition) throw new Failure(message);
 const text = (page, id) => page.eval(`document.getElementById(${JSON.stringify(id)}).textContent`);
 const state = (page) => page.eval('document.body.dataset.state');
 
-// The samples of a WAV file that modplay writes (16-bit PCM, the data after the 44-byte header).
+// The samples of a WAV file that modplay writes (16-bit PCM, the data after the 44-byte header,
+// interleaved when stereo), with its channel count.
 function wav_samples(file) {
   const bytes = fs.readFileSync(file);
-  return new Int16Array(bytes.buffer, bytes.byteOffset + 44, (bytes.length - 44) >> 1);
+  const samples = new Int16Array(bytes.buffer, bytes.byteOffset + 44, (bytes.length - 44) >> 1);
+  samples.channels = bytes.readUInt16LE(22);
+  return samples;
 }
 
 // modplay -o for `module` alone, with `options`; its samples.
@@ -252,6 +255,7 @@ const Tests = {
     const seekTo = (ms) => page.eval(`(() => { rec.buffers = []; const bar = document.getElementById('progress');
       bar.value = ${ms}; bar.dispatchEvent(new Event('input')); bar.dispatchEvent(new Event('change')); })()`);
     const Seeks = [{ ms: 500 }, { ms: 7680 }, { ms: 12345 }, { ms: 2000 }, { ms: 9990, paused: true }];
+    const ch = long.channels;
     for (const { ms, paused } of Seeks) {
       if (paused) {
         await page.click('#pause');
@@ -266,11 +270,11 @@ const Tests = {
       }
       await page.waitFor(`rec.buffers.length * ${BufferSamples} >= ${SampleRate}`, 5000, `a second of sound after the seek to ${ms} ms`);
       const heard = await page.eval('joined(rec.buffers)');
-      const want = long.subarray(target, target + SampleRate);
-      const differs = first_difference(heard, want, target);
-      check(differs < 0, `after a seek to ${ms} ms (sample ${target}) the sound differs from modplay -o at sample ${differs}`);
+      const want = long.subarray(target * ch, (target + SampleRate) * ch);
+      const differs = first_difference(heard, want, target * ch);
+      check(differs < 0, `after a seek to ${ms} ms (frame ${target}) the sound differs from modplay -o at frame ${Math.floor(differs / ch)}`);
     }
-    notes.push(`${Seeks.length} seeks (one paused), each followed by 1 s equal to modplay -o from its sample`);
+    notes.push(`${Seeks.length} seeks (one paused), each followed by 1 s equal to modplay -o from its frame`);
 
     // The arrow keys on the bar move 5 s (here, 11 s into the song, back).
     await page.eval('document.getElementById("progress").focus()');
@@ -356,6 +360,55 @@ const Tests = {
     check(phone.view > phone.box && phone.font >= 12, `the pattern view is ${phone.view} px in a ${phone.box} px box, ${phone.font} px text`);
     return `${views.length} looks: the row heard highlighted in ${exact} (${(100 * exact / views.length).toFixed(1)} %), never more than ${worst} row away; ` +
            `cells as the file has them (row 10: ${sample ? sample.cells.join(' | ') : '?'}); 32 channels on a 390 px phone in a ${phone.view} px view scrolling in ${phone.box} px`;
+  },
+
+  // Stereo separation and interpolation as chosen on the page give exactly what modplay -o
+  // writes with the same options, from the start; and changed while a song plays, the song goes
+  // on from the frame heard as modplay -o gives it with the new options.
+  async player_sound({ browser, url, work }) {
+    const page = await open_player(browser, url);
+    const eight = path.join(work, 'eight.mod');
+    const Readings = { nearest: 0, linear: 1, cubic: 2 };
+    const choose = (separation, reading) => page.eval(`(() => {
+      const s = document.getElementById('separation'), i = document.getElementById('interpolation');
+      s.value = ${separation}; s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change'));
+      i.value = '${Readings[reading]}'; i.dispatchEvent(new Event('change'));
+    })()`);
+    const shown = await page.eval('[document.getElementById("separation").value, document.getElementById("interpolation").selectedOptions[0].textContent]');
+    check(shown[0] === '70' && shown[1] === 'cubic', `the page starts at ${shown[0]} % and ${shown[1]}`);
+    // The defaults (as modplay's, with no option), then a table of choices.
+    const Cases = [{ options: [] }, { separation: 100, reading: 'linear' }, { separation: 0, reading: 'nearest' },
+                   { separation: 30, reading: 'nearest' }, { separation: 0, reading: 'cubic' }, { separation: 70, reading: 'cubic' }];
+    const notes = [];
+    for (const c of Cases) {
+      const options = c.options || ['--stereo', String(c.separation), '--interpolation', c.reading];
+      if (!c.options) await choose(c.separation, c.reading);
+      const want = modplay_alone(work, eight, options);
+      await page.eval('rec.buffers = []; 0');
+      await drop_files(page, [eight]);
+      await playing(page, 'eight.mod');
+      await page.waitFor('document.body.dataset.finished', 8000, 'eight.mod to finish');
+      const got = await page.eval('joined(rec.buffers)');
+      const channels = want.channels;
+      const differs = first_difference(got, want);
+      check(differs < 0, `with ${options.join(' ') || 'the defaults'} the page differs from modplay -o at sample ${differs}`);
+      check(got.slice(want.length).every((v) => v === 0), `sound after the end with ${options.join(' ')}`);
+      notes.push(`${options.join(' ') || 'defaults'}: ${want.length / channels} frames x ${channels}`);
+    }
+    // Changed while playing: from the frame heard, the new options' sound.
+    const long = path.join(work, 'long.mod');
+    await drop_files(page, [long]);
+    await playing(page, 'long.mod');
+    await page.waitFor('+document.getElementById("progress").value > 3000', 8000, '3 s of long.mod');
+    const at = await page.eval(`(() => { rec.buffers = []; const s = document.getElementById('separation');
+      s.value = 100; s.dispatchEvent(new Event('change')); return Module.HEAP32[(Module._web_player_place() >> 2) + 4]; })()`);
+    const want = modplay_alone(work, long, ['--stereo', '100', '--interpolation', 'cubic']);
+    await page.waitFor(`rec.buffers.length * ${BufferSamples} >= ${SampleRate}`, 5000, 'a second of sound after the change');
+    const got = await page.eval('joined(rec.buffers)');
+    const differs = first_difference(got, want.subarray(at * 2, (at + SampleRate) * 2), at * 2);
+    check(differs < 0, `after the separation went to 100 % at frame ${at} the sound differs from modplay -o --stereo 100 at frame ${Math.floor(differs / 2)}`);
+    notes.push(`70 % to 100 % at frame ${at} of long.mod, then 1 s as modplay -o --stereo 100`);
+    return notes.join('; ');
   },
 
   // Every module of a list sounds exactly as it does alone: nothing the first one sets (here

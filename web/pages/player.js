@@ -62,6 +62,7 @@ function load(index) {
   if (!Module._web_player_load()) { say(reason(entry.name), true); return false; }
   current = index;
   element('title').textContent = Module.UTF8ToString(Module._web_player_title()) || '(no title)';
+  entry.note = Module.UTF8ToString(Module._web_player_note());
   element('channels').textContent = Module._web_player_channels();
   var length = Module._web_player_length_ms();
   progress.max = length;
@@ -87,7 +88,8 @@ function play() {
   }
   if (!Module._web_player_play()) { say('The sound output cannot be opened.', true); return; }
   document.body.dataset.song = playlist[current].name;
-  say('Playing ' + playlist[current].name + '.');
+  var note = playlist[current].note;
+  say('Playing ' + playlist[current].name + '.' + (note ? ' (' + note + ')' : ''));
   refresh();
 }
 
@@ -285,6 +287,24 @@ function seek(ms) {
   refresh();
   show_place();
 }
+
+// Stereo separation and interpolation: the song goes on from the sample heard as if it had
+// played that way from its start.
+var separation = element('separation'), interpolation = element('interpolation');
+function show_separation() {
+  var text = separation.value + ' %' + (+separation.value === 0 ? ' (mono)' : '');
+  element('separation-shown').textContent = text;
+  separation.setAttribute('aria-valuetext', text);
+}
+function apply_sound() {
+  show_separation();
+  Module._web_player_set_sound(+separation.value, +interpolation.value);
+  refresh();
+  if (current >= 0) show_place();
+}
+separation.addEventListener('input', show_separation);
+separation.addEventListener('change', apply_sound);
+interpolation.addEventListener('change', apply_sound);
 
 // Mute and volume act on the sound output's gain, not on what the mixer makes.
 var muteButton = element('mute'), volumeSlider = element('volume');
