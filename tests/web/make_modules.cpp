@@ -1,7 +1,8 @@
 // Writes the modules that the web player's test drops into the page: short songs of 2, 8 and
 // 32 channels with looped and one-shot samples, slides, vibrato, arpeggio, a tempo change and
 // a pattern break, and two files the loader refuses (junk and an empty one); a 15 s song with
-// a different cell on every row (for seeking, the pattern view and the stalls); and a pair
+// a different cell on every row (for seeking, the pattern view and the stalls); a 15-sample
+// Soundtracker module; and a pair
 // where the first turns glissando on and the second slides with tone portamento, which only
 // sounds as it does alone when the second starts from a clean replayer. For the 15 s song it
 // also writes long.rows: the stream sample at which each row starts, and its order and row, as
@@ -115,6 +116,15 @@ std::vector<uint8_t> glissando_song(bool turns_on) {
   return m.build();
 }
 
+// The same song in the old Soundtracker layout: 15 sample headers, no magic, patterns from
+// byte 600 (its samples are numbers 1 and 2 only).
+std::vector<uint8_t> fifteen_samples(const std::vector<uint8_t>& modern) {
+  std::vector<uint8_t> old(modern.begin(), modern.begin() + 20 + 15 * 30);
+  old.insert(old.end(), modern.begin() + 950, modern.begin() + 1080);
+  old.insert(old.end(), modern.begin() + 1084, modern.end());
+  return old;
+}
+
 // "sample order row" for every row start of one pass through the song.
 bool write_row_starts(const std::string& path, std::vector<uint8_t> image) {
   audio_setup_offline();
@@ -148,6 +158,7 @@ int main(int argc, char** argv) {
                   write(folder + "/empty.mod", {}) && write(folder + "/long.mod", long_song()) &&
                   write(folder + "/gliss_on.mod", glissando_song(true)) &&
                   write(folder + "/portamento.mod", glissando_song(false)) &&
+                  write(folder + "/old.mod", fifteen_samples(song(4, "M.K."))) &&
                   write_row_starts(folder + "/long.rows", long_song());
   if (!ok) std::perror("web_test_modules");
   return ok ? 0 : 1;

@@ -395,6 +395,20 @@ const Tests = {
       check(got.slice(want.length).every((v) => v === 0), `sound after the end with ${options.join(' ')}`);
       notes.push(`${options.join(' ') || 'defaults'}: ${want.length / channels} frames x ${channels}`);
     }
+    // An old 15-sample module plays as modplay plays it, and the page says what it is.
+    await choose(70, 'cubic');
+    const old = path.join(work, 'old.mod');
+    const oldWant = modplay_alone(work, old);
+    await page.eval('rec.buffers = []; 0');
+    await drop_files(page, [old]);
+    await playing(page, 'old.mod');
+    const oldSaid = await text(page, 'message');
+    await page.waitFor('document.body.dataset.finished', 8000, 'old.mod to finish');
+    const oldDiffers = first_difference(await page.eval('joined(rec.buffers)'), oldWant);
+    check(oldDiffers < 0, `the 15-sample module differs from modplay -o at sample ${oldDiffers}`);
+    check(/^Playing old\.mod\. \(.+\)$/.test(oldSaid), `for the 15-sample module the page says "${oldSaid}"`);
+    notes.push(`15 samples: "${oldSaid}"`);
+
     // Changed while playing: from the frame heard, the new options' sound.
     const long = path.join(work, 'long.mod');
     await drop_files(page, [long]);
