@@ -1,7 +1,8 @@
 // The module player page in headless Chromium, as its visitors use it: the sound under
 // main-thread stalls, what the page says as songs end, repeat, are refused or wait for a
 // gesture, the playlist, exact seeking, Space, the level meters, the pattern view against the
-// native replayer's row starts, every module of a list as it sounds alone, and axe-core.
+// native replayer's row starts, a list going on in a hidden tab, stereo and interpolation as
+// modplay's, every module of a list as it sounds alone, and axe-core.
 //   node tests/web/test_player.js SITE_DIR NATIVE_BUILD_DIR [TEST_NAME...]
 'use strict';
 const { spawnSync } = require('child_process');
@@ -360,6 +361,31 @@ const Tests = {
     check(phone.view > phone.box && phone.font >= 12, `the pattern view is ${phone.view} px in a ${phone.box} px box, ${phone.font} px text`);
     return `${views.length} looks: the row heard highlighted in ${exact} (${(100 * exact / views.length).toFixed(1)} %), never more than ${worst} row away; ` +
            `cells as the file has them (row 10: ${sample ? sample.cells.join(' | ') : '?'}); 32 channels on a 390 px phone in a ${phone.view} px view scrolling in ${phone.box} px`;
+  },
+
+  // In a hidden tab the list goes on: the next song starts after the first ends, and each
+  // sounds as alone, without a gap.
+  async player_background({ browser, url, work }) {
+    const page = await open_player(browser, url);
+    await drop_files(page, ['two.mod', 'eight.mod'].map((n) => path.join(work, n)));
+    await playing(page, 'two.mod');
+    const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank', newWindow: false });
+    await page.waitFor('document.visibilityState === "hidden"', 5000, 'the page to be hidden');
+    await page.waitFor('document.body.dataset.song === "eight.mod" && document.body.dataset.state === "playing"', 15000, 'eight.mod in the hidden tab');
+    const hiddenAtStart = await page.eval('document.visibilityState');
+    await page.waitFor('document.body.dataset.finished', 15000, 'eight.mod to finish in the hidden tab');
+    const stillHidden = await page.eval('document.visibilityState');
+    await browser.send('Target.closeTarget', { targetId });
+    const got = await page.eval(`(() => { const by = {}; rec.songs.forEach((s, i) => { (by[s] = by[s] || []).push(rec.buffers[i]); });
+      const out = {}; for (const s in by) out[s] = joined(by[s]); return out; })()`);
+    const gaps = await page.eval('Module.audioClock.gaps');
+    check(hiddenAtStart === 'hidden' && stillHidden === 'hidden', `the page was ${hiddenAtStart}, then ${stillHidden}`);
+    for (const name of ['two.mod', 'eight.mod']) {
+      const differs = first_difference(got[name] || [], modplay_alone(work, path.join(work, name)));
+      check(differs < 0, `${name} in the hidden tab differs from modplay -o at sample ${differs}`);
+    }
+    check(gaps === 0, `${gaps} gaps in eight.mod in the hidden tab`);
+    return 'hidden: two.mod ended, eight.mod started and ended, both as alone, no gap';
   },
 
   // Stereo separation and interpolation as chosen on the page give exactly what modplay -o

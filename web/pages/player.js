@@ -276,6 +276,9 @@ function update() {
   refresh();
   requestAnimationFrame(update);
 }
+// A hidden tab has no animation frames: the end of a song and the next one of the list are
+// still seen to, a few times a second (as often as the browser lets the timer run).
+setInterval(function() { if (document.hidden && document.body.dataset.ready) refresh(); }, 250);
 
 // Seeks to `ms` of the song: exactly, by replaying it silently up to that sample.
 function seek(ms) {
