@@ -15,7 +15,6 @@ const [site, native] = process.argv.slice(2, 4).map((p) => path.resolve(p));
 const only = process.argv.slice(4);
 const SampleRate = 44100;
 const BufferSamples = 2048;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 class Failure extends Error {}
 function check(condition, message) { if (!condition) throw new Failure(message); }
@@ -301,7 +300,7 @@ const Tests = {
     await playing(page, 'gliss_on.mod');
     await page.eval(`window.levels = []; window.meterWatch = setInterval(() => levels.push(Array.from(document.querySelectorAll("#meters .bar"),
       (b) => parseFloat((/scaleX\\(([0-9.]+)\\)/.exec(b.style.transform) || [0, 0])[1]))), 30); 0`);
-    await sleep(1200);
+    await page.waitFor('levels.length >= 40', 10000, '40 looks at the meters');
     const levels = await page.eval('clearInterval(meterWatch), levels');
     const loudest = [0, 1, 2, 3].map((c) => Math.max(...levels.map((l) => l[c])));
     check(loudest[0] > 0.2 && loudest.slice(1).every((l) => l === 0), `the meters' highest levels: ${JSON.stringify(loudest)}`);
