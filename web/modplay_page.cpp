@@ -204,8 +204,15 @@ void position_stream(int64_t target) {
   load_image();
   SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
   StreamChannels = OutputChannels();
-  stream_start(stream_settings());
+  // The frames before the target are not heard: rendered at the cheapest, one channel at
+  // nearest, which steps the voices exactly as the stereo and interpolating render does.
+  StreamSettings unheard = stream_settings();
+  unheard.channels = 1;
+  unheard.separation = 0;
+  unheard.interpolation = Interpolation::Nearest;
+  stream_start(unheard);
   if (target > 0) stream_skip(target, -1);
+  stream_set_output(stream_settings());
   SongSamples = stream_ended() ? stream_place().samples : -1;
 }
 

@@ -128,6 +128,12 @@ size_t stream_render(int16_t* out, size_t count) {
   return done;
 }
 
+void stream_set_output(const StreamSettings& settings) {
+  Settings.channels = settings.channels;
+  Settings.separation = settings.separation;
+  Settings.interpolation = settings.interpolation;
+}
+
 bool stream_ended() { return Ended; }
 
 std::string stream_levels() {

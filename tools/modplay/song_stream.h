@@ -40,6 +40,11 @@ size_t stream_render(int16_t* out, size_t count);
 // song starts order `order` (when >= 0), whichever comes first; false if the stream ended first.
 bool stream_skip(int64_t frames, int32_t order);
 
+// From the next frame on the stream is written as `settings` says in channels, separation and
+// interpolation (its other fields are left alone). Every render steps the voices alike, so a
+// silent play can run at the cheapest (one channel, nearest) and the sound go on as chosen.
+void stream_set_output(const StreamSettings& settings);
+
 // These may be read from another thread while the stream renders.
 bool stream_ended();
 struct StreamPlace {
