@@ -69,6 +69,8 @@ function load(index) {
   progress.value = 0;
   progress.disabled = false;
   build_pattern_view(Module._web_player_channels());
+  element('pattern-view').hidden = false;
+  element('list-view').hidden = false;
   show_place();
   show_playlist();
   return true;
