@@ -34,19 +34,39 @@ void on_signal(int signal_number) {
   }
 }
 
-// Ctrl-Z: the shell gets its terminal back as it was; raw again once the player runs on.
+volatile sig_atomic_t Continued = 0;
+
+// Only the foreground process group may set the terminal: from the background tcsetattr would
+// stop the player with SIGTTOU.
+bool in_foreground() { return tcgetpgrp(KeyFd) == getpgrp(); }
+
+void catch_signal(int signal_number, void (*handler)(int), bool restart);
+
+// Ctrl-Z: the shell gets its terminal back as it was, and the player stops. The shell may take
+// the terminal before this handler runs (it waits for its own child, the player's parent, which
+// stops at once): then the shell has already put its own settings back, and the player leaves
+// the terminal alone. A SIGCONT that came while the handler ran has let the job go on already:
+// stopping then would leave the player stopped in a job that the shell thinks is running.
 void on_stop(int) {
   const int saved_errno = errno;
-  if (RawOn) tcsetattr(KeyFd, TCSANOW, &Saved);
+  const sig_atomic_t continued = Continued;
+  if (RawOn && in_foreground()) tcsetattr(KeyFd, TCSANOW, &Saved);
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);
-  // Running again after SIGCONT.
-  signal(SIGTSTP, on_stop);
-  if (RawOn) tcsetattr(KeyFd, TCSANOW, &Raw);
+  if (Continued == continued) raise(SIGTSTP);
+  catch_signal(SIGTSTP, on_stop, true);
+  errno = saved_errno;
+}
+
+// Running again (fg): raw again once the terminal is the player's, and the status line redrawn.
+void on_continue(int) {
+  const int saved_errno = errno;
+  Continued = Continued + 1;
+  if (RawOn && in_foreground()) tcsetattr(KeyFd, TCSANOW, &Raw);
+  Resized = 1;
   errno = saved_errno;
 }
 
@@ -73,6 +93,7 @@ bool keys_start(int fd) {
   RawOn = 1;
   std::atexit(keys_stop);
   catch_signal(SIGTSTP, on_stop, true);
+  catch_signal(SIGCONT, on_continue, true);
   catch_signal(SIGWINCH, on_resize, true);
   return true;
 }
@@ -80,7 +101,8 @@ bool keys_start(int fd) {
 void keys_stop() {
   if (!RawOn) return;
   RawOn = 0;
-  tcsetattr(KeyFd, TCSANOW, &Saved);
+  // In the background the shell has its own settings back already.
+  if (in_foreground()) tcsetattr(KeyFd, TCSANOW, &Saved);
 }
 
 Key keys_read() {
