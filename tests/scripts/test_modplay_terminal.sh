@@ -55,8 +55,9 @@ clear_pane() {
 }
 
 # play NAME STATUS ARGUMENTS ACTION...: starts modplay with the arguments, waits for its status
-# line, does the actions (tmux key names, kill:SIGNAL, wait:PATTERN, or resumed: after fg, a
-# status line under the shell's own) and checks the end.
+# line, does the actions (tmux key names, kill:SIGNAL, wait:PATTERN, lines:N:PATTERN,
+# burst:TEXT typed at once, or resumed: after fg, the player running with its terminal raw and
+# a status line under the shell's own) and checks the end.
 play() {
   local name=$1 expected=$2 arguments=$3
   shift 3
@@ -75,6 +76,11 @@ play() {
     case $action in
       kill:*) kill "-${action#kill:}" "$(cat "$work/pid")" ;;
       wait:*) wait_for "${action#wait:}" || fail "$name: the pane never showed \"${action#wait:}\"" ;;
+      lines:*) # lines:N:PATTERN, until the pane shows N lines matching it
+        local want=${action#lines:}
+        local n=${want%%:*} pattern=${want#*:}
+        for _ in $(seq 300); do [ "$(pane | grep -E -c -- "$pattern")" -ge "$n" ] && break; sleep 0.1; done
+        [ "$(pane | grep -E -c -- "$pattern")" -ge "$n" ] || fail "$name: the pane never showed $n lines \"$pattern\"" ;;
       resumed) # modplay runs again and has the terminal raw again (what a key needs), and a
         # status line is drawn under the shell's word that the job goes on
         local tty
@@ -86,6 +92,7 @@ play() {
         done
         running "$(cat "$work/pid")" || fail "$name: modplay is still stopped after fg"
         stty -a -F "$tty" | grep -q -- '-icanon' || fail "$name: the terminal is not raw again after fg" ;;
+      burst:*) tmux -S "$sock" send-keys -t play -l "${action#burst:}" ;;  # in one write
       *) keys "$action" ;;
     esac
   done
@@ -111,6 +118,7 @@ play() {
 }
 
 play "q" 0 "$song" q
+play "keys typed at once are each taken: Space, Space, q" 0 "$song" "burst:  q"
 play "Escape" 0 "$song" Escape
 play "Space pauses, Space again resumes" 0 "$song" Space "wait:\(paused\)$" Space "wait:row +[0-9]+  \\[[^]]*\\] *$" q
 cp "$song" "$work/second.mod"
@@ -124,7 +132,7 @@ play "Right seeks 10 s ahead, Left back" 0 "$song" "wait:^00:0[0-4] / " Right "w
   "wait:^00:0[0-9] / " q
 play "i lists the samples above the status line" 0 "$song" i "wait:^  #  name" "wait:^[0-9][0-9]:[0-9][0-9] / " q
 play "p goes back to the previous module" 0 "$song $work/second.mod" n "wait:^$work/second.mod: " p \
-  "wait:^$song: .*" q
+  "lines:2:^$song: " q
 [ "$(pane | grep -c "^$song: ")" -eq 2 ] || fail "p: the first module did not start again"
 
 # The status line keeps to the terminal's width, dropping the fields that matter least, and is

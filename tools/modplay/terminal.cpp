@@ -105,12 +105,22 @@ void keys_stop() {
   if (in_foreground()) tcsetattr(KeyFd, TCSANOW, &Saved);
 }
 
+// Keys typed faster than the player reads them come in one read: they wait here and are
+// handed out one a call.
+unsigned char Typed[64];
+ssize_t TypedCount = 0;
+ssize_t TypedAt = 0;
+
 Key keys_read() {
   if (!RawOn) return Key::None;
-  unsigned char bytes[32];
-  const ssize_t n = read(KeyFd, bytes, sizeof bytes);
-  for (ssize_t i = 0; i < n; ++i) {
-    switch (bytes[i]) {
+  if (TypedAt >= TypedCount) {
+    TypedAt = 0;
+    TypedCount = read(KeyFd, Typed, sizeof Typed);
+    if (TypedCount < 0) TypedCount = 0;
+  }
+  while (TypedAt < TypedCount) {
+    const unsigned char byte = Typed[TypedAt++];
+    switch (byte) {
       case 'q':
       case 'Q':
         return Key::Quit;
@@ -125,16 +135,21 @@ Key keys_read() {
       case 'i':
       case 'I':
         return Key::Info;
-      case 27:
+      case 27: {
         // Escape alone; the arrow and function keys send it followed by the rest of their
-        // sequence in the same read (ESC [ C or ESC O C for Right, D for Left).
-        if (i + 1 == n) return Key::Quit;
-        if (i + 2 < n && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
-          if (bytes[i + 2] == 'C') return Key::Ahead;
-          if (bytes[i + 2] == 'D') return Key::Back;
+        // sequence in the same read (ESC [ C or ESC O C for Right, D for Left), which is skipped
+        // up to its final letter or ~.
+        if (TypedAt == TypedCount) return Key::Quit;
+        if (Typed[TypedAt] != '[' && Typed[TypedAt] != 'O') break;
+        ++TypedAt;
+        while (TypedAt < TypedCount) {
+          const unsigned char c = Typed[TypedAt++];
+          if (c == 'C') return Key::Ahead;
+          if (c == 'D') return Key::Back;
+          if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '~') break;
         }
-        i = n;
         break;
+      }
       default:
         break;
     }
