@@ -413,7 +413,7 @@ class SignalsHeldFromThreads {
   SignalsHeldFromThreads() {
     sigset_t held;
     sigemptyset(&held);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH}) sigaddset(&held, signal_number);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&held, signal_number);
     pthread_sigmask(SIG_BLOCK, &held, &saved_);
   }
   ~SignalsHeldFromThreads() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }

@@ -34,19 +34,39 @@ void on_signal(int signal_number) {
   }
 }
 
-// Ctrl-Z: the shell gets its terminal back as it was; raw again once the player runs on.
+volatile sig_atomic_t Continued = 0;
+
+// Only the foreground process group may set the terminal: from the background tcsetattr would
+// stop the player with SIGTTOU.
+bool in_foreground() { return tcgetpgrp(KeyFd) == getpgrp(); }
+
+void catch_signal(int signal_number, void (*handler)(int), bool restart);
+
+// Ctrl-Z: the shell gets its terminal back as it was, and the player stops. The shell may take
+// the terminal before this handler runs (it waits for its own child, the player's parent, which
+// stops at once): then the shell has already put its own settings back, and the player leaves
+// the terminal alone. A SIGCONT that came while the handler ran has let the job go on already:
+// stopping then would leave the player stopped in a job that the shell thinks is running.
 void on_stop(int) {
   const int saved_errno = errno;
-  if (RawOn) tcsetattr(KeyFd, TCSANOW, &Saved);
+  const sig_atomic_t continued = Continued;
+  if (RawOn && in_foreground()) tcsetattr(KeyFd, TCSANOW, &Saved);
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);
-  // Running again after SIGCONT.
-  signal(SIGTSTP, on_stop);
-  if (RawOn) tcsetattr(KeyFd, TCSANOW, &Raw);
+  if (Continued == continued) raise(SIGTSTP);
+  catch_signal(SIGTSTP, on_stop, true);
+  errno = saved_errno;
+}
+
+// Running again (fg): raw again once the terminal is the player's, and the status line redrawn.
+void on_continue(int) {
+  const int saved_errno = errno;
+  Continued = Continued + 1;
+  if (RawOn && in_foreground()) tcsetattr(KeyFd, TCSANOW, &Raw);
+  Resized = 1;
   errno = saved_errno;
 }
 
@@ -73,6 +93,7 @@ bool keys_start(int fd) {
   RawOn = 1;
   std::atexit(keys_stop);
   catch_signal(SIGTSTP, on_stop, true);
+  catch_signal(SIGCONT, on_continue, true);
   catch_signal(SIGWINCH, on_resize, true);
   return true;
 }
@@ -80,15 +101,26 @@ bool keys_start(int fd) {
 void keys_stop() {
   if (!RawOn) return;
   RawOn = 0;
-  tcsetattr(KeyFd, TCSANOW, &Saved);
+  // In the background the shell has its own settings back already.
+  if (in_foreground()) tcsetattr(KeyFd, TCSANOW, &Saved);
 }
+
+// Keys typed faster than the player reads them come in one read: they wait here and are
+// handed out one a call.
+unsigned char Typed[64];
+ssize_t TypedCount = 0;
+ssize_t TypedAt = 0;
 
 Key keys_read() {
   if (!RawOn) return Key::None;
-  unsigned char bytes[32];
-  const ssize_t n = read(KeyFd, bytes, sizeof bytes);
-  for (ssize_t i = 0; i < n; ++i) {
-    switch (bytes[i]) {
+  if (TypedAt >= TypedCount) {
+    TypedAt = 0;
+    TypedCount = read(KeyFd, Typed, sizeof Typed);
+    if (TypedCount < 0) TypedCount = 0;
+  }
+  while (TypedAt < TypedCount) {
+    const unsigned char byte = Typed[TypedAt++];
+    switch (byte) {
       case 'q':
       case 'Q':
         return Key::Quit;
@@ -103,16 +135,21 @@ Key keys_read() {
       case 'i':
       case 'I':
         return Key::Info;
-      case 27:
+      case 27: {
         // Escape alone; the arrow and function keys send it followed by the rest of their
-        // sequence in the same read (ESC [ C or ESC O C for Right, D for Left).
-        if (i + 1 == n) return Key::Quit;
-        if (i + 2 < n && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
-          if (bytes[i + 2] == 'C') return Key::Ahead;
-          if (bytes[i + 2] == 'D') return Key::Back;
+        // sequence in the same read (ESC [ C or ESC O C for Right, D for Left), which is skipped
+        // up to its final letter or ~.
+        if (TypedAt == TypedCount) return Key::Quit;
+        if (Typed[TypedAt] != '[' && Typed[TypedAt] != 'O') break;
+        ++TypedAt;
+        while (TypedAt < TypedCount) {
+          const unsigned char c = Typed[TypedAt++];
+          if (c == 'C') return Key::Ahead;
+          if (c == 'D') return Key::Back;
+          if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '~') break;
         }
-        i = n;
         break;
+      }
       default:
         break;
     }
