@@ -1,8 +1,8 @@
 #include "sound/stereo_mixer.h"
 
-#include "sound/stereo_mixer_blocks.h"
-
 #include <cstring>
+
+#include "sound/stereo_mixer_blocks.h"
 
 namespace {
 
