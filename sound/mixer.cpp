@@ -397,34 +397,8 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
       written = true;
     }
   }
-  // The last partial block: a lane that could be mixed for a whole block is, into the 16 values
-  // from the block's start (MixBuffer has room for them: the piece ends within them, and what
-  // lies past its end is never converted), and then stands where `tail` steps take it.
   const int32_t tail = piece - BlockSamples * blocks;
-  if (tail == 0) return;
-  int32_t* mix = MixBuffer + BlockSamples * blocks;
-  KernelLane* ready[KernelLanes];
-  int32_t ready_count = 0;
-  bool whole_block[KernelLanes] = {};
-  for (int32_t i = 0; i < lanes; ++i) {
-    if (blocks_ahead(group[i], 1) == 0) continue;
-    whole_block[i] = true;
-    group[i].kernel.position = group[i].exact.position;
-    ready[ready_count++] = &group[i].kernel;
-  }
-  bool written = !first;
-  if (ready_count > 0) {
-    (written ? kernels.add : kernels.first)[ready_count - 1](ready, mix, 1, base);
-    written = true;
-  }
-  for (int32_t i = 0; i < lanes; ++i) {
-    if (whole_block[i]) {
-      group[i].exact.position += group[i].exact.step * static_cast<uint32_t>(tail);
-      continue;
-    }
-    mix_exactly(group[i], mix, tail, !written, base);
-    written = true;
-  }
+  for (int32_t i = 0; i < lanes; ++i) mix_exactly(group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
 }
 
 // One piece of at most MixBufferSamples samples. A voice that stands still (step 0, no wrap or
