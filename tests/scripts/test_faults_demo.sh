@@ -8,7 +8,7 @@ demo="$DEMO_BINARY_DIR/demo"
 work=$(mktemp -d)
 demo_pid=""
 cleanup() {
-  # SDL turns SIGTERM into a quit event, which the show ignores.
+  # KILL: the demo would end at SIGTERM too, but this ends it whatever it is doing.
   if [ -n "$demo_pid" ]; then
     kill -KILL "$demo_pid" 2>/dev/null || true
     wait "$demo_pid" 2>/dev/null || true
