@@ -1,11 +1,11 @@
-// The module player page: any 31-sample MOD file (2 to 32 channels) through the demo's loader,
-// replayer and mixer, played as modplay plays it (50 ticks a second and the tempo commands,
-// once through, at its loudness; stereo at its separation, interpolated as it chooses), to the
-// browser's sound output. The page keeps the
-// playlist; this side holds one song at a time, plays, pauses and seeks it (exactly: a seek
-// loads the song afresh and renders it silently up to the sample asked for), and remembers,
-// for every short stretch it has rendered, where the song was and how loud each channel was,
-// so that the page shows what is being heard rather than what is being rendered.
+// The module player page: any MOD file (31 or 15 samples, 2 to 32 channels) through the demo's
+// loader, replayer and voices, played as modplay plays it (50 ticks a second and the tempo
+// commands, once through, at its loudness, in stereo and interpolated as chosen), to the
+// browser's sound output. The page keeps the playlist; this side holds one song at a time,
+// plays, pauses and seeks it (exactly: a seek loads the song afresh and renders it silently up
+// to the frame asked for), and remembers, for every short stretch it has rendered, where the
+// song was and how loud each channel was, so that the page shows what is being heard rather
+// than what is being rendered.
 #include <SDL.h>
 #include <emscripten.h>
 
@@ -49,7 +49,7 @@ std::vector<uint8_t> OfferedCopy;
 std::string LoadError;
 std::string Title;
 std::string OfferedNote, Note;  // what reading the file into the loader's layout changed, or ""
-int64_t SongLength = 0;  // samples of one pass through the song
+int64_t SongLength = 0;  // frames of one pass through the song
 bool Loaded = false;
 
 // How the song sounds: modplay's defaults until the page chooses otherwise. Separation 0 is one
@@ -82,14 +82,14 @@ enum class Output { Stopped, Playing, Paused };
 Output State = Output::Stopped;
 bool OutputOpen = false;
 bool Finished = false;    // the song was heard to its end (until the next play, load or seek)
-int64_t OutputBase = 0;   // the stream sample that the open output's first buffer starts with
-int64_t SongSamples = -1;  // once the stream has ended: the samples it had
+int64_t OutputBase = 0;   // the stream frame that the open output's first buffer starts with
+int64_t SongSamples = -1;  // once the stream has ended: the frames it had
 
 // Where the song was and how loud its channels were at the end of each of the latest
-// stretches, oldest first in a ring. Record k covers the stream samples after record k - 1's
+// stretches, oldest first in a ring. Record k covers the stream frames after record k - 1's
 // end up to its own; the first one after a seek or a start is where the stream starts.
 struct Stretch {
-  int64_t end;  // stream samples rendered at the end of the stretch
+  int64_t end;  // stream frames rendered at the end of the stretch
   int32_t order;
   int32_t row;
   uint8_t levels[MaxChannels];
@@ -125,7 +125,7 @@ void record_stretch() {
   ++StretchesKept;
 }
 
-// The record of the stretch that holds stream sample `sample`.
+// The record of the stretch that holds stream frame `sample`.
 const Stretch& stretch_at(int64_t sample) {
   int64_t low = StretchesKept > HistoryStretches ? StretchesKept - HistoryStretches : 0;
   int64_t high = StretchesKept - 1;
