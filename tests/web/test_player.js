@@ -470,6 +470,43 @@ const Tests = {
     return `each of the list as alone (samples: ${notes.join(', ')})`;
   },
 
+  // Where the player cannot run, the page says why and takes no file: opened as a file (no
+  // browser loads its WebAssembly then), and served without its WebAssembly.
+  async player_loading({ browser, work }) {
+    const notes = [];
+    const Cases = [
+      { name: 'opened as a file', url: () => 'file://' + path.join(site, 'player.html'), says: /opened as a file.*scripts\/run-web\.sh/ },
+      { name: 'without modplay.wasm', says: /could not be loaded: the server answered 404/,
+        url: async () => {
+          const copy = path.join(work, 'site-without-wasm');
+          fs.mkdirSync(copy, { recursive: true });
+          for (const name of fs.readdirSync(site)) if (name !== 'modplay.wasm') fs.copyFileSync(path.join(site, name), path.join(copy, name));
+          const server = await serve(copy);
+          stops.push(server.stop);
+          return server.url + 'player.html';
+        } },
+    ];
+    const stops = [];
+    try {
+      for (const c of Cases) {
+        const page = await browser.newPage();
+        await page.goto(await c.url());
+        await page.waitFor('document.body.dataset.failed', 10000, `the page to fail ${c.name}`);
+        await drop_files(page, [path.join(work, 'eight.mod')]);
+        const said = await text(page, 'message');
+        check(c.says.test(said), `${c.name} the page says "${said}"`);
+        check(await page.eval('document.getElementById("choose").disabled && document.getElementById("play").disabled'),
+              `${c.name} the file field or Play is enabled`);
+        notes.push(`${c.name}: "${said}"`);
+        // These pages come from the file system and the test's second server, not the site's.
+        page.requests = [];
+      }
+    } finally {
+      stops.forEach((stop) => stop());
+    }
+    return notes.join('; ');
+  },
+
   // axe-core finds nothing serious or critical on the player, empty, playing a list after a
   // refusal, paused, finished, waiting for a gesture, and at a phone's width; and what axe
   // leaves alone: buttons with a type, the status in a live region, the table's headers, and

@@ -22,15 +22,59 @@ var Module = {
   doNotCaptureKeyboard: true,
   print: function(text) { console.log(text); },
   printErr: function(text) { console.warn(text); },
+  instantiateWasm: fetch_wasm,
   // Every sound output opened gets the page's volume.
   onAudioOutput: function() { apply_volume(); },
   onRuntimeInitialized: function() {
     Module.callMain([]);
     say('Drop or choose one module or several.');
+    element('choose').disabled = false;
     document.body.dataset.ready = '1';
     requestAnimationFrame(update);
   },
+  onAbort: function(what) { failed('The player stopped with an error: ' + what + '. Reload the page to try again.'); },
 };
+
+// What the page says when the player cannot run; nothing can be played then.
+function failed(text) {
+  say(text, true);
+  element('choose').disabled = true;
+  document.body.dataset.failed = '1';
+  delete document.body.dataset.ready;
+}
+
+// The WebAssembly, fetched here so that the page can say what went wrong when it does not load.
+function fetch_wasm(imports, done) {
+  fetch('modplay.wasm').then(function(response) {
+    if (!response.ok) throw new Error('the server answered ' + response.status + ' ' + response.statusText + ' for modplay.wasm');
+    return response.arrayBuffer();
+  }).then(function(bytes) {
+    return WebAssembly.instantiate(bytes, imports);
+  }).then(function(result) {
+    done(result.instance, result.module);
+  }).catch(function(error) {
+    failed('The player could not be loaded: ' + (error && error.message ? error.message : error) + '. Reload the page to try again.');
+  });
+  return {};
+}
+
+// The player's code, once the page knows it can run it: a page opened as a file gets no
+// WebAssembly from the browser, so it says how to serve it instead.
+function load_player() {
+  if (location.protocol === 'file:') {
+    failed('This page has been opened as a file; browsers load its WebAssembly only from a web server. ' +
+           'Run scripts/run-web.sh and open the address it prints.');
+    return;
+  }
+  if (typeof WebAssembly !== 'object') {
+    failed('This browser cannot run WebAssembly, which the player needs.');
+    return;
+  }
+  var script = document.createElement('script');
+  script.src = 'modplay.js';
+  script.onerror = function() { failed('The player could not be loaded: modplay.js did not arrive. Reload the page to try again.'); };
+  document.body.appendChild(script);
+}
 
 function say(text, refused) {
   if (message.textContent !== text) message.textContent = text;
@@ -111,6 +155,10 @@ function go_to(index) {
 // plays; when it takes none, whatever was playing plays on.
 function take(files) {
   if (!files || !files.length) return;
+  if (!document.body.dataset.ready) {
+    if (!document.body.dataset.failed) say('The player is still loading; give the files again in a moment.', true);
+    return;
+  }
   var list = Array.prototype.slice.call(files);
   Promise.all(list.map(function(file) { return file.arrayBuffer(); })).then(function(buffers) {
     var taken = [], refusals = [];
@@ -368,3 +416,5 @@ drop.addEventListener('drop', function(event) {
   drop.classList.remove('over');
   take(event.dataTransfer.files);
 });
+
+load_player();
