@@ -278,9 +278,11 @@ TEST(FullCapture, EndsAtPosition1841InStepWithTheRealDemoItsFramesAndModplay) {
     }
   }
   {
-    SCOPED_TRACE("modplay --ticks 41 -v 200 plays the embedded module as the capture's sound");
-    const toolrun::ProcessResult played = toolrun::run_process(
-        {Modplay, "--quiet", "--ticks", "41", "-v", "200", "-o", dir / "modplay.wav", SongFile});
+    SCOPED_TRACE("modplay --ticks 41 -v 200 --stereo 0 --interpolation nearest plays the embedded module as the "
+                 "capture's sound");
+    const toolrun::ProcessResult played = toolrun::run_process({Modplay, "--quiet", "--ticks", "41", "-v", "200",
+                                                                "--stereo", "0", "--interpolation", "nearest", "-o",
+                                                                dir / "modplay.wav", SongFile});
     EXPECT_EQ(played.status, 0) << played.err;
     const media::Wav modplay = media::read_wav(dir / "modplay.wav");
     ASSERT_GE(modplay.samples.size(), wav.samples.size());

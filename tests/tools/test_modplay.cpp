@@ -902,3 +902,32 @@ TEST(Modplay, InfoListsTheSamples) {
   EXPECT_NE(r.err.find("-1"), std::string::npos) << "finetune 15 is -1\n" << r.err;
   EXPECT_EQ(r.err.find("  2  "), std::string::npos) << "sample 2 is empty\n" << r.err;
 }
+
+// The sound card (SDL's disk driver, which writes what the card would play) gets exactly the
+// frames of the WAV and then silence; a song that ends by itself ends the player. (The driver
+// writes its own device format, 16-bit stereo 44100 Hz here, so only that output compares
+// byte for byte.)
+TEST(Modplay, TheSoundCardPlaysTheFramesOfTheWav) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "song.mod", one_tick_rows({0}).build());
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--stereo", "100", "-i", "linear"}}) {
+    SCOPED_TRACE(options.empty() ? "the defaults" : options[0]);
+    std::vector<std::string> to_wav = {Modplay, "-q", "-f", "-o", dir / "song.wav"};
+    std::vector<std::string> to_card = {Modplay, "-q"};
+    to_wav.insert(to_wav.end(), options.begin(), options.end());
+    to_card.insert(to_card.end(), options.begin(), options.end());
+    to_wav.push_back(dir / "song.mod");
+    to_card.push_back(dir / "song.mod");
+    ASSERT_EQ(toolrun::run_process(to_wav).status, 0);
+    const toolrun::ProcessResult card =
+        toolrun::run_process(to_card, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir / "card.raw"});
+    EXPECT_EQ(card.status, 0) << card.err;
+    const std::string wav = toolrun::read_file(dir / "song.wav");
+    const std::string raw = toolrun::read_file(dir / "card.raw");
+    ASSERT_GT(wav.size(), 44u);
+    const std::string frames = wav.substr(44);
+    ASSERT_GE(raw.size(), frames.size());
+    EXPECT_EQ(raw.compare(0, frames.size(), frames), 0);
+    EXPECT_EQ(raw.find_first_not_of('\0', frames.size()), std::string::npos) << "silence after the song";
+  }
+}

@@ -430,16 +430,8 @@ class SoundCard {
     // SDL would turn SIGINT and SIGTERM into a quit event that nobody reads here.
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
     if (SDL_Init(SDL_INIT_AUDIO) < 0) return std::string("cannot start SDL audio: ") + SDL_GetError();
-    SDL_AudioSpec wanted;
-    std::memset(&wanted, 0, sizeof wanted);
-    wanted.freq = rate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = static_cast<uint8_t>(channels);
-    wanted.samples = 2048;
-    wanted.callback = sound_card_callback;
     CardChannels = channels;
-    audio_quieten_alsa();
-    if (SDL_OpenAudio(&wanted, nullptr) < 0) {
+    if (!open_audio_output(rate, sound_card_callback, channels, 1)) {
       const std::string reason = SDL_GetError();
       SDL_Quit();
       return "cannot open the sound card (" + reason + "); -o FILE writes a WAV instead";
@@ -461,8 +453,12 @@ class SoundCard {
     locked_ = false;
   }
   void pause(bool paused) { SDL_PauseAudio(paused ? 1 : 0); }
+  // After hold: the callback gives silence from now on, and is let go before the audio thread
+  // is joined (which waits for it).
   void close(bool drain) {
     if (!open_) return;
+    if (locked_) SDL_UnlockAudio();
+    locked_ = false;
     // The last buffers are still in the sound card.
     if (drain) SDL_Delay(250);
     SDL_CloseAudio();

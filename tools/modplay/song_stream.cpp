@@ -5,6 +5,7 @@
 
 #include "music/player_state.h"
 #include "music/replayer.h"
+#include "sound/audio_output.h"
 #include "sound/mixer.h"
 #include "sound/stereo_mixer.h"
 #include "tools/modplay/song_watch.h"
@@ -13,6 +14,7 @@ namespace {
 
 StreamSettings Settings{0, -1, false};
 int32_t OwedSamples = 0;  // of the current tick
+int64_t Scheduled = 0;    // frames of the ticks begun
 int64_t Rendered = 0;
 std::atomic<bool> Ended{false};
 std::atomic<int32_t> PlaceOrder{0}, PlaceRow{0}, PlaceSpeed{0}, PlaceTempo{DefaultTempo};
@@ -81,8 +83,30 @@ bool run_tick() {
   }
   PlaceSpeed.store(static_cast<int32_t>(Player.speed), std::memory_order_relaxed);
   PlaceTempo.store(watch_tempo(), std::memory_order_relaxed);
-  OwedSamples = samples_per_tick(Settings.ticks_per_second, Settings.rate);
   return true;
+}
+
+// The scheduler's tick: its frame count, cut at the sample limit; 0 where the stream ends, or
+// where a skip reaches its order (that tick's frames are then owed to the next render).
+int32_t next_tick(void*) {
+  if (Ended) return 0;
+  if ((Settings.sample_limit >= 0 && Scheduled >= Settings.sample_limit) || !run_tick()) {
+    Ended = true;
+    return 0;
+  }
+  int64_t frames = samples_per_tick(Settings.ticks_per_second, Settings.rate);
+  if (Settings.sample_limit >= 0 && frames > Settings.sample_limit - Scheduled) frames = Settings.sample_limit - Scheduled;
+  Scheduled += frames;
+  if (ReachedOrder) {
+    OwedSamples = static_cast<int32_t>(frames);
+    return 0;
+  }
+  return static_cast<int32_t>(frames);
+}
+
+void render_frames(void* context, int32_t at, int32_t count) {
+  int16_t* out = static_cast<int16_t*>(context);
+  mix(out + static_cast<size_t>(at) * static_cast<size_t>(Settings.channels), count);
 }
 
 }  // namespace
@@ -90,6 +114,7 @@ bool run_tick() {
 void stream_start(const StreamSettings& settings) {
   Settings = settings;
   OwedSamples = 0;
+  Scheduled = 0;
   Rendered = 0;
   Ended = false;
   LevelCount.store(0, std::memory_order_relaxed);
@@ -103,25 +128,15 @@ void stream_start(const StreamSettings& settings) {
 
 size_t stream_render(int16_t* out, size_t count) {
   size_t done = 0;
-  while (done < count && !Ended) {
-    if (Settings.sample_limit >= 0 && Rendered >= Settings.sample_limit) {
-      Ended = true;
-      break;
-    }
-    if (OwedSamples == 0) {
-      if (!run_tick()) {
-        Ended = true;
-        break;
-      }
-      if (ReachedOrder) break;
-    }
-    int64_t stretch = OwedSamples;
-    if (stretch > static_cast<int64_t>(count - done)) stretch = static_cast<int64_t>(count - done);
-    if (Settings.sample_limit >= 0 && stretch > Settings.sample_limit - Rendered) stretch = Settings.sample_limit - Rendered;
-    mix(out + done * static_cast<size_t>(Settings.channels), static_cast<int32_t>(stretch));
-    OwedSamples -= static_cast<int32_t>(stretch);
-    done += static_cast<size_t>(stretch);
-    Rendered += stretch;
+  // In pieces an int counts, the scheduler's frames.
+  while (done < count) {
+    const size_t left = count - done;
+    const int32_t piece = static_cast<int32_t>(left < (size_t{1} << 30) ? left : (size_t{1} << 30));
+    const int32_t n = schedule_ticks(piece, OwedSamples, next_tick, render_frames,
+                                     out + done * static_cast<size_t>(Settings.channels));
+    done += static_cast<size_t>(n);
+    Rendered += n;
+    if (n < piece) break;
   }
   PlaceSamples.store(Rendered, std::memory_order_relaxed);
   take_levels();
@@ -147,7 +162,13 @@ std::string stream_levels() {
   return levels;
 }
 
-void stream_limit_from_here(int64_t frames) { Settings.sample_limit = Rendered + frames; }
+void stream_limit_from_here(int64_t frames) {
+  Settings.sample_limit = Rendered + frames;
+  if (OwedSamples > frames) {
+    Scheduled -= OwedSamples - frames;
+    OwedSamples = static_cast<int32_t>(frames);
+  }
+}
 
 StreamPlace stream_place() {
   return StreamPlace{PlaceOrder.load(std::memory_order_relaxed), PlaceRow.load(std::memory_order_relaxed),
