@@ -764,6 +764,107 @@ Object.assign(Tests, {
   },
 });
 
+// A tap on the touch screen at the middle of the element.
+async function tap(page, selector) {
+  const box = await page.eval(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+                                      return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+  await page.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: box.x, y: box.y }] });
+  await page.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+}
+
+Object.assign(Tests, {
+  // On a phone: the show's keys as buttons, a tap on the picture harmless, Stop ends the show
+  // and Watch again runs it again from the start, with its sound.
+  async touch({ browser, url }) {
+    const page = await browser.newPage();
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true });
+    await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    await page.goto(url + 'index.html');
+    await page.waitFor('document.body.dataset.ready', 20000, 'the show to load');
+    await page.eval(RecordShow);
+    await tap(page, '#start');
+    await page.waitFor('record.frames.length > 120', 10000, 'frames');
+    check(await page.eval('!document.getElementById("touchkeys").hidden'), 'no touch keys on a touch screen');
+    const labels = await page.eval('Array.from(document.querySelectorAll("#touchkeys button"), (b) => b.textContent)');
+    await tap(page, '#screen');
+    const afterTap = await page.eval('record.frames.length');
+    await page.waitFor(`record.frames.length > ${afterTap + 25}`, 3000, 'the show to go on after a tap on the picture');
+    check(!(await page.eval('document.body.dataset.ended')), 'a tap on the picture ended the show');
+    // The blur button acts on the next frame as F2 does.
+    const at = await page.eval('performance.now()');
+    await tap(page, '#touchkeys button[data-key="113"]');
+    await page.waitFor(`record.frames.filter((f) => f.at > ${at}).length > 4`, 3000, 'frames after the blur button');
+    const frames = await page.eval('record.frames');
+    const next = frames.findIndex((f) => f.at > at);
+    const blurredAt = frames.slice(next, next + 3).findIndex((f, i) => f.contrast < 0.5 * frames[next + i - 1].contrast);
+    check(blurredAt >= 0, `the blur button blurred none of the frames after it: ${frames.slice(next - 1, next + 3).map((f) => f.contrast)}`);
+    await tap(page, '#stop');
+    await page.waitFor('document.body.dataset.ended', 3000, 'Stop to end the show');
+    check(await page.eval('!document.getElementById("again").hidden'), 'no Watch again button');
+    await page.eval('window.framesAgain = 0; 0');
+    await tap(page, '#again');
+    await page.waitFor('document.body.dataset.running && Module.onFrame === undefined', 20000, 'the show to start again');
+    await page.eval('Module.onFrame = (tick, position) => { window.framesAgain++; window.firstAgain = window.firstAgain || { tick, position }; }; 0');
+    await page.waitFor('framesAgain > 25 && Module.audioClock && Module.audioClock.context.state === "running"', 10000, 'frames and sound of the second show');
+    const first = await page.eval('firstAgain');
+    check(first.position < 100, `the second show began at position ${first.position}`);
+    return `touch keys ${labels.join(', ')}; a tap on the picture harmless; Stop ended it, Watch again ran it again with sound`;
+  },
+
+  // Opened as a file the page says it must be served; a WebAssembly that does not come or does
+  // not compile is said on the page; the download's progress is shown as it comes.
+  async loading({ url, work }) {
+    const notes = [];
+    const cases = [
+      { name: 'opened as a file', open: 'file://' + path.join(site, 'index.html'), said: /Run scripts\/run-web\.sh/ },
+      { name: 'demo.wasm missing', block: 'demo.wasm', status: 404, said: /could not be loaded: the server answered 404/ },
+      { name: 'demo.wasm broken', block: 'demo.wasm', status: 200, body: 'not a module', said: /could not be loaded: .*WebAssembly/ },
+    ];
+    for (const c of cases) {
+      const browser = await Browser.launch({ autoplay: true });
+      try {
+        const page = await browser.newPage();
+        if (c.block) {
+          await page.send('Fetch.enable', { patterns: [{ urlPattern: '*' + c.block }] });
+          browser.on((m) => {
+            if (m.sessionId !== page.sessionId || m.method !== 'Fetch.requestPaused') return;
+            page.send('Fetch.fulfillRequest', { requestId: m.params.requestId, responseCode: c.status,
+              body: Buffer.from(c.body || '').toString('base64') }).catch(() => {});
+          });
+        }
+        await page.goto(c.open || url + 'index.html');
+        await page.waitFor('document.body.dataset.failed', 10000, `a message for ${c.name}`);
+        const said = await text(page, 'message');
+        check(c.said.test(said), `${c.name}: the page says "${said}"`);
+        check(await page.eval('document.getElementById("start").disabled'), `${c.name}: Start is enabled`);
+        notes.push(`${c.name}: "${said}"`);
+      } finally {
+        await browser.close();
+      }
+    }
+    // At 40 Mbit/s the 4 MB come in about a second; the bar and the button show the way there.
+    const browser = await Browser.launch({ autoplay: true });
+    try {
+      const page = await browser.newPage();
+      await page.send('Network.emulateNetworkConditions', { offline: false, latency: 20,
+        downloadThroughput: 5e6, uploadThroughput: 5e6 });
+      await page.send('Page.navigate', { url: url + 'index.html' });
+      const seen = new Set();
+      for (;;) {
+        const state = await page.eval('document.body ? [document.getElementById("loading") ? document.getElementById("loading").value : 0, !!document.body.dataset.ready, document.getElementById("start") ? document.getElementById("start").textContent : ""] : [0, false, ""]').catch(() => [0, false, '']);
+        if (state[0] > 0 && state[0] < 100) seen.add(state[0] + ' ' + state[2]);
+        if (state[1]) break;
+        await sleep(50);
+      }
+      check(seen.size >= 3, `progress seen: ${[...seen].join(', ')}`);
+      notes.push(`progress seen at ${[...seen].map((s) => s.split(' ')[0]).join(', ')} %`);
+    } finally {
+      await browser.close();
+    }
+    return notes.join('; ');
+  },
+});
+
 async function main() {
   console.log('sizes: ' + sizes());
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-'));

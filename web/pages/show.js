@@ -180,11 +180,18 @@ function load() {
     failed('This browser cannot run WebAssembly, which the show needs.');
     return;
   }
+  // The program's JavaScript runs in a scope of its own, so that watching again starts from
+  // a state of its own too (run as a page script again, it would keep the last run's state).
   window.Module = makeModule();
-  var script = document.createElement('script');
-  script.src = 'demo.js';
-  script.onerror = function() { failed('The show could not be loaded: demo.js did not arrive. Reload the page to try again.'); };
-  document.body.appendChild(script);
+  fetch('demo.js').then(function(response) {
+    if (!response.ok) throw new Error('the server answered ' + response.status + ' ' + response.statusText + ' for demo.js');
+    return response.text();
+  }).then(function(source) {
+    new Function('Module', source + '\n//# sourceURL=demo.js')(window.Module);
+  }).catch(function(error) {
+    failed('The show could not be loaded: ' + (error && error.message ? error.message : error) +
+           '. Reload the page to try again.');
+  });
 }
 
 function begin() {
@@ -204,7 +211,8 @@ startButton.addEventListener('click', begin);
 stopButton.addEventListener('click', function() { Module._web_show_key(27); });
 
 // Watching again runs a fresh copy of the program (every table and the music as at the first
-// start) on a fresh canvas, so nothing of the last run's listeners stays on it.
+// start) on a fresh canvas, so nothing of the last run's listeners stays on it; the browser
+// has the files from the first time.
 againButton.addEventListener('click', function() {
   var fresh = screen.cloneNode(false);
   screen.parentNode.replaceChild(fresh, screen);
