@@ -702,7 +702,7 @@ Object.assign(Tests, {
       const at = await page.eval('performance.now()');
       await page.key(...c.key);
       if (c.reloads) {
-        await page.waitFor('typeof record === "undefined" && document.body.dataset.ready', 20000, 'F5 to reload the page');
+        await page.waitFor('typeof record === "undefined" && document.body && document.body.dataset.ready', 20000, 'F5 to reload the page');
         continue;
       }
       await page.waitFor(`record.frames.filter((f) => f.at > ${at}).length > 4`, 3000, 'frames after the key');

@@ -16,6 +16,7 @@ var touchKeys = document.getElementById('touchkeys');
 var screen = document.getElementById('screen');
 
 var RunningText = 'The show is on. Select the picture for its keys; Stop or Escape ends it.';
+var TouchRunningText = 'The show is on. The buttons below the picture act on it; Stop ends it.';
 
 // The show's own keys, by the DOM's key code: Return, Escape, Space, Up, Down, F1 to F4.
 var ShowKeys = [13, 27, 32, 38, 40, 112, 113, 114, 115];
@@ -70,11 +71,18 @@ function keepMouse(event) {
 });
 ['mousedown', 'mouseup'].forEach(function(type) { window.addEventListener(type, keepMouse, true); });
 
-function touchScreen() {
-  return navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches;
+// A touch screen: the main pointer is a finger, or the page has been touched.
+var touchSeen = false;
+function touchScreen() { return touchSeen || window.matchMedia('(pointer: coarse)').matches; }
+function showTouchKeys() {
+  if (touchScreen()) document.body.dataset.touch = '1';
+  touchKeys.hidden = !(touchScreen() && document.body.dataset.running);
+  layout();
 }
-function showTouchKeys() { touchKeys.hidden = !(touchScreen() && document.body.dataset.running); layout(); }
-window.addEventListener('touchstart', function() { if (document.body.dataset.running) showTouchKeys(); }, { passive: true });
+window.addEventListener('touchstart', function() {
+  touchSeen = true;
+  if (document.body.dataset.running) showTouchKeys();
+}, { passive: true, capture: true });
 touchKeys.addEventListener('click', function(event) {
   var key = event.target.dataset && event.target.dataset.key;
   if (key && Module._web_show_key) Module._web_show_key(Number(key));
@@ -201,9 +209,9 @@ function begin() {
   againButton.hidden = true;
   stopButton.hidden = false;
   fullscreenButton.disabled = false;
-  say(RunningText);
+  say(touchScreen() ? TouchRunningText : RunningText);
   showTouchKeys();
-  screen.focus();
+  if (!touchScreen()) screen.focus();
   Module.callMain([]);
 }
 
