@@ -1,6 +1,6 @@
 // The show in a web browser. Start-up and the frame code are the desktop program's; the main
-// loop is the browser's animation-frame callback, with the same rule for beginning a frame.
-// Three things differ because of where the sound is and where the picture goes: the music
+// loop is a timer set for the millisecond at which the next frame falls due, with the same rule
+// for beginning a frame. Three things differ because of where the sound is and where the picture goes: the music
 // position that a frame shows is the one the listener hears now (the audio output keeps
 // several buffers queued ahead); the clock is the sound heard, so that a frozen page, a
 // background tab or a held audio output stops picture and music together; and the picture
@@ -10,7 +10,6 @@
 #include <emscripten.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "assets/assets.h"
 #include "music/replayer.h"

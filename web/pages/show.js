@@ -35,7 +35,9 @@ function layout() {
   stage.style.setProperty('--picture-height', (480 * scale) + 'px');
   stage.dataset.scale = String(scale);
 }
+// The room changes with the window and with what the controls and messages take.
 window.addEventListener('resize', layout);
+if (window.ResizeObserver) new ResizeObserver(layout).observe(room);
 document.addEventListener('fullscreenchange', function() {
   layout();
   if (document.fullscreenElement === stage) screen.focus();
