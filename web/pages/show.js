@@ -146,6 +146,8 @@ function fetchWasm(imports, done) {
 }
 
 function makeModule() {
+  // The picture is opaque: its canvas needs no alpha (SDL's display later gets this context).
+  screen.getContext('2d', { alpha: false });
   return {
     canvas: screen,
     keyboardListeningElement: screen,
