@@ -120,7 +120,8 @@ function failed(text) {
 function fetchWasm(imports, done) {
   fetch('demo.wasm').then(function(response) {
     if (!response.ok) throw new Error('the server answered ' + response.status + ' ' + response.statusText + ' for demo.wasm');
-    var total = Number(response.headers.get('Content-Length')) || 0;
+    // A compressed answer's length is not that of the bytes read: no progress is shown then.
+    var total = response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length')) || 0;
     if (!response.body || !total) return response.arrayBuffer();
     var reader = response.body.getReader();
     var parts = [], received = 0;
@@ -129,7 +130,7 @@ function fetchWasm(imports, done) {
         if (step.done) return new Blob(parts).arrayBuffer();
         parts.push(step.value);
         received += step.value.length;
-        loading.value = Math.floor(100 * received / total);
+        loading.value = Math.min(100, Math.floor(100 * received / total));
         startButton.textContent = 'Loading… ' + loading.value + ' %';
         return more();
       });
