@@ -727,18 +727,26 @@ Object.assign(Tests, {
   async sound({ browser, url }) {
     const page = await open_show(browser, url);
     const cursorBefore = await page.eval('getComputedStyle(document.getElementById("screen")).cursor');
-    await page.click('#start');
-    await page.waitFor('Module.outputGain && Module.audioClock.buffers > 10', 5000, 'the sound');
+    // What reaches the output gain (the mixer's sound) and what leaves it, side by side.
     await page.eval(`(() => {
-      const context = Module.audioClock.context;
-      window.analyser = context.createAnalyser();
-      analyser.fftSize = 2048;
-      Module.outputGain.connect(analyser);
-      window.level = () => new Promise((resolve) => setTimeout(() => {
-        const d = new Float32Array(2048); analyser.getFloatTimeDomainData(d);
-        resolve(Math.sqrt(d.reduce((a, v) => a + v * v, 0) / d.length));
-      }, 200));
+      const installed = Module.onAudioOutput;
+      Module.onAudioOutput = (output) => {
+        installed(output);
+        const context = output.context;
+        const tap = context.createGain();
+        tap.connect(output);
+        window.before = context.createAnalyser();
+        window.after = context.createAnalyser();
+        tap.connect(before);
+        output.connect(after);
+        Object.defineProperty(context, 'destination', { value: tap, configurable: true });
+      };
+      const rms = (analyser) => { const d = new Float32Array(analyser.fftSize); analyser.getFloatTimeDomainData(d);
+                                  return Math.sqrt(d.reduce((a, v) => a + v * v, 0) / d.length); };
+      window.level = () => new Promise((resolve) => setTimeout(() => resolve({ before: rms(before), after: rms(after) }), 200));
     })()`);
+    await page.click('#start');
+    await page.waitFor('Module.outputGain && Module.audioClock.buffers > 10 && window.before', 5000, 'the sound');
     const cursorDuring = await page.eval('getComputedStyle(document.getElementById("screen")).cursor');
     const levels = {};
     const cases = [
@@ -750,9 +758,11 @@ Object.assign(Tests, {
     for (const c of cases) {
       await page.eval(c.act);
       check(await page.eval('Module.outputGain.gain.value') === c.gain, `${c.name}: the output gain is ${await page.eval('Module.outputGain.gain.value')}`);
-      levels[c.name] = await page.eval('level()');
+      const l = await page.eval('level()');
+      check(l.before > 0.005, `${c.name}: the mixer's sound is silent (${l.before})`);
+      levels[c.name] = l.after / l.before;
+      check(Math.abs(levels[c.name] - c.gain) < 0.02, `${c.name}: the output is ${levels[c.name].toFixed(3)} of the mixer's sound`);
     }
-    check(levels.full > 0.005 && levels.muted === 0 && levels.half > 0 && levels.unmuted > 0, `levels heard: ${JSON.stringify(levels)}`);
     check(await page.eval('document.getElementById("mute").getAttribute("aria-pressed")') === 'false', 'mute still pressed');
     await page.key('Escape', 27);
     await page.waitFor('document.body.dataset.ended', 2000, 'the end');
@@ -760,7 +770,7 @@ Object.assign(Tests, {
     const console = page.console.filter((line) => line === '' || /SDL_Quit/.test(line));
     check(console.length === 0, `the console has ${JSON.stringify(console)}`);
     check(cursorBefore !== 'none' && cursorDuring === 'none', `the pointer over the picture: ${cursorBefore} before, ${cursorDuring} during the show`);
-    return `output level ${levels.full.toFixed(3)} at full volume, ${levels.half.toFixed(3)} at half, 0 muted, ${levels.unmuted.toFixed(3)} unmuted; audio context closed at the end; console clean`;
+    return `the output ${Object.entries(levels).map(([k, v]) => k + ' ' + v.toFixed(3)).join(', ')} of the mixer's sound; audio context closed at the end; console clean`;
   },
 });
 
