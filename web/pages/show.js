@@ -61,6 +61,7 @@ function keepTouch(event) {
   if (event.target !== screen) return;
   lastTouch = performance.now();
   event.stopImmediatePropagation();
+  if (!touchSeen) noteTouch();
 }
 function keepMouse(event) {
   if (event.target !== screen) return;
@@ -81,10 +82,11 @@ function showTouchKeys() {
   touchKeys.hidden = !(touchScreen() && document.body.dataset.running);
   layout();
 }
-window.addEventListener('touchstart', function() {
+function noteTouch() {
   touchSeen = true;
   if (document.body.dataset.running) showTouchKeys();
-}, { passive: true, capture: true });
+}
+window.addEventListener('touchstart', noteTouch, { passive: true, capture: true });
 touchKeys.addEventListener('click', function(event) {
   var key = event.target.dataset && event.target.dataset.key;
   if (key && Module._web_show_key) Module._web_show_key(Number(key));
