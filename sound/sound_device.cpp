@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "sound/audio_output.h"
 #include "sound/mixer.h"
 
 SoundDeviceTable SoundDevice = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -153,14 +152,6 @@ void install_voice_operations() {
   SoundDevice.snd_play_sample = play_sample;
   SoundDevice.snd_set_master_volume = set_master_volume;
   SoundDevice.snd_set_volume = set_volume;
-}
-
-int install_mixer_device(int32_t rate) {
-  if (!open_audio_output(rate)) {
-    SoundDevice.error = "SDL audio error";
-    return 0;
-  }
-  return install_offline_mixer_device(rate);
 }
 
 int install_offline_mixer_device(int32_t rate) {
