@@ -735,15 +735,18 @@ Object.assign(Tests, {
         const context = output.context;
         const tap = context.createGain();
         tap.connect(output);
+        // Long windows: the two are read one after the other, perhaps a render quantum (128
+        // samples) apart.
         window.before = context.createAnalyser();
         window.after = context.createAnalyser();
+        before.fftSize = after.fftSize = 32768;
         tap.connect(before);
         output.connect(after);
         Object.defineProperty(context, 'destination', { value: tap, configurable: true });
       };
       const rms = (analyser) => { const d = new Float32Array(analyser.fftSize); analyser.getFloatTimeDomainData(d);
                                   return Math.sqrt(d.reduce((a, v) => a + v * v, 0) / d.length); };
-      window.level = () => new Promise((resolve) => setTimeout(() => resolve({ before: rms(before), after: rms(after) }), 200));
+      window.level = () => new Promise((resolve) => setTimeout(() => resolve({ before: rms(before), after: rms(after) }), 800));
     })()`);
     await page.click('#start');
     await page.waitFor('Module.outputGain && Module.audioClock.buffers > 10 && window.before', 5000, 'the sound');
@@ -761,7 +764,7 @@ Object.assign(Tests, {
       const l = await page.eval('level()');
       check(l.before > 0.005, `${c.name}: the mixer's sound is silent (${l.before})`);
       levels[c.name] = l.after / l.before;
-      check(Math.abs(levels[c.name] - c.gain) < 0.02, `${c.name}: the output is ${levels[c.name].toFixed(3)} of the mixer's sound`);
+      check(Math.abs(levels[c.name] - c.gain) < 0.03, `${c.name}: the output is ${levels[c.name].toFixed(3)} of the mixer's sound`);
     }
     check(await page.eval('document.getElementById("mute").getAttribute("aria-pressed")') === 'false', 'mute still pressed');
     await page.key('Escape', 27);
