@@ -1,6 +1,6 @@
 // The show in a web browser. Start-up and the frame code are the desktop program's; the main
-// loop is the browser's animation-frame callback, with the same rule for beginning a frame.
-// Three things differ because of where the sound is and where the picture goes: the music
+// loop is a timer set for the millisecond at which the next frame falls due, with the same rule
+// for beginning a frame. Three things differ because of where the sound is and where the picture goes: the music
 // position that a frame shows is the one the listener hears now (the audio output keeps
 // several buffers queued ahead); the clock is the sound heard, so that a frozen page, a
 // background tab or a held audio output stops picture and music together; and the picture
@@ -10,7 +10,6 @@
 #include <emscripten.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "assets/assets.h"
 #include "music/replayer.h"
@@ -215,15 +214,22 @@ EMSCRIPTEN_KEEPALIVE double web_show_frame_cost_ms() { return FramesShown ? Fram
 EMSCRIPTEN_KEEPALIVE double web_show_present_cost_ms() { return FramesShown ? PresentCostSumMs / FramesShown : 0; }
 EMSCRIPTEN_KEEPALIVE int32_t web_show_ticks_run() { return TicksRun; }
 
-// A key of the show pressed from the page's own buttons (SDL key code), read by the next frame
-// as a key from the keyboard is.
-EMSCRIPTEN_KEEPALIVE void web_show_key(int32_t sym) {
+// A key of the show pressed from the page's own buttons, named by its DOM key code (13 Return,
+// 27 Escape, 32 Space, 38 Up, 40 Down, 112 to 115 F1 to F4), read by the next frame as a key
+// from the keyboard is. Other codes are ignored.
+EMSCRIPTEN_KEEPALIVE void web_show_key(int32_t dom_key_code) {
+  struct KeyName { int32_t dom; SDLKey sym; };
+  static const KeyName Keys[] = {{13, SDLK_RETURN}, {27, SDLK_ESCAPE}, {32, SDLK_SPACE}, {38, SDLK_UP},
+                                 {40, SDLK_DOWN}, {112, SDLK_F1}, {113, SDLK_F2}, {114, SDLK_F3}, {115, SDLK_F4}};
   if (ShowStage != Stage::Running) return;
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.keysym.sym = static_cast<SDLKey>(sym);
-  SDL_PushEvent(&event);
+  for (const KeyName& key : Keys) {
+    if (key.dom != dom_key_code) continue;
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key.sym;
+    SDL_PushEvent(&event);
+  }
 }
 
 // The last frame shown as the desktop presents it (640x480 pixels 0x00RRGGBB, the picture in

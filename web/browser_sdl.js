@@ -68,7 +68,7 @@ mergeInto(LibraryManager.library, {
     var context = SDL.audioContext;
     var output = context.createGain();
     output.connect(context.destination);
-    Object.defineProperty(context, 'destination', { value: output });
+    Object.defineProperty(context, 'destination', { value: output, configurable: true });
     Module['outputGain'] = output;
     if (Module['onAudioOutput']) Module['onAudioOutput'](output);
     var push = audio.pushAudio;

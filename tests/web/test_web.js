@@ -702,7 +702,7 @@ Object.assign(Tests, {
       const at = await page.eval('performance.now()');
       await page.key(...c.key);
       if (c.reloads) {
-        await page.waitFor('typeof record === "undefined" && document.body.dataset.ready', 20000, 'F5 to reload the page');
+        await page.waitFor('typeof record === "undefined" && document.body && document.body.dataset.ready', 20000, 'F5 to reload the page');
         continue;
       }
       await page.waitFor(`record.frames.filter((f) => f.at > ${at}).length > 4`, 3000, 'frames after the key');
@@ -727,18 +727,29 @@ Object.assign(Tests, {
   async sound({ browser, url }) {
     const page = await open_show(browser, url);
     const cursorBefore = await page.eval('getComputedStyle(document.getElementById("screen")).cursor');
-    await page.click('#start');
-    await page.waitFor('Module.outputGain && Module.audioClock.buffers > 10', 5000, 'the sound');
+    // What reaches the output gain (the mixer's sound) and what leaves it, side by side.
     await page.eval(`(() => {
-      const context = Module.audioClock.context;
-      window.analyser = context.createAnalyser();
-      analyser.fftSize = 2048;
-      Module.outputGain.connect(analyser);
-      window.level = () => new Promise((resolve) => setTimeout(() => {
-        const d = new Float32Array(2048); analyser.getFloatTimeDomainData(d);
-        resolve(Math.sqrt(d.reduce((a, v) => a + v * v, 0) / d.length));
-      }, 200));
+      const installed = Module.onAudioOutput;
+      Module.onAudioOutput = (output) => {
+        installed(output);
+        const context = output.context;
+        const tap = context.createGain();
+        tap.connect(output);
+        // Long windows: the two are read one after the other, perhaps a render quantum (128
+        // samples) apart.
+        window.before = context.createAnalyser();
+        window.after = context.createAnalyser();
+        before.fftSize = after.fftSize = 32768;
+        tap.connect(before);
+        output.connect(after);
+        Object.defineProperty(context, 'destination', { value: tap, configurable: true });
+      };
+      const rms = (analyser) => { const d = new Float32Array(analyser.fftSize); analyser.getFloatTimeDomainData(d);
+                                  return Math.sqrt(d.reduce((a, v) => a + v * v, 0) / d.length); };
+      window.level = () => new Promise((resolve) => setTimeout(() => resolve({ before: rms(before), after: rms(after) }), 800));
     })()`);
+    await page.click('#start');
+    await page.waitFor('Module.outputGain && Module.audioClock.buffers > 10 && window.before', 5000, 'the sound');
     const cursorDuring = await page.eval('getComputedStyle(document.getElementById("screen")).cursor');
     const levels = {};
     const cases = [
@@ -750,9 +761,11 @@ Object.assign(Tests, {
     for (const c of cases) {
       await page.eval(c.act);
       check(await page.eval('Module.outputGain.gain.value') === c.gain, `${c.name}: the output gain is ${await page.eval('Module.outputGain.gain.value')}`);
-      levels[c.name] = await page.eval('level()');
+      const l = await page.eval('level()');
+      check(l.before > 0.005, `${c.name}: the mixer's sound is silent (${l.before})`);
+      levels[c.name] = l.after / l.before;
+      check(Math.abs(levels[c.name] - c.gain) < 0.03, `${c.name}: the output is ${levels[c.name].toFixed(3)} of the mixer's sound`);
     }
-    check(levels.full > 0.005 && levels.muted === 0 && levels.half > 0 && levels.unmuted > 0, `levels heard: ${JSON.stringify(levels)}`);
     check(await page.eval('document.getElementById("mute").getAttribute("aria-pressed")') === 'false', 'mute still pressed');
     await page.key('Escape', 27);
     await page.waitFor('document.body.dataset.ended', 2000, 'the end');
@@ -760,7 +773,108 @@ Object.assign(Tests, {
     const console = page.console.filter((line) => line === '' || /SDL_Quit/.test(line));
     check(console.length === 0, `the console has ${JSON.stringify(console)}`);
     check(cursorBefore !== 'none' && cursorDuring === 'none', `the pointer over the picture: ${cursorBefore} before, ${cursorDuring} during the show`);
-    return `output level ${levels.full.toFixed(3)} at full volume, ${levels.half.toFixed(3)} at half, 0 muted, ${levels.unmuted.toFixed(3)} unmuted; audio context closed at the end; console clean`;
+    return `the output ${Object.entries(levels).map(([k, v]) => k + ' ' + v.toFixed(3)).join(', ')} of the mixer's sound; audio context closed at the end; console clean`;
+  },
+});
+
+// A tap on the touch screen at the middle of the element.
+async function tap(page, selector) {
+  const box = await page.eval(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+                                      return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+  await page.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: box.x, y: box.y }] });
+  await page.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+}
+
+Object.assign(Tests, {
+  // On a phone: the show's keys as buttons, a tap on the picture harmless, Stop ends the show
+  // and Watch again runs it again from the start, with its sound.
+  async touch({ browser, url }) {
+    const page = await browser.newPage();
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true });
+    await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    await page.goto(url + 'index.html');
+    await page.waitFor('document.body.dataset.ready', 20000, 'the show to load');
+    await page.eval(RecordShow);
+    await tap(page, '#start');
+    await page.waitFor('record.frames.length > 120', 10000, 'frames');
+    check(await page.eval('!document.getElementById("touchkeys").hidden'), 'no touch keys on a touch screen');
+    const labels = await page.eval('Array.from(document.querySelectorAll("#touchkeys button"), (b) => b.textContent)');
+    await tap(page, '#screen');
+    const afterTap = await page.eval('record.frames.length');
+    await page.waitFor(`record.frames.length > ${afterTap + 25}`, 3000, 'the show to go on after a tap on the picture');
+    check(!(await page.eval('document.body.dataset.ended')), 'a tap on the picture ended the show');
+    // The blur button acts on the next frame as F2 does.
+    const at = await page.eval('performance.now()');
+    await tap(page, '#touchkeys button[data-key="113"]');
+    await page.waitFor(`record.frames.filter((f) => f.at > ${at}).length > 4`, 3000, 'frames after the blur button');
+    const frames = await page.eval('record.frames');
+    const next = frames.findIndex((f) => f.at > at);
+    const blurredAt = frames.slice(next, next + 3).findIndex((f, i) => f.contrast < 0.5 * frames[next + i - 1].contrast);
+    check(blurredAt >= 0, `the blur button blurred none of the frames after it: ${frames.slice(next - 1, next + 3).map((f) => f.contrast)}`);
+    await tap(page, '#stop');
+    await page.waitFor('document.body.dataset.ended', 3000, 'Stop to end the show');
+    check(await page.eval('!document.getElementById("again").hidden'), 'no Watch again button');
+    await page.eval('window.framesAgain = 0; 0');
+    await tap(page, '#again');
+    await page.waitFor('document.body.dataset.running && Module.onFrame === undefined', 20000, 'the show to start again');
+    await page.eval('Module.onFrame = (tick, position) => { window.framesAgain++; window.firstAgain = window.firstAgain || { tick, position }; }; 0');
+    await page.waitFor('framesAgain > 25 && Module.audioClock && Module.audioClock.context.state === "running"', 10000, 'frames and sound of the second show');
+    const first = await page.eval('firstAgain');
+    check(first.position < 100, `the second show began at position ${first.position}`);
+    return `touch keys ${labels.join(', ')}; a tap on the picture harmless; Stop ended it, Watch again ran it again with sound`;
+  },
+
+  // Opened as a file the page says it must be served; a WebAssembly that does not come or does
+  // not compile is said on the page; the download's progress is shown as it comes.
+  async loading({ url, work }) {
+    const notes = [];
+    const cases = [
+      { name: 'opened as a file', open: 'file://' + path.join(site, 'index.html'), said: /Run scripts\/run-web\.sh/ },
+      { name: 'demo.wasm missing', block: 'demo.wasm', status: 404, said: /could not be loaded: the server answered 404/ },
+      { name: 'demo.wasm broken', block: 'demo.wasm', status: 200, body: 'not a module', said: /could not be loaded: .*WebAssembly/ },
+    ];
+    for (const c of cases) {
+      const browser = await Browser.launch({ autoplay: true });
+      try {
+        const page = await browser.newPage();
+        if (c.block) {
+          await page.send('Fetch.enable', { patterns: [{ urlPattern: '*' + c.block }] });
+          browser.on((m) => {
+            if (m.sessionId !== page.sessionId || m.method !== 'Fetch.requestPaused') return;
+            page.send('Fetch.fulfillRequest', { requestId: m.params.requestId, responseCode: c.status,
+              body: Buffer.from(c.body || '').toString('base64') }).catch(() => {});
+          });
+        }
+        await page.goto(c.open || url + 'index.html');
+        await page.waitFor('document.body.dataset.failed', 10000, `a message for ${c.name}`);
+        const said = await text(page, 'message');
+        check(c.said.test(said), `${c.name}: the page says "${said}"`);
+        check(await page.eval('document.getElementById("start").disabled'), `${c.name}: Start is enabled`);
+        notes.push(`${c.name}: "${said}"`);
+      } finally {
+        await browser.close();
+      }
+    }
+    // At 40 Mbit/s the 4 MB come in about a second; the bar and the button show the way there.
+    const browser = await Browser.launch({ autoplay: true });
+    try {
+      const page = await browser.newPage();
+      await page.send('Network.emulateNetworkConditions', { offline: false, latency: 20,
+        downloadThroughput: 5e6, uploadThroughput: 5e6 });
+      await page.send('Page.navigate', { url: url + 'index.html' });
+      const seen = new Set();
+      for (;;) {
+        const state = await page.eval('document.body ? [document.getElementById("loading") ? document.getElementById("loading").value : 0, !!document.body.dataset.ready, document.getElementById("start") ? document.getElementById("start").textContent : ""] : [0, false, ""]').catch(() => [0, false, '']);
+        if (state[0] > 0 && state[0] < 100) seen.add(state[0] + ' ' + state[2]);
+        if (state[1]) break;
+        await sleep(50);
+      }
+      check(seen.size >= 3, `progress seen: ${[...seen].join(', ')}`);
+      notes.push(`progress seen at ${[...seen].map((s) => s.split(' ')[0]).join(', ')} %`);
+    } finally {
+      await browser.close();
+    }
+    return notes.join('; ');
   },
 });
 

@@ -16,6 +16,7 @@ var touchKeys = document.getElementById('touchkeys');
 var screen = document.getElementById('screen');
 
 var RunningText = 'The show is on. Select the picture for its keys; Stop or Escape ends it.';
+var TouchRunningText = 'The show is on. The buttons below the picture act on it; Stop ends it.';
 
 // The show's own keys, by the DOM's key code: Return, Escape, Space, Up, Down, F1 to F4.
 var ShowKeys = [13, 27, 32, 38, 40, 112, 113, 114, 115];
@@ -34,7 +35,9 @@ function layout() {
   stage.style.setProperty('--picture-height', (480 * scale) + 'px');
   stage.dataset.scale = String(scale);
 }
+// The room changes with the window and with what the controls and messages take.
 window.addEventListener('resize', layout);
+if (window.ResizeObserver) new ResizeObserver(layout).observe(room);
 document.addEventListener('fullscreenchange', function() {
   layout();
   if (document.fullscreenElement === stage) screen.focus();
@@ -58,6 +61,7 @@ function keepTouch(event) {
   if (event.target !== screen) return;
   lastTouch = performance.now();
   event.stopImmediatePropagation();
+  if (!touchSeen) noteTouch();
 }
 function keepMouse(event) {
   if (event.target !== screen) return;
@@ -70,11 +74,19 @@ function keepMouse(event) {
 });
 ['mousedown', 'mouseup'].forEach(function(type) { window.addEventListener(type, keepMouse, true); });
 
-function touchScreen() {
-  return navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches;
+// A touch screen: the main pointer is a finger, or the page has been touched.
+var touchSeen = false;
+function touchScreen() { return touchSeen || window.matchMedia('(pointer: coarse)').matches; }
+function showTouchKeys() {
+  if (touchScreen()) document.body.dataset.touch = '1';
+  touchKeys.hidden = !(touchScreen() && document.body.dataset.running);
+  layout();
 }
-function showTouchKeys() { touchKeys.hidden = !(touchScreen() && document.body.dataset.running); layout(); }
-window.addEventListener('touchstart', function() { if (document.body.dataset.running) showTouchKeys(); }, { passive: true });
+function noteTouch() {
+  touchSeen = true;
+  if (document.body.dataset.running) showTouchKeys();
+}
+window.addEventListener('touchstart', noteTouch, { passive: true, capture: true });
 touchKeys.addEventListener('click', function(event) {
   var key = event.target.dataset && event.target.dataset.key;
   if (key && Module._web_show_key) Module._web_show_key(Number(key));
@@ -110,7 +122,8 @@ function failed(text) {
 function fetchWasm(imports, done) {
   fetch('demo.wasm').then(function(response) {
     if (!response.ok) throw new Error('the server answered ' + response.status + ' ' + response.statusText + ' for demo.wasm');
-    var total = Number(response.headers.get('Content-Length')) || 0;
+    // A compressed answer's length is not that of the bytes read: no progress is shown then.
+    var total = response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length')) || 0;
     if (!response.body || !total) return response.arrayBuffer();
     var reader = response.body.getReader();
     var parts = [], received = 0;
@@ -119,7 +132,7 @@ function fetchWasm(imports, done) {
         if (step.done) return new Blob(parts).arrayBuffer();
         parts.push(step.value);
         received += step.value.length;
-        loading.value = Math.floor(100 * received / total);
+        loading.value = Math.min(100, Math.floor(100 * received / total));
         startButton.textContent = 'Loading… ' + loading.value + ' %';
         return more();
       });
@@ -136,6 +149,8 @@ function fetchWasm(imports, done) {
 }
 
 function makeModule() {
+  // The picture is opaque: its canvas needs no alpha (SDL's display later gets this context).
+  screen.getContext('2d', { alpha: false });
   return {
     canvas: screen,
     keyboardListeningElement: screen,
@@ -180,11 +195,18 @@ function load() {
     failed('This browser cannot run WebAssembly, which the show needs.');
     return;
   }
+  // The program's JavaScript runs in a scope of its own, so that watching again starts from
+  // a state of its own too (run as a page script again, it would keep the last run's state).
   window.Module = makeModule();
-  var script = document.createElement('script');
-  script.src = 'demo.js';
-  script.onerror = function() { failed('The show could not be loaded: demo.js did not arrive. Reload the page to try again.'); };
-  document.body.appendChild(script);
+  fetch('demo.js').then(function(response) {
+    if (!response.ok) throw new Error('the server answered ' + response.status + ' ' + response.statusText + ' for demo.js');
+    return response.text();
+  }).then(function(source) {
+    new Function('Module', source + '\n//# sourceURL=demo.js')(window.Module);
+  }).catch(function(error) {
+    failed('The show could not be loaded: ' + (error && error.message ? error.message : error) +
+           '. Reload the page to try again.');
+  });
 }
 
 function begin() {
@@ -194,9 +216,9 @@ function begin() {
   againButton.hidden = true;
   stopButton.hidden = false;
   fullscreenButton.disabled = false;
-  say(RunningText);
+  say(touchScreen() ? TouchRunningText : RunningText);
   showTouchKeys();
-  screen.focus();
+  if (!touchScreen()) screen.focus();
   Module.callMain([]);
 }
 
@@ -204,7 +226,8 @@ startButton.addEventListener('click', begin);
 stopButton.addEventListener('click', function() { Module._web_show_key(27); });
 
 // Watching again runs a fresh copy of the program (every table and the music as at the first
-// start) on a fresh canvas, so nothing of the last run's listeners stays on it.
+// start) on a fresh canvas, so nothing of the last run's listeners stays on it; the browser
+// has the files from the first time.
 againButton.addEventListener('click', function() {
   var fresh = screen.cloneNode(false);
   screen.parentNode.replaceChild(fresh, screen);
