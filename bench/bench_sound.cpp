@@ -83,6 +83,40 @@ void BM_MixerRenderShortLoops(benchmark::State& state, int kernel) {
 BENCHMARK_CAPTURE(BM_MixerRenderShortLoops, best, Best)->Args({4, 4})->Args({4, 32})->Args({32, 4});
 BENCHMARK_CAPTURE(BM_MixerRenderShortLoops, scalar, Scalar)->Args({4, 4})->Args({4, 32})->Args({32, 4});
 
+// The stereo render of 4 voices as above, per interpolation, at 44100 Hz or at 22050 Hz (where
+// the higher notes step more than the shuffle reaches and take the scalar block kernel).
+void BM_MixerRenderStereo(benchmark::State& state, int kernel) {
+  if (!use_kernel(state, kernel)) return;
+  const Interpolation interpolation = static_cast<Interpolation>(state.range(0));
+  const int32_t rate = static_cast<int32_t>(state.range(1));
+  audio_setup_offline();
+  MixRate = rate;  // the steps that snd_set_period makes
+  static int8_t wave[4097];
+  for (int i = 0; i < 4097; ++i) wave[i] = static_cast<int8_t>((i * 37) & 0xFF);
+  constexpr int32_t Voices = 4;
+  const int32_t pans[Voices] = {0, 255, 255, 0};
+  for (int32_t v = 0; v < Voices; ++v) {
+    SoundDevice.snd_define_sample(1, wave, 4096, 0, 4096, 1);
+    SoundDevice.snd_select_voice(v);
+    SoundDevice.snd_play_sample(1);
+    SoundDevice.snd_set_offset(0);
+    SoundDevice.snd_set_period(214 + 13 * v);
+    SoundDevice.snd_set_volume(40);
+    SoundDevice.snd_set_panning(pans[v]);
+  }
+  SoundDevice.snd_set_voice_count(Voices);
+  const int32_t frames = rate / 41;
+  std::vector<int16_t> out(2 * static_cast<size_t>(frames));
+  for (auto _ : state) {
+    mixer_render_stereo(out.data(), frames, 70, interpolation);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_MixerRenderStereo, best, Best)->ArgsProduct({{0, 1, 2}, {44100, 22050}});
+BENCHMARK_CAPTURE(BM_MixerRenderStereo, scalar, Scalar)->ArgsProduct({{0, 1, 2}, {44100}});
+
 std::vector<uint8_t> embedded_song() { return std::vector<uint8_t>(ModuleImage, ModuleImage_end); }
 
 // A busy generated 4-channel module: arpeggios, slides and vibrato on every channel, 8 orders.

@@ -195,6 +195,8 @@ int demo_main(int argc, char** argv) {
   // back first, so the read never waits for the user.
   std::ungetc('\n', stdin);
   std::ungetc('2', stdin);
+  // The output is opened just before the music starts, so that the first buffer comes at once.
+  audio_open_at_start(true);
   audio_setup();
   audio_set_tick(pt_tick);
 

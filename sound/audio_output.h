@@ -11,6 +11,11 @@ int audio_setup();
 // master volume 64, snd_start. 0 for another character (nothing installed, SoundMode kept) or
 // when the output cannot be opened (SoundMode set, "SDL audio error" left in the table).
 int audio_setup_mode(char mode_character);
+// With true, audio_setup and audio_setup_mode leave the MixerDevice's audio output unopened
+// and music_start opens it just before unpausing it: an output opened paused long before asks
+// for its first buffer up to one buffer (46 ms) after the unpause, a fresh one at once. The
+// demo asks for it; false (as at program start) opens the output in the set-up.
+void audio_open_at_start(bool at_start);
 // SoundMode 2 with the MixerDevice at 44100 Hz as audio_setup leaves it, but with no audio
 // output opened: for tools that call audio_callback buffer after buffer themselves.
 int audio_setup_offline();
@@ -47,7 +52,10 @@ int32_t schedule_ticks(int32_t frames, int32_t& carry, NextTick next_tick, Rende
 // install_offline_mixer_device fills it. 0 with "SDL audio error" in the table's error text
 // and nothing installed when the output cannot be opened.
 int install_mixer_device(int32_t rate);
-// Unpauses the audio output (modes 1 and 2) or starts the silent timer (mode 0).
+// Unpauses the audio output (modes 1 and 2) or starts the silent timer (mode 0). An output
+// owed since the set-up (audio_open_at_start) is opened first; if it cannot be, the music
+// falls back to silence there as audio_setup would have (audio_fall_back_to_silence).
+
 void music_start(int32_t ticks_per_second);
 // The silent timer's callback: runs the ticks that are due. Returns interval unchanged.
 uint32_t timer_tick(uint32_t interval);

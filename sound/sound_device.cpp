@@ -14,8 +14,6 @@ namespace {
 
 constexpr int32_t SlotCount = 32;
 
-// The period clock is 3546836, not the 3546895 often given for the PAL Amiga.
-constexpr int32_t PeriodClock = 3546836;
 constexpr int32_t MaxMasterVolume = 252;
 
 // Operations before the first selection, or for an index outside 0-31, land here.

@@ -35,6 +35,11 @@ struct SampleSlot {
 };
 extern SampleSlot SampleSlots[32];
 
+// A voice on period p steps through PeriodClock / p sample bytes a second. The clock is
+// 3546836, not the 3546895 often given for the PAL Amiga; the module generator tunes its
+// instruments by the same value.
+constexpr int32_t PeriodClock = 3546836;
+
 extern int32_t OutputRate;  // Hz, the rate the mixer device opened the output with
 
 void install_voice_operations();

@@ -1,8 +1,8 @@
 #include "sound/stereo_mixer.h"
 
-#include "sound/stereo_mixer_blocks.h"
-
 #include <cstring>
+
+#include "sound/stereo_mixer_blocks.h"
 
 namespace {
 
@@ -157,6 +157,11 @@ struct BlockVoice {
 
 BlockVoice BlockVoices[MixerVoices];
 
+// Steps of 16 bytes a sample and more are stepped exactly: 16 of them would not fit the 32.32
+// block step's whole part comfortably, and no note of a module comes near (period 113 at 8000 Hz
+// steps 3.9 bytes).
+constexpr uint64_t WideStepLimit = uint64_t{16} << 32;
+
 void set_constants(BlockVoice& block, uint64_t step, Interpolation interpolation) {
   block.lane.block_step = step * StereoBlockFrames;
   const int32_t mode = static_cast<int32_t>(interpolation);
@@ -180,14 +185,23 @@ void set_constants(BlockVoice& block, uint64_t step, Interpolation interpolation
 // of bytes, which it points the lane at: none when the next block wraps or ends, or reads a
 // byte that neither the sample nor a window holds in one piece.
 int32_t blocks_ahead(BlockVoice& block, const Voice& voice, const Stepper& stepper, uint32_t last, int32_t before,
-                     int32_t cap) {
+                     bool wide, int32_t cap) {
   const uint64_t last_safe = fixed(last, 0xFFFFFFFFu);
   const uint64_t block_step = block.lane.block_step;
   const uint64_t position = stepper.position;
   if (last_safe < block_step || position > last_safe - block_step) return 0;
   uint64_t bound = last_safe - block_step;  // the last block position without a wrap or an end
   const int64_t first = static_cast<int64_t>(whole_part(position)) - before;  // the first byte loaded
-  if (first >= 0 && first + 15 <= static_cast<int64_t>(last)) {
+  if (wide) {
+    // The scalar kernel at a step beyond the shuffle's reach reads up to 2 bytes past the last
+    // position of a block, straight from the sample only.
+    if (first < 0 || last < 2 || fixed(last - 2, 0xFFFFFFFFu) < block_step) return 0;
+    const uint64_t direct = fixed(last - 2, 0xFFFFFFFFu) - block_step;
+    if (position > direct) return 0;
+    if (direct < bound) bound = direct;
+    block.lane.bytes = voice.data;
+    block.lane.origin = before;
+  } else if (first >= 0 && first + 15 <= static_cast<int64_t>(last)) {
     block.lane.bytes = voice.data;
     block.lane.origin = before;
     const uint64_t direct = fixed(last - 15 + static_cast<uint32_t>(before), 0xFFFFFFFFu);
@@ -216,7 +230,7 @@ void add_voice(const StereoKernels& kernels, const Placed& placed, int32_t index
                Interpolation interpolation) {
   const Voice& voice = *placed.voice;
   const int32_t mode = static_cast<int32_t>(interpolation);
-  if (placed.multiplier.left > 32767 || placed.multiplier.right > 32767 || stepper.step >= StereoStepLimit[mode]) {
+  if (placed.multiplier.left > 32767 || placed.multiplier.right > 32767 || stepper.step >= WideStepLimit) {
     add_exactly(placed, stepper, LeftMix, RightMix, piece, interpolation);
     return;
   }
@@ -231,9 +245,11 @@ void add_voice(const StereoKernels& kernels, const Placed& placed, int32_t index
   for (int32_t done = 0; done < blocks;) {
     int32_t* left = LeftMix + StereoBlockFrames * done;
     int32_t* right = RightMix + StereoBlockFrames * done;
-    const int32_t run = blocks_ahead(block, voice, stepper, last, before, blocks - done);
+    // Steps beyond the shuffle's reach (high notes at low output rates) go to the scalar kernel.
+    const bool wide = stepper.step >= StereoStepLimit[mode];
+    const int32_t run = blocks_ahead(block, voice, stepper, last, before, wide, blocks - done);
     if (run > 0) {
-      kernels.blocks[mode](block.lane, left, right, run);
+      (wide ? ScalarStereoBlocks : kernels).blocks[mode](block.lane, left, right, run);
       stepper.position = block.lane.position;
       done += run;
       continue;

@@ -22,8 +22,8 @@ enum class Interpolation : int32_t { Nearest = 0, Linear = 1, Cubic = 2 };
 //               0..100, the division truncating toward zero);
 //   gains       left = 128 - max(d, 0), right = 128 + min(d, 0), in 1/128;
 //   multipliers m as mixer_render's, then m_left = (m x left) >> 7, m_right = (m x right) >> 7;
-//   value       v, the voice's sample at its position in 1/256 of a sample step (8.8 fixed point,
-//               see stereo_sample_value);
+//   value       v, the voice's sample value at its position in 8.8 fixed point (256 is one step
+//               of the 8-bit sample), see stereo_sample_value;
 //   output      each channel sums floor(v x m_channel / 256) over the voices (the product taken
 //               in 64 bits, shifted right arithmetically by 8) and clamps the sum to
 //               -32768..32767. With Nearest, v = 256 x byte, so each term is byte x m exactly.
@@ -36,7 +36,7 @@ struct StereoGains {
 StereoGains stereo_multipliers(int32_t multiplier, int32_t pan, int32_t separation_percent);
 
 // The sample value v at byte index `index` and position fraction `fraction` (1/2^32 byte), in
-// 1/256 of a sample step, for a voice whose loop and length are as given. With s(j) the byte at
+// 8.8 fixed point, for a voice whose loop and length are as given. With s(j) the byte at
 // j as the voice plays on (see stereo_neighbour):
 //   Nearest  256 x s(i)
 //   Linear   256 x s(i) + (s(i + 1) - s(i)) x w, w = fraction >> 24 (the top 8 bits, truncated)

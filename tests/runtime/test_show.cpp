@@ -302,17 +302,25 @@ class RecordedFrames : public Frames {
     draw_frame(tick, position);
     return RecordingFrame::take();
   }
-};
-
-TEST_F(RecordedFrames, EachPositionCallsItsRenderers) {
-  struct Case {
+  // A frame from the start state: what it is, its tick, position and keys, and its calls.
+  struct FrameCase {
     const char* what;
     int32_t tick, position;
     std::vector<SDLKey> keys;
     Lines calls;
   };
+  template <size_t Count>
+  static void expect_frames(const FrameCase (&cases)[Count]) {
+    for (const FrameCase& c : cases) {
+      show_reset();
+      EXPECT_EQ(frame(c.tick, c.position, c.keys), c.calls) << c.what;
+    }
+  }
+};
+
+TEST_F(RecordedFrames, EachPositionCallsItsRenderers) {
   const std::string F = "film C ";
-  const Case cases[] = {
+  const FrameCase cases[] = {
       {"row 0: animation 7 replaces the canvas (mode 16) at tick x 20 ms", 2, 0, {},
        {speed_of(20), "animation C 7 40 16", F + "2"}},
       {"row at 200: the plane at level param, the animation laid over it (mode 0)", 10, 200, {},
@@ -364,22 +372,13 @@ TEST_F(RecordedFrames, EachPositionCallsItsRenderers) {
       {"Escape: the frame is drawn in full", 2, 0, {SDLK_ESCAPE},
        {speed_of(20), "animation C 7 40 16", F + "2"}},
   };
-  for (const Case& c : cases) {
-    show_reset();
-    EXPECT_EQ(frame(c.tick, c.position, c.keys), c.calls) << c.what;
-  }
+  expect_frames(cases);
 }
 
 // A key whose pass the row already runs steps the row's mode on by one, by the same modulus as
 // from 0 (4 trail settings, 4 blur, 3 brightening, 2 roll), and the frame draws what the new
 // mode says.
 TEST_F(RecordedFrames, KeysOnARowThatRunsTheirPassStepItsMode) {
-  struct Case {
-    const char* what;
-    int32_t tick, position;
-    std::vector<SDLKey> keys;
-    Lines calls;
-  };
   const std::string F = "film C ";
   const Lines trails_row = {speed_of(80), "animation C 8 120 16", "overlay C 15 170 6 6"};
   const Lines blur_row = {"toggle direction", speed_of(100), "animation C 7 1000 16"};
@@ -388,7 +387,7 @@ TEST_F(RecordedFrames, KeysOnARowThatRunsTheirPassStepItsMode) {
     lines.insert(lines.end(), more.begin(), more.end());
     return lines;
   };
-  const Case cases[] = {
+  const FrameCase cases[] = {
       {"trails row (TrailMode 1)", 6, 440, {}, with(trails_row, {"trails C 250 0 0", F + "6"})},
       {"F1: TrailMode 2, zoom 245", 6, 440, {SDLK_F1}, with(trails_row, {"trails C 245 0 0", F + "6"})},
       {"F1 twice: TrailMode 3, zoom 250 turned by 1 degree", 6, 440, {SDLK_F1, SDLK_F1},
@@ -408,10 +407,7 @@ TEST_F(RecordedFrames, KeysOnARowThatRunsTheirPassStepItsMode) {
       {"F3 three times: BrightenMode 1 again", 10, 1600, {SDLK_F3, SDLK_F3, SDLK_F3},
        with(brighten_row, {"brighten C 20 0 0", F + "10"})},
   };
-  for (const Case& c : cases) {
-    show_reset();
-    EXPECT_EQ(frame(c.tick, c.position, c.keys), c.calls) << c.what;
-  }
+  expect_frames(cases);
 }
 
 TEST_F(RecordedFrames, TheBrighteningRampCountsFromTheRowsEntry) {

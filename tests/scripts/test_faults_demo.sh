@@ -8,7 +8,7 @@ demo="$DEMO_BINARY_DIR/demo"
 work=$(mktemp -d)
 demo_pid=""
 cleanup() {
-  # SDL turns SIGTERM into a quit event, which the show ignores.
+  # KILL: the demo would end at SIGTERM too, but this ends it whatever it is doing.
   if [ -n "$demo_pid" ]; then
     kill -KILL "$demo_pid" 2>/dev/null || true
     wait "$demo_pid" 2>/dev/null || true
@@ -81,8 +81,8 @@ done <<'CASES'
 -h|1|
 CASES
 
-# Neither: the sound set-up comes first and says the show would run without sound, then the
-# display ends it.
+# Neither: the display ends it, with a line that names the display last (the audio output is
+# opened only when the music starts, after the display).
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=no-such-driver SDL_AUDIODRIVER=no-such-driver \
   timeout -s KILL 30 "$demo" -w </dev/null >"$work/out" 2>"$work/err" || status=$?

@@ -341,6 +341,10 @@ TEST_P(StereoKernels, EdgeCasesMatchThePerSampleReference) {
       {"still, on the last byte", edge_voice(600, 0, 0, 0, 599, 0, 0)},
       {"position beyond the end", edge_voice(600, 0, 0, 0, 900, 0, 0x1000000u)},
       {"huge volume", edge_voice(4000, 0, 0, 0, 10, 0, 0x50000000u, 40000)},
+      {"a step of 1.5 bytes over a loop's end", edge_voice(3000, 1000, 2990, 1, 2000, 1, 0x80000000u)},
+      {"a step of 3.9 bytes to a one-shot end", edge_voice(3000, 0, 0, 0, 0, 3, 0xE6666666u)},
+      {"just below 16 bytes a step", edge_voice(20000, 0, 0, 0, 0, 15, 0xFFFFFFFFu)},
+      {"16 bytes a step", edge_voice(20000, 0, 0, 0, 0, 16, 0)},
   };
   const int32_t counts[] = {1075, 16, 3, 0, 2048, MixBufferSamples + 5};
   for (const Case& c : cases) {
@@ -381,20 +385,26 @@ TEST_P(StereoKernels, NoByteIsReadOutsideWhatAVoiceMayRead) {
   const uint32_t all = static_cast<uint32_t>(page);
   const Case cases[] = {{all, 0, 0, 0, 0}, {all, all - 200, all - 1, 1, all - 100}, {all - 1, 10, all - 1, 1, 0},
                         {40, 0, 0, 0, 0}};
+  struct Step {
+    uint32_t whole, fraction;
+  };
+  const Step steps[] = {{0, 0x60000000u}, {1, 0x80000000u}, {5, 0x10000000u}};
   for (const Case& c : cases) {
-    for (Interpolation interpolation : {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic}) {
-      start(64, 1);
-      Voice v = edge_voice(c.length, c.loop_start, c.loop_end, c.looped, c.pos, 0, 0x60000000u);
-      // The voice's last readable byte is the page's last byte.
-      v.data = first + (all - 1 - (c.looped ? c.loop_end : c.length - 1));
-      PendingBank[0] = v;
-      std::vector<int16_t> out(2 * 8000);
-      mixer_render_stereo(out.data(), 8000, 100, interpolation);
-      // And from the page's first byte, for the reads before byte 0.
-      start(64, 1);
-      v.data = first;
-      PendingBank[0] = v;
-      mixer_render_stereo(out.data(), 8000, 100, interpolation);
+    for (const Step& step : steps) {
+      for (Interpolation interpolation : {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic}) {
+        start(64, 1);
+        Voice v = edge_voice(c.length, c.loop_start, c.loop_end, c.looped, c.pos, step.whole, step.fraction);
+        // The voice's last readable byte is the page's last byte.
+        v.data = first + (all - 1 - (c.looped ? c.loop_end : c.length - 1));
+        PendingBank[0] = v;
+        std::vector<int16_t> out(2 * 8000);
+        mixer_render_stereo(out.data(), 8000, 100, interpolation);
+        // And from the page's first byte, for the reads before byte 0.
+        start(64, 1);
+        v.data = first;
+        PendingBank[0] = v;
+        mixer_render_stereo(out.data(), 8000, 100, interpolation);
+      }
     }
   }
   munmap(pages, 3 * page);
