@@ -496,11 +496,12 @@ TEST(CaptureKeys, EscapeOrAClickEndsTheCaptureWithTheFrameThatReadsIt) {
   toolrun::ScratchDir dir;
   for (const char* press : {"Escape@1000", "Click@999"}) {
     SCOPED_TRACE(press);
-    const ShortCapture c = short_capture({"--wav", dir / "short.wav", "--key", press});
+    const std::string wav = dir / (std::string(press) + ".wav");
+    const ShortCapture c = short_capture({"--wav", wav, "--key", press});
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     EXPECT_EQ(c.summary.last_tick, 1000);
     EXPECT_EQ(c.summary.frames, 501u);
-    EXPECT_EQ(media::read_wav(dir / "short.wav").samples.size(), 501 * SamplesPerFrame);
+    EXPECT_EQ(media::read_wav(wav).samples.size(), 501 * SamplesPerFrame);
   }
 }
 

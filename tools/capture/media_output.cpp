@@ -310,7 +310,10 @@ std::string write_png(const std::string& path, const uint32_t* pixels, Existing 
   if (!file) return path + ": cannot open: " + std::strerror(errno);
   const bool own = !is_standard_output(path);
 
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // libpng's own handlers print; the reason is told once, by the caller.
+  const auto quiet_error = [](png_structp failed, png_const_charp) { png_longjmp(failed, 1); };
+  const auto no_warning = [](png_structp, png_const_charp) {};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, no_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(static_cast<size_t>(PresentedWidth) * 3);
   std::string error;
