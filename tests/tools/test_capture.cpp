@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +79,7 @@ struct Y4mSummary {
   size_t frames = 0;
   size_t frames_with_lit_borders = 0;
   size_t frames_with_wrong_half_lines = 0;
+  size_t frames_unlike_the_table_loop = 0;
   size_t lit_frames = 0;
   std::map<size_t, std::vector<uint8_t>> kept;  // by frame index
   bool truncated = false;
@@ -90,6 +93,16 @@ bool read_exactly(int fd, uint8_t* out, size_t count) {
     count -= static_cast<size_t>(n);
   }
   return true;
+}
+
+const LumaTables& full_range_tables() {
+  static const LumaTables tables = [] {
+    build_grey_palette(1, 0);
+    LumaTables built;
+    build_luma_tables(built, LumaRange::Full);
+    return built;
+  }();
+  return tables;
 }
 
 Y4mSummary read_y4m(int fd, const std::vector<size_t>& keep) {
@@ -112,6 +125,16 @@ Y4mSummary read_y4m(int fd, const std::vector<size_t>& keep) {
         wrong_half |= dim[x] != bright[x] >> 1 || (x % 2 == 1 && bright[x] != bright[x - 1]);
         lit |= bright[x] > 64;
       }
+    }
+    // The canvas the frame shows is every second byte of its full-brightness lines (the show's
+    // palette is the identity grey): the table loop makes the same plane of it.
+    if (y4m.frames > 0) {
+      static uint8_t canvas[CanvasSize];
+      static uint8_t by_table[FrameBytes];
+      for (int y = 0; y < CanvasHeight; ++y)
+        for (int x = 0; x < CanvasWidth; ++x) canvas[y * CanvasWidth + x] = frame[(40 + 2 * y) * Width + 2 * x];
+      canvas_luma_plane_by_table(canvas, full_range_tables(), by_table);
+      y4m.frames_unlike_the_table_loop += std::memcmp(by_table, frame.data(), FrameBytes) != 0;
     }
     y4m.frames_with_lit_borders += lit_border;
     y4m.frames_with_wrong_half_lines += wrong_half;
@@ -263,6 +286,7 @@ TEST(FullCapture, EndsAtPosition1841InStepWithTheRealDemoItsFramesAndModplay) {
     SCOPED_TRACE("every frame has its black borders and half-bright lines");
     EXPECT_EQ(y4m.frames_with_lit_borders, 0u);
     EXPECT_EQ(y4m.frames_with_wrong_half_lines, 0u);
+    EXPECT_EQ(y4m.frames_unlike_the_table_loop, 0u) << "every frame as the table loop makes it";
     EXPECT_GT(y4m.lit_frames, y4m.frames * 9 / 10) << "and a picture between them";
     ASSERT_TRUE(y4m.kept.count(0));
     EXPECT_EQ(std::count(y4m.kept.at(0).begin(), y4m.kept.at(0).end(), 0), static_cast<long>(FrameBytes))
@@ -585,29 +609,47 @@ TEST(CaptureMp4, TheEncoderGetsTheLumaThatFfmpegMakesOfTheGreyPicture) {
 }
 
 // The frames' planes come from the canvas through two tables, with the bytes of the luma of
-// the 32-bit display that the demo shows: checked for every canvas value on both lines.
+// the 32-bit display that the demo shows: checked for every canvas value on both lines, for
+// the show's palette (whose full-range tables are the identity, made without the tables) and
+// for a palette that is not the identity, which takes the table loop.
 TEST(CaptureFrames, ThePlaneFromTheCanvasIsTheLumaOfThePresentedDisplay) {
-  build_grey_palette(1, 0);
   static uint8_t canvas[CanvasSize];
   for (int i = 0; i < CanvasSize; ++i) canvas[i] = static_cast<uint8_t>(i * 7 + i / CanvasWidth);
-  static uint32_t display[FrameBytes];
-  std::memset(display, 0, sizeof display);
-  convert_canvas(canvas, reinterpret_cast<uint8_t*>(display), Width * 4);
-  for (LumaRange range : {LumaRange::Full, LumaRange::Video}) {
+  const struct Case {
+    int32_t gain, offset;
+    LumaRange range;
+    bool identity;
+  } cases[] = {
+      {1, 0, LumaRange::Full, true},
+      {1, 0, LumaRange::Video, false},
+      {2, 10, LumaRange::Full, false},
+      {1, 1, LumaRange::Full, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("palette gain " + std::to_string(c.gain) + " offset " + std::to_string(c.offset) +
+                 (c.range == LumaRange::Video ? ", video range" : ", full range"));
+    build_grey_palette(c.gain, c.offset);
+    static uint32_t display[FrameBytes];
+    std::memset(display, 0, sizeof display);
+    convert_canvas(canvas, reinterpret_cast<uint8_t*>(display), Width * 4);
     LumaTables tables;
-    build_luma_tables(tables, range);
-    std::vector<uint8_t> plane(PlaneBytes);
+    build_luma_tables(tables, c.range);
+    EXPECT_EQ(tables.identity_grey, c.identity);
+    std::vector<uint8_t> plane(PlaneBytes), by_table(PlaneBytes);
     canvas_luma_plane(canvas, tables, plane.data());
+    canvas_luma_plane_by_table(canvas, tables, by_table.data());
     size_t wrong = 0;
     for (size_t i = 0; i < FrameBytes; ++i) {
       const uint8_t luma = colour_luma(display[i]);
-      wrong += plane[i] != (range == LumaRange::Video ? video_range_luma(luma) : luma);
+      wrong += plane[i] != (c.range == LumaRange::Video ? video_range_luma(luma) : luma);
     }
-    EXPECT_EQ(wrong, 0u) << (range == LumaRange::Video ? "video range" : "full range");
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(plane, by_table);
     canvas_luma_plane(nullptr, tables, plane.data());
     EXPECT_EQ(std::count(plane.begin(), plane.end(), tables.black), static_cast<long>(PlaneBytes))
         << "before the first frame the display is black";
   }
+  build_grey_palette(1, 0);
   EXPECT_EQ(video_range_luma(0), 16);
   EXPECT_EQ(video_range_luma(255), 235);
 }
@@ -740,6 +782,127 @@ TEST(CaptureMp4, AStopSignalLeavesAPlayableStartOfTheShow) {
               "")
         << "the temporary segments are removed";
   }
+}
+
+// The processes whose parent is `parent`, with their names, read from /proc.
+struct ChildProcess {
+  pid_t pid;
+  std::string name;
+};
+std::vector<ChildProcess> children_of(pid_t parent) {
+  std::vector<ChildProcess> children;
+  const toolrun::ProcessResult listed = toolrun::run_process({"/usr/bin/find", "/proc", "-maxdepth", "1", "-name", "[0-9]*"});
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string stat = toolrun::read_file(line + "/stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      children.push_back(ChildProcess{static_cast<pid_t>(std::atoi(stat.c_str())), stat.substr(open + 1, close - open - 1)});
+  }
+  return children;
+}
+
+// The encoders of the capture's helpers (the sound's encoder is the capture's own child).
+std::vector<pid_t> stretch_encoders(pid_t capture) {
+  std::vector<pid_t> encoders;
+  for (const ChildProcess& helper : children_of(capture))
+    for (const ChildProcess& child : children_of(helper.pid))
+      if (child.name == "ffmpeg") encoders.push_back(child.pid);
+  return encoders;
+}
+
+// Waits for the process to end: its status, or -1 when it has not ended after `checks` looks
+// (a bound that only keeps a hung capture from hanging the test).
+int wait_bounded(pid_t pid, int checks) {
+  for (int i = 0; i < checks; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+// An encoder that stopped reading (suspended by a signal, its pipe full) does not hold up a
+// stop: the first Ctrl-C ends the capture, which keeps the stretch finished before it.
+TEST(CaptureMp4, TheFirstStopEndsACaptureWhoseEncoderStoppedReading) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
+  ::signal(SIGINT, SIG_DFL);
+  toolrun::ScratchDir dir;
+  const std::string mp4 = dir / "show.mp4", err = dir / "capture.err";
+  const pid_t capture = toolrun::start_process({Capture, "--jobs", "1", "--mp4", mp4}, {"TMPDIR=" + dir.path}, "", err);
+  ASSERT_GT(capture, 0);
+  // The helper's second encoder: its first stretch is finished by then.
+  pid_t first = -1, second = -1;
+  for (int i = 0; i < 1500 && second < 0; ++i) {
+    for (pid_t encoder : stretch_encoders(capture)) {
+      if (first < 0) first = encoder;
+      else if (encoder != first) second = encoder;
+    }
+    if (second < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(second, 0) << "no second encoder started\n" << toolrun::read_file(err);
+  ASSERT_EQ(::kill(second, SIGSTOP), 0);
+  ::kill(capture, SIGINT);
+  const int status = wait_bounded(capture, 2400);
+  if (status < 0) {
+    ::kill(second, SIGKILL);
+    ::kill(capture, SIGKILL);
+    for (const ChildProcess& helper : children_of(capture)) ::kill(-helper.pid, SIGKILL);
+    toolrun::wait_process(capture);
+  }
+  ASSERT_EQ(status, 128 + SIGINT) << "the first SIGINT did not end the capture\n" << toolrun::read_file(err);
+  const std::string said = toolrun::read_file(err);
+  double seconds = -1;
+  const size_t at = said.find("stopped: " + mp4 + " holds the first ");
+  ASSERT_NE(at, std::string::npos) << said;
+  std::sscanf(said.c_str() + at + std::strlen("stopped: ") + mp4.size() + std::strlen(" holds the first "), "%lf", &seconds);
+  const Probe probe = probe_mp4(mp4);
+  ASSERT_TRUE(probe.ok) << probe.text;
+  EXPECT_EQ(probe.video_frames, static_cast<size_t>(std::lround(seconds * 25)));
+  EXPECT_GE(probe.video_frames, 100u) << "the first stretch is kept";
+  EXPECT_LT(probe.video_frames, 300u);
+  EXPECT_EQ(::kill(second, 0), -1) << "the suspended encoder was ended";
+}
+
+// Stopped part of the way, the MP4 keeps at least what the progress showed as kept, and that
+// is never far behind the furthest frame encoded: the encoders work on neighbouring short
+// stretches (at most one each, of about 100 frames).
+TEST(CaptureMp4, AStopKeepsCloseToTheFurthestFrameEncoded) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
+  constexpr size_t Jobs = 4, LongestStretch = 102;
+  toolrun::ScratchDir dir;
+  const std::string mp4 = dir / "show.mp4", err = dir / "capture.err";
+  const pid_t capture = toolrun::start_process({Capture, "-j" + std::to_string(Jobs), "--mp4=" + mp4},
+                                               {"TMPDIR=" + dir.path}, "", err);
+  ASSERT_GT(capture, 0);
+  // Standard error is a file here: a line at every tenth kept, "31%  frame K of N kept ...".
+  size_t kept = 0, furthest = 0, total = 0;
+  for (int i = 0; i < 6000 && kept == 0; ++i) {
+    std::istringstream lines(toolrun::read_file(err));
+    for (std::string line; std::getline(lines, line) && !lines.eof();) {
+      int percent = 0;
+      size_t k = 0, n = 0, f = 0;
+      if (std::sscanf(line.c_str(), "demo-capture: %d%%  frame %zu of %zu kept", &percent, &k, &n) == 3 &&
+          percent >= 30 && line.find("furthest ") != std::string::npos &&
+          std::sscanf(line.c_str() + line.find("furthest "), "furthest %zu", &f) == 1) {
+        kept = k, total = n, furthest = f;
+        break;
+      }
+    }
+    if (kept == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(capture, SIGTERM);
+  EXPECT_EQ(toolrun::wait_process(capture), 128 + SIGTERM);
+  ASSERT_GT(kept, 0u) << toolrun::read_file(err);
+  EXPECT_GE(kept * 10, total * 3);
+  EXPECT_GE(kept + Jobs * LongestStretch, furthest) << "kept " << kept << ", furthest " << furthest;
+  const Probe probe = probe_mp4(mp4);
+  ASSERT_TRUE(probe.ok) << probe.text;
+  EXPECT_GE(probe.video_frames, kept) << "a stop keeps at least what the progress showed";
+  EXPECT_LT(probe.video_frames, total);
 }
 
 TEST(CaptureMp4, SaysClearlyWhenFfmpegIsMissing) {
