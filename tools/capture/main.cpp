@@ -314,7 +314,8 @@ std::string check_outputs(const Options& options) {
       struct stat other;
       const bool same = paths[j] == paths[i] || (exists && ::stat(paths[j].c_str(), &other) == 0 &&
                                                   other.st_dev == info.st_dev && other.st_ino == info.st_ino);
-      if (same) return paths[i] + " is given for two outputs; give each its own FILE";
+      if (same && paths[j] == paths[i]) return paths[i] + " is given for two outputs; give each its own FILE";
+      if (same) return paths[j] + " and " + paths[i] + " are the same file; give each output its own FILE";
     }
     if (exists && !options.force) return paths[i] + " exists; --force overwrites it";
   }
