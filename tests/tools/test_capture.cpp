@@ -670,12 +670,12 @@ TEST(CaptureMp4, HandsPictureAndSoundToFfmpeg) {
   EXPECT_NEAR(probe.duration, 2.04, 0.05);
 }
 
-// Encoded in segments at once, the MP4 is joined in order: every decoded frame is close to
+// Encoded in stretches at once, the MP4 is joined in order: every decoded frame is close to
 // the same frame of the Y4M (an encoder's small losses), far from its neighbours in motion.
 TEST(CaptureMp4, SegmentsEncodedAtOnceAreJoinedInOrderWithTheirSound) {
   if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
   toolrun::ScratchDir dir;
-  // 601 frames, in two segments of 300 and 301.
+  // 601 frames, in two stretches of 300 and 301.
   const ShortCapture c = short_capture({"--quiet", "--jobs", "3", "--mp4", dir / "show.mp4", "--y4m", dir / "show.y4m",
                                         "--key", "Escape@1200"},
                                        {"TMPDIR=" + dir.path});
@@ -711,7 +711,7 @@ TEST(CaptureMp4, SegmentsEncodedAtOnceAreJoinedInOrderWithTheirSound) {
     EXPECT_LT(mean_difference(frame, frame), mean_difference(frame, frame - 1));
     EXPECT_LT(mean_difference(frame, frame), mean_difference(frame, frame + 1));
   }
-  // The temporary segments are gone: only the outputs are left in TMPDIR.
+  // The temporary stretches are gone: only the outputs are left in TMPDIR.
   EXPECT_EQ(toolrun::run_process({"/usr/bin/find", dir.path, "-mindepth", "1", "-not", "-name", "show.*"}).out, "");
 }
 
@@ -726,7 +726,7 @@ TEST(CaptureMp4, AStopSignalLeavesAPlayableStartOfTheShow) {
   ::signal(SIGINT, SIG_DFL);
   const struct Case {
     int signal;
-    size_t frames_first;  // frames handed to the encoders (all segments) before the signal
+    size_t frames_first;  // frames handed to the encoders (all stretches) before the signal
     bool interrupt_ignored;
   } cases[] = {{SIGINT, 120, false}, {SIGTERM, 300, false}, {SIGTERM, 0, false}, {SIGTERM, 100, true}};
   for (const Case& c : cases) {
@@ -772,7 +772,7 @@ TEST(CaptureMp4, AStopSignalLeavesAPlayableStartOfTheShow) {
       const Probe probe = probe_mp4(mp4);
       ASSERT_TRUE(probe.ok) << probe.text;
       expect_capture_streams(probe);
-      // The first segment's frames, and the next segment's when the first was done.
+      // The stretches finished from the start, and the frames of the first one unfinished.
       EXPECT_GT(probe.video_frames, 0u);
       EXPECT_LT(probe.video_frames, 4000u) << "stopped, not the whole show";
       EXPECT_NEAR(probe.video_frames / 25.0, seconds, 0.001) << said;
@@ -783,7 +783,7 @@ TEST(CaptureMp4, AStopSignalLeavesAPlayableStartOfTheShow) {
                                     "-not", "-name", "capture.err"})
                   .out,
               "")
-        << "the temporary segments are removed";
+        << "the temporary stretches are removed";
   }
 }
 
@@ -865,17 +865,17 @@ TEST(CaptureMp4, TheFirstStopEndsACaptureWhoseEncoderStoppedReading) {
   const Probe probe = probe_mp4(mp4);
   ASSERT_TRUE(probe.ok) << probe.text;
   EXPECT_EQ(probe.video_frames, static_cast<size_t>(std::lround(seconds * 25)));
-  EXPECT_GE(probe.video_frames, 100u) << "the first stretch is kept";
-  EXPECT_LT(probe.video_frames, 300u);
+  EXPECT_GE(probe.video_frames, 250u) << "the first stretch is kept";
+  EXPECT_LT(probe.video_frames, 600u);
   EXPECT_EQ(::kill(second, 0), -1) << "the suspended encoder was ended";
 }
 
 // Stopped part of the way, the MP4 keeps at least what the progress showed as kept, and that
 // is never far behind the furthest frame encoded: the encoders work on neighbouring short
-// stretches (at most one each, of about 100 frames).
+// stretches (at most one each, of about 250 frames: 4363 frames make 17 of 256 or 257).
 TEST(CaptureMp4, AStopKeepsCloseToTheFurthestFrameEncoded) {
   if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
-  constexpr size_t Jobs = 4, LongestStretch = 102;
+  constexpr size_t Jobs = 4, LongestStretch = 257;
   toolrun::ScratchDir dir;
   const std::string mp4 = dir / "show.mp4", err = dir / "capture.err";
   const pid_t capture = toolrun::start_process({Capture, "-j" + std::to_string(Jobs), "--mp4=" + mp4},

@@ -41,11 +41,13 @@ enum StretchState : int32_t {
   Failed,    // its file is not to be used
 };
 
-// The show is handed out in stretches of about this many frames (4 s), in order, to whichever
-// helper is free: the stretches being encoded are neighbours, so the gap-free start of the
-// show stays within a few stretches of the furthest frame encoded. Each stretch starts with a
-// key frame, and fewer frames make no stretch of their own.
-constexpr size_t StretchFrames = 100;
+// The show is handed out in stretches of about this many frames (10 s, one group of pictures
+// at x264's default key-frame interval, so the stretches add no key frames), in order, to
+// whichever helper is free: the stretches being encoded are neighbours, so the gap-free start
+// of the show stays within a stretch per encoder of the furthest frame encoded. Shorter
+// stretches would keep it closer, at the cost of an ffmpeg start and an emptied encoder
+// pipeline each (100 frames made the whole MP4 1.3 times as slow).
+constexpr size_t StretchFrames = 250;
 
 // Y4M of yuv420p with the chroma sited as ffmpeg sites it when it converts grey itself.
 const char EncoderY4mHeader[] = "YUV4MPEG2 W640 H480 F25:1 Ip A1:1 C420mpeg2\n";
