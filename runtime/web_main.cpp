@@ -161,6 +161,7 @@ int main() {
   std::ungetc('\n', stdin);
   std::ungetc('2', stdin);
   audio_setup();
+  audio_set_tick(pt_tick);
   if (SoundMode != 0) {
     web_audio_clock_install();
     audio_set_tick(tick_and_record);

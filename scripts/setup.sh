@@ -5,13 +5,13 @@
 #   scripts/setup.sh demo       the demo alone: compiler, CMake, SDL 1.2
 #   scripts/setup.sh demo tools the demo, demo-capture and modplay
 # Groups: demo, tools, tests, and web (the browser build and its tests: Emscripten, Debian's
-# acorn module for its optimiser, Chromium; scripts/setup-web.sh asks for it). Quick when
+# acorn module for its optimiser, Chromium; scripts/build-web.sh asks for it). Quick when
 # everything is already there: apt runs only for what is missing.
 set -eu
 declare -A groups=(
   [demo]="build-essential cmake pkg-config libsdl1.2-compat-dev"
   [tools]="libpng-dev ffmpeg"
-  [tests]="git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils tmux man-db bsdextrautils
+  [tests]="git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev tmux man-db bsdextrautils
            libxmp-dev openmpt123 xmp sox imagemagick clang libclang-rt-14-dev emscripten nodejs"
   [web]="emscripten node-acorn chromium python3"
 )
