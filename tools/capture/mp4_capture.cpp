@@ -27,10 +27,13 @@ struct StretchReport {
   std::atomic<int32_t> state;           // a StretchState
   char error[200];                      // why it failed, when it did
 };
+// The mapping holds this, then one StretchReport per stretch.
 struct SharedReports {
   std::atomic<uint32_t> next_stretch;  // the first stretch no helper has taken
-  StretchReport stretches[1];          // as many as there are stretches
+  StretchReport* stretches() { return reinterpret_cast<StretchReport*>(this + 1); }
+  const StretchReport* stretches() const { return reinterpret_cast<const StretchReport*>(this + 1); }
 };
+static_assert(sizeof(SharedReports) % alignof(StretchReport) == 0, "the reports follow, aligned");
 
 namespace {
 
@@ -57,7 +60,7 @@ bool sleep_ms(int ms) {
   return ::nanosleep(&wait, nullptr) == 0;
 }
 
-size_t shared_bytes(size_t stretches) { return sizeof(SharedReports) + sizeof(StretchReport) * (stretches - 1); }
+size_t shared_bytes(size_t stretches) { return sizeof(SharedReports) + sizeof(StretchReport) * stretches; }
 
 // A helper's work: the capture from the start, taking the next stretch whenever it is free;
 // the frames before a stretch are drawn but not encoded. Returns its exit status.
@@ -83,7 +86,7 @@ int run_helper(const std::string& ffmpeg, const std::vector<Mp4Capture::Stretch>
     const uint32_t k = shared.next_stretch.fetch_add(1);
     if (k >= stretches.size()) return 0;
     const Mp4Capture::Stretch& stretch = stretches[k];
-    report = &shared.stretches[k];
+    report = &shared.stretches()[k];
     report->state.store(Encoding);
     if (!start_error.empty()) return fail(start_error);
 
@@ -149,11 +152,10 @@ std::string Mp4Capture::start(const std::string& ffmpeg, const std::string& path
   shared_size_ = shared_bytes(count);
   void* shared = ::mmap(nullptr, shared_size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return std::string("cannot share memory with the encoders: ") + std::strerror(errno);
-  shared_ = static_cast<SharedReports*>(shared);
+  shared_ = new (shared) SharedReports;
   shared_->next_stretch.store(0);
   for (size_t k = 0; k < count; ++k) {
-    StretchReport& report = shared_->stretches[k];
-    new (&report) StretchReport;
+    StretchReport& report = *new (shared_->stretches() + k) StretchReport;
     report.frames_handed.store(0);
     report.state.store(Waiting);
     report.error[0] = '\0';
@@ -208,7 +210,7 @@ Mp4Progress Mp4Capture::progress() const {
   now.total = stretches_.empty() ? 0 : stretches_.back().end;
   bool gap = false;
   for (size_t k = 0; k < stretches_.size(); ++k) {
-    const StretchReport& report = shared_->stretches[k];
+    const StretchReport& report = shared_->stretches()[k];
     const size_t handed = report.frames_handed.load();
     const int32_t state = report.state.load();
     if (handed > 0) now.furthest = stretches_[k].first + handed;
@@ -255,7 +257,7 @@ Mp4Result Mp4Capture::finish(const std::function<void(const Mp4Progress&, bool)>
   const bool stopped = stop_requested();
   if (!stopped) {
     for (size_t k = 0; k < stretches_.size(); ++k) {
-      const StretchReport& report = shared_->stretches[k];
+      const StretchReport& report = shared_->stretches()[k];
       if (report.state.load() == Encoded && report.frames_handed.load() == stretches_[k].end - stretches_[k].first)
         continue;
       const std::string why = report.error[0] ? report.error : "an encoder failed";
