@@ -105,7 +105,10 @@ void remove_created_output(const std::string& path) {
 }
 
 void remove_created_outputs() {
-  while (!CreatedFiles.empty()) remove_created_output(CreatedFiles.back().path);
+  while (!CreatedFiles.empty()) {
+    const std::string path = CreatedFiles.back().path;  // a copy: the entry goes with the removal
+    remove_created_output(path);
+  }
 }
 
 static void put_le32(uint8_t* at, uint32_t value) {
