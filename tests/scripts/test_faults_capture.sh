@@ -128,6 +128,10 @@ run "two outputs on one file" "$work/same" --force --key Escape@100 --y4m "$work
 ln -s "$work/old.wav" "$work/link.wav"
 run "two outputs on one file by two names" "$work/link.wav" --force --key Escape@100 --wav "$work/old.wav" --y4m "$work/link.wav"
 status=0
+"$capture" --quiet --key Escape@100 --wav /dev/stdout </dev/null >"$work/stdout.wav" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "/dev/stdout redirected to a new file: status $status ($(cat "$work/err"))"
+[ "$(stat -c %s "$work/stdout.wav")" -gt 1000 ] || fail "/dev/stdout redirected to a new file: nothing written"
+status=0
 "$capture" --quiet --key Escape@100 --y4m /dev/null --wav /dev/null </dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 0 ] || fail "two outputs on /dev/null: status $status ($(cat "$work/err"))"
 

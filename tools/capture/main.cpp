@@ -317,7 +317,8 @@ std::string check_outputs(const Options& options) {
       if (same && paths[j] == paths[i]) return paths[i] + " is given for two outputs; give each its own FILE";
       if (same) return paths[j] + " and " + paths[i] + " are the same file; give each output its own FILE";
     }
-    if (exists && !options.force) return paths[i] + " exists; --force overwrites it";
+    if (exists && !options.force && !is_standard_output_file(info))
+      return paths[i] + " exists; --force overwrites it";
   }
   return "";
 }
