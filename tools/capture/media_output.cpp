@@ -28,6 +28,8 @@ bool same_file(const struct stat& info, const CreatedFile& created) {
 }
 
 // Opens `path` for writing under the rule of open_output. -1 on failure, with errno set.
+// A file that is this program's standard output already (/dev/stdout redirected to a file)
+// counts as standard output: the shell made it for this run.
 int open_output_fd(const std::string& path, Existing existing) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -50,8 +52,9 @@ int open_output_fd(const std::string& path, Existing existing) {
       return -1;
     }
     if (S_ISREG(info.st_mode)) {
-      if (existing == Existing::Refuse || ::ftruncate(fd, 0) != 0) {
-        const int error = existing == Existing::Refuse ? EEXIST : errno;
+      const bool refused = existing == Existing::Refuse && !is_standard_output_file(info);
+      if (refused || ::ftruncate(fd, 0) != 0) {
+        const int error = refused ? EEXIST : errno;
         ::close(fd);
         errno = error;
         return -1;
@@ -65,6 +68,12 @@ int open_output_fd(const std::string& path, Existing existing) {
 }  // namespace
 
 bool is_standard_output(const std::string& path) { return path == "-"; }
+
+bool is_standard_output_file(const struct stat& info) {
+  struct stat out;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && out.st_dev == info.st_dev &&
+         out.st_ino == info.st_ino;
+}
 
 FILE* open_output(const std::string& path, Existing existing) {
   if (is_standard_output(path)) return stdout;
@@ -105,7 +114,10 @@ void remove_created_output(const std::string& path) {
 }
 
 void remove_created_outputs() {
-  while (!CreatedFiles.empty()) remove_created_output(CreatedFiles.back().path);
+  while (!CreatedFiles.empty()) {
+    const std::string path = CreatedFiles.back().path;  // a copy: the entry goes with the removal
+    remove_created_output(path);
+  }
 }
 
 static void put_le32(uint8_t* at, uint32_t value) {
@@ -310,7 +322,10 @@ std::string write_png(const std::string& path, const uint32_t* pixels, Existing 
   if (!file) return path + ": cannot open: " + std::strerror(errno);
   const bool own = !is_standard_output(path);
 
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // libpng's own handlers print; the reason is told once, by the caller.
+  const auto quiet_error = [](png_structp failed, png_const_charp) { png_longjmp(failed, 1); };
+  const auto no_warning = [](png_structp, png_const_charp) {};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, no_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(static_cast<size_t>(PresentedWidth) * 3);
   std::string error;

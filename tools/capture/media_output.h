@@ -1,6 +1,8 @@
 // Writers for the tools' outputs: WAV (8 or 16 bits, mono or stereo), a greyscale Y4M stream of presented frames,
 // and PNG screenshots. "-" as a path means standard output.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +27,8 @@ enum class Existing { Replace, Refuse };
 // is. Null on failure, with errno set.
 FILE* open_output(const std::string& path, Existing existing = Existing::Replace);
 bool is_standard_output(const std::string& path);
+// True when `info` is the file that standard output already writes (a redirection).
+bool is_standard_output_file(const struct stat& info);
 // For an output that another program writes (ffmpeg writes the MP4): the same opening, closed
 // at once, so the path is remembered when this program created it. Empty string on success.
 std::string claim_output(const std::string& path, Existing existing = Existing::Replace);

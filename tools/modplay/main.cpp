@@ -665,6 +665,8 @@ int main(int argc, char** argv) {
   if (stdin_module) key_fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (key_fd >= 0 && !options.info) keys_start(key_fd);
   signals_catch();
+  // A module that never comes (a FIFO nobody writes) is waited for until a quit signal.
+  read_module_with(wait_open, wait_read);
 
   Playing playing{&options, StreamSettings{}};
   playing.stream.ticks_per_second = options.ticks;

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "music/mod_loader.h"
-#include "tools/modplay/terminal.h"
 
 namespace {
 
@@ -115,7 +114,17 @@ void declared_sizes(const std::vector<uint8_t>& image, uint32_t channels, size_t
   for (size_t s = 0; s < 31; ++s) all += 2 * big_word(image.data() + TitleSize + s * SampleHeaderSize + 22);
 }
 
+int plain_open(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+long plain_read(int fd, void* bytes, size_t count) { return static_cast<long>(::read(fd, bytes, count)); }
+ModuleOpen OpenFile = plain_open;
+ModuleRead ReadBytes = plain_read;
+
 }  // namespace
+
+void read_module_with(ModuleOpen open_file, ModuleRead read_bytes) {
+  OpenFile = open_file ? open_file : plain_open;
+  ReadBytes = read_bytes ? read_bytes : plain_read;
+}
 
 std::string prepare_module(std::vector<uint8_t>& image, std::string& note) {
   note.clear();
@@ -142,12 +151,12 @@ std::string prepare_module(std::vector<uint8_t>& image, std::string& note) {
 std::string read_module(const std::string& path, std::vector<uint8_t>& image) {
   image.clear();
   const bool from_stdin = path == "-";
-  const int fd = from_stdin ? STDIN_FILENO : wait_open(path.c_str());
+  const int fd = from_stdin ? STDIN_FILENO : OpenFile(path.c_str());
   if (fd < 0) return errno == EINTR ? "stopped while waiting for it" : std::string("cannot read it: ") + std::strerror(errno);
   static uint8_t chunk[65536];
   long n;
   std::string error;
-  while ((n = wait_read(fd, chunk, sizeof chunk)) > 0) {
+  while ((n = ReadBytes(fd, chunk, sizeof chunk)) > 0) {
     image.insert(image.end(), chunk, chunk + n);
     if (image.size() > LargestModule) {
       error = "too large for a MOD module (" + std::to_string(LargestModule / (1024 * 1024)) + " MiB at most)";
@@ -167,6 +176,7 @@ std::string other_format(const std::vector<uint8_t>& image) {
 }
 
 std::string refusal(const std::vector<uint8_t>& image, const std::string& loader_error) {
+  if (image.empty()) return "empty";
   const std::string format = other_format(image);
   if (!format.empty()) return "this is " + format + "; modplay plays 31-sample MOD files";
   std::string reason = loader_error;
