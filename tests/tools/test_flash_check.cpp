@@ -201,6 +201,7 @@ struct ShownFrame {
 
 struct WholeShow {
   std::string failure;  // empty when both tools ran to the end
+  int flash_status = -1;  // flash_check's: 0 when no second fails, 1 when some do
   std::string flash_report;
   std::vector<ShownFrame> frames;  // from frame 1, the show's first; frame 0 is the black display
 };
@@ -310,12 +311,12 @@ WholeShow capture_whole_show() {
   ::close(y4m);
   ::close(checker_in);
   const int capture_status = toolrun::wait_process(capture);
-  const int checker_status = toolrun::wait_process(checker);
+  show.flash_status = toolrun::wait_process(checker);
   show.flash_report = toolrun::read_file(dir / "flash.txt");
   if (capture_status != 0 || !fed || !pending.empty())
     show.failure = "demo-capture (status " + std::to_string(capture_status) + "): " + toolrun::read_file(dir / "capture.err");
-  else if (checker_status != 0)
-    show.failure = "flash_check ended with status " + std::to_string(checker_status);
+  else if (show.flash_status != 0 && show.flash_status != 1)
+    show.failure = "flash_check ended with status " + std::to_string(show.flash_status);
 
   const std::vector<int32_t> positions = frame_positions();
   if (show.failure.empty() && positions.size() != show.frames.size())
@@ -367,6 +368,7 @@ TEST(FlashCheck, TheWholeShowHasNoFailingSecond) {
   // roll runs fast, so there the motifs have little room left.
   const WholeShow& show = whole_show();
   ASSERT_EQ(show.failure, "") << show.flash_report;
+  EXPECT_EQ(show.flash_status, 0) << show.flash_report;
   EXPECT_NE(show.flash_report.find(" seconds: 0 failing"), std::string::npos) << show.flash_report;
   const std::vector<ReportedSecond> seconds = reported_seconds(show.flash_report);
   for (const ReportedSecond& s : seconds) {
