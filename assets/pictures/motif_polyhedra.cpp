@@ -22,7 +22,7 @@ constexpr double Phi = 1.6180339887498949;
 // The eye's centre row lies below the picture's middle, so the pair stands under the titles.
 Camera low_camera() {
   Camera cam;
-  cam.cy = 118;
+  cam.cy = 121;
   return cam;
 }
 
@@ -90,12 +90,6 @@ std::vector<bool> front_faces(const Solid& solid, const Mat3& turn, Vec3 centre,
   return front;
 }
 
-// Columns a face lights, by its shade: of every six columns, the ones whose rank is below
-// shade x 6 / 256, in an order that spreads them (columns 0, 3, 1, 4, 2, 5).
-bool thread_lit(int x, int shade) {
-  static const int Rank[6] = {0, 2, 4, 1, 3, 5};
-  return Rank[x % 6] * 256 < shade * 6;
-}
 
 // The core: front faces filled by their light, outlined in solid strokes.
 void draw_core(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, double scale, Vec3 light) {

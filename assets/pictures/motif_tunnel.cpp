@@ -62,12 +62,6 @@ double stroke(Point a, Point b) {
   return 2.5 - 1.1 * std::clamp((side - 32) / 18, 0.0, 1.0);
 }
 
-// Columns lit by a panel of the given shade: of every six columns, the ones whose rank is
-// below shade x 6 / 256, in an order that spreads them (0, 3, 1, 4, 2, 5).
-bool thread_lit(int x, int shade) {
-  static const int Rank[6] = {0, 2, 4, 1, 3, 5};
-  return Rank[x % 6] * 256 < shade * 6;
-}
 
 }  // namespace
 
