@@ -1,13 +1,15 @@
 // Record 7: a large solid icosahedron that turns a little one way, slows and turns back, lit
 // by a light that swings the other way round it. It sits low in the picture and keeps the top
-// 35 rows empty for the titles and the emblem laid over it. Its front faces are lit by the
-// share of their columns that are drawn as vertical threads, its edges are solid strokes.
-// The opening plays it at a fifth and a tenth of the normal pace, cross-fading neighbouring
-// stored frames over several shown frames: an edge moves at most about a pixel from one shown
-// stored frame to the next, so the blend shows no doubled edge, and the picture changes
-// mostly inside the faces, whose threads come and go as their light changes. The record also
-// plays under the film roll, which slides the picture up and down: threads slide along
-// themselves, and a column meets only a few edges.
+// 35 rows empty for the titles and the emblem laid over it. Its faces are painted with broad
+// stripes fixed on the solid, sectors round its turning axis, every other one lit by the
+// share of its columns drawn as vertical threads; the edges are solid strokes. The opening
+// plays it at a fifth and a tenth of the normal pace, cross-fading neighbouring stored frames
+// over several shown frames: an edge moves about a pixel from one shown stored frame to the
+// next, so the blend shows no doubled edge, while the stripes' borders sweep across the
+// faces and keep the picture changing. Neither may move much more: the record also plays at
+// four times the pace, where a stripe sweeping past a pixel faster would flash, and under the
+// film roll, which slides the picture up and down: threads slide along themselves, and a
+// column meets only a few edges.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -92,7 +94,26 @@ std::vector<bool> front_faces(const Solid& solid, const Mat3& turn, Vec3 centre,
 
 
 // The core: front faces filled by their light, outlined in solid strokes.
-void draw_core(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, double scale, Vec3 light) {
+// Camera-space point of a face plane under canvas pixel (x, y): the ray through the pixel's
+// centre meets the plane n . X = reach.
+Vec3 on_plane(const Camera& cam, int x, int y, Vec3 n, double reach) {
+  Vec3 d{(x + 0.5 - cam.cx) / cam.focal, -(y + 0.5 - cam.cy) / cam.focal, 1.0};
+  return d * (reach / dot(n, d));
+}
+
+// The core's stripes: Gores sectors round the turning axis, every other one lit, fixed on the
+// solid so that they travel with its turn.
+constexpr int Gores = 8;
+bool on_lit_gore(Vec3 local, Vec3 axis) {
+  Vec3 a = normalized(axis);
+  Vec3 side = normalized(cross(a, Vec3{0, 0, 1})), front = cross(side, a);
+  double longitude = std::atan2(dot(local, front), dot(local, side));
+  int gore = static_cast<int>(std::floor((longitude + Pi) / TwoPi * Gores));
+  return (gore & 1) == 0;
+}
+
+void draw_core(Shades& s, const Solid& solid, const Mat3& turn, const Mat3& unturn, Vec3 axis, Vec3 centre,
+               double scale, Vec3 light) {
   Camera cam = low_camera();
   std::vector<bool> front = front_faces(solid, turn, centre, scale);
   for (size_t f = 0; f < front.size(); ++f) {
@@ -115,10 +136,19 @@ void draw_core(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, dou
     // its columns that are threads, so down any one column the face is a single run.
     Shades mask;
     fill_polygon(mask, pts, 255);
-    const int shade = static_cast<int>(50 + 206 * lambert);
+    // The lit gores take the face's light in threads, the others a sixth of it.
+    const int lit_shade = static_cast<int>(110 + 146 * lambert), dark_shade = static_cast<int>(10 + 40 * lambert);
+    const Vec3 world_n = turn * n;
+    double reach = 0;
+    for (Vec3 v : solid.vertices) reach = std::max(reach, dot(v, n));
+    const double plane = dot(world_n, centre) + reach * scale;
     for (int y = 0; y < FrameHeight; ++y)
-      for (int x = 0; x < FrameWidth; ++x)
-        if (mask.get(x, y)) s.plot(x, y, thread_lit(x, shade) ? 255 : 0);
+      for (int x = 0; x < FrameWidth; ++x) {
+        if (!mask.get(x, y)) continue;
+        Vec3 local = unturn * (on_plane(cam, x, y, world_n, plane) - centre);
+        int shade = on_lit_gore(local, axis) ? lit_shade : dark_shade;
+        s.plot(x, y, thread_lit(x, shade) ? 255 : 0);
+      }
     draw_outline(s, pts, 2.5, 255);
   }
 }
@@ -128,13 +158,14 @@ void draw_core(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, dou
 void draw_polyhedra(Shades& s, double t) {
   static const Solid Core = make_solid(icosahedron_vertices());
   constexpr double Scale = 0.84;  // the corners lie 1.6 from the centre
-  constexpr double Turn = 1.2;    // radians from one turning point to the other
+  constexpr double Turn = 1.35;   // radians from one turning point to the other
   constexpr double LightTurn = 2.5;
   Vec3 centre{0, 0, 5.0};
   // Slower into both turns, but never to a standstill.
-  double u = 0.65 * to_and_fro(t) + 0.35 * t - 0.5;
-  Mat3 tilt = rotation_x(0.45) * rotation_z(0.3);
-  Mat3 turn = tilt * rotation(Vec3{0.3, 1, 0.15}, Turn * u);
+  double u = 0.5 * to_and_fro(t) + 0.5 * t - 0.5;
+  const Vec3 axis{0.3, 1, 0.15};
+  Mat3 spin = rotation(axis, Turn * u), unspin = rotation(axis, -Turn * u);
+  Mat3 tilt = rotation_x(0.45) * rotation_z(0.3), untilt = rotation_z(-0.3) * rotation_x(-0.45);
   Vec3 light = rotation_y(-LightTurn * u) * normalized(Vec3{-0.5, 0.7, -0.6});
-  draw_core(s, Core, turn, centre, Scale, light);
+  draw_core(s, Core, tilt * spin, unspin * untilt, axis, centre, Scale, light);
 }
