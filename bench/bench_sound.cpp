@@ -14,6 +14,7 @@
 #include "sound/audio_output.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
+#include "sound/stereo_mixer.h"
 #include "support/module_builder.h"
 
 namespace {
@@ -81,6 +82,40 @@ void BM_MixerRenderShortLoops(benchmark::State& state, int kernel) {
 }
 BENCHMARK_CAPTURE(BM_MixerRenderShortLoops, best, Best)->Args({4, 4})->Args({4, 32})->Args({32, 4});
 BENCHMARK_CAPTURE(BM_MixerRenderShortLoops, scalar, Scalar)->Args({4, 4})->Args({4, 32})->Args({32, 4});
+
+// The stereo render of 4 voices as above, per interpolation, at 44100 Hz or at 22050 Hz (where
+// the higher notes step more than the shuffle reaches and take the scalar block kernel).
+void BM_MixerRenderStereo(benchmark::State& state, int kernel) {
+  if (!use_kernel(state, kernel)) return;
+  const Interpolation interpolation = static_cast<Interpolation>(state.range(0));
+  const int32_t rate = static_cast<int32_t>(state.range(1));
+  audio_setup_offline();
+  MixRate = rate;  // the steps that snd_set_period makes
+  static int8_t wave[4097];
+  for (int i = 0; i < 4097; ++i) wave[i] = static_cast<int8_t>((i * 37) & 0xFF);
+  constexpr int32_t Voices = 4;
+  const int32_t pans[Voices] = {0, 255, 255, 0};
+  for (int32_t v = 0; v < Voices; ++v) {
+    SoundDevice.snd_define_sample(1, wave, 4096, 0, 4096, 1);
+    SoundDevice.snd_select_voice(v);
+    SoundDevice.snd_play_sample(1);
+    SoundDevice.snd_set_offset(0);
+    SoundDevice.snd_set_period(214 + 13 * v);
+    SoundDevice.snd_set_volume(40);
+    SoundDevice.snd_set_panning(pans[v]);
+  }
+  SoundDevice.snd_set_voice_count(Voices);
+  const int32_t frames = rate / 41;
+  std::vector<int16_t> out(2 * static_cast<size_t>(frames));
+  for (auto _ : state) {
+    mixer_render_stereo(out.data(), frames, 70, interpolation);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_MixerRenderStereo, best, Best)->ArgsProduct({{0, 1, 2}, {44100, 22050}});
+BENCHMARK_CAPTURE(BM_MixerRenderStereo, scalar, Scalar)->ArgsProduct({{0, 1, 2}, {44100}});
 
 std::vector<uint8_t> embedded_song() { return std::vector<uint8_t>(ModuleImage, ModuleImage_end); }
 
@@ -176,6 +211,68 @@ void song_versus_libxmp(benchmark::State& state, int kernel, const std::vector<u
   state.counters["speedup_vs_libxmp"] = theirs_total / ours_total;
 }
 
+// The player's path: stereo, linear interpolation, both players at the same separation.
+constexpr int32_t StereoSeparation = 70;
+
+double render_project_stereo(const std::vector<uint8_t>& module, int ticks, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> image = module;
+  audio_setup_offline();
+  if (!pt_init(image.data(), image.size())) return -1;
+  int16_t* frames = reinterpret_cast<int16_t*>(out.data());
+  const auto begin = std::chrono::steady_clock::now();
+  for (int t = 0; t < ticks; ++t) {
+    pt_tick();
+    mixer_render_stereo(frames + static_cast<size_t>(t) * TickSamples * 2, TickSamples, StereoSeparation,
+                        Interpolation::Linear);
+  }
+  return seconds_since(begin);
+}
+
+double render_libxmp_stereo(const std::vector<uint8_t>& module, size_t frames, std::vector<uint8_t>& out) {
+  xmp_context context = xmp_create_context();
+  if (xmp_load_module_from_memory(context, module.data(), static_cast<long>(module.size())) != 0) {
+    xmp_free_context(context);
+    return -1;
+  }
+  xmp_start_player(context, SongRate, 0);  // 16-bit signed stereo
+  xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+  xmp_set_player(context, XMP_PLAYER_MIX, StereoSeparation);
+  xmp_set_player(context, XMP_PLAYER_DSP, 0);
+  const auto begin = std::chrono::steady_clock::now();
+  constexpr size_t Chunk = 4096;
+  for (size_t done = 0; done < frames; done += Chunk) {
+    const size_t n = frames - done < Chunk ? frames - done : Chunk;
+    xmp_play_buffer(context, out.data() + done * 4, static_cast<int>(n * 4), 0);
+  }
+  const double seconds = seconds_since(begin);
+  xmp_end_player(context);
+  xmp_release_module(context);
+  xmp_free_context(context);
+  return seconds;
+}
+
+void stereo_song_versus_libxmp(benchmark::State& state, int kernel, const std::vector<uint8_t>& module, int ticks) {
+  if (!use_kernel(state, kernel)) return;
+  const size_t frames = static_cast<size_t>(ticks) * TickSamples;
+  std::vector<uint8_t> ours(frames * 4), theirs(frames * 4);
+  double ours_total = 0, theirs_total = 0;
+  for (auto _ : state) {
+    const double a = render_project_stereo(module, ticks, ours);
+    const double b = render_libxmp_stereo(module, frames, theirs);
+    if (a < 0 || b < 0) {
+      state.SkipWithError("a module did not load");
+      return;
+    }
+    state.SetIterationTime(a);
+    ours_total += a;
+    theirs_total += b;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["project_frames_per_s"] = frames * n / ours_total;
+  state.counters["libxmp_frames_per_s"] = frames * n / theirs_total;
+  state.counters["speedup_vs_libxmp"] = theirs_total / ours_total;
+}
+
 // The show's part of the song: positions 0 to 1841 at speed 6 are 18 x 64 + 42 rows.
 void BM_SongVersusLibxmp(benchmark::State& state, int kernel) {
   song_versus_libxmp(state, kernel, embedded_song(), (18 * 64 + 42) * 6);
@@ -195,5 +292,19 @@ BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, scalar, Scalar)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The stereo linear path on the song and on the generated module, per kernel.
+void BM_StereoLinearSongVersusLibxmp(benchmark::State& state, int kernel) {
+  stereo_song_versus_libxmp(state, kernel, embedded_song(), (18 * 64 + 42) * 6);
+}
+BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, ssse3, Ssse3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StereoLinearGeneratedVersusLibxmp(benchmark::State& state, int kernel) {
+  stereo_song_versus_libxmp(state, kernel, generated_module(), 8 * 64 * 6);
+}
+BENCHMARK_CAPTURE(BM_StereoLinearGeneratedVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_StereoLinearGeneratedVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

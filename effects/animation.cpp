@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "assets/assets.h"
+#include "effects/canvas.h"
 
 namespace {
 
-constexpr int32_t CanvasBytes = 320 * 200;
-static_assert(AnimationFrameBytes * 8 == CanvasBytes, "one frame bit per canvas byte");
+static_assert(AnimationFrameBytes * 8 == CanvasSize, "one frame bit per canvas byte");
 
 // Records in AnimationFrames order; each block starts where the one before it ends.
 constexpr int32_t FrameCounts[10] = {63, 35, 10, 20, 45, 80, 80, 80, 80, 80};

@@ -4,13 +4,7 @@
 #include <cstdlib>
 
 #include "assets/assets.h"
-
-namespace {
-
-constexpr int64_t CanvasWidth = 320;
-constexpr int64_t CanvasHeight = 200;
-
-}  // namespace
+#include "effects/canvas.h"
 
 void fx_overlay_picture(uint8_t* canvas, const uint8_t* pixels, const int32_t* bandRows, int32_t x,
                         int32_t y, int32_t band, int32_t tick) {

@@ -3,18 +3,17 @@
 #include <cmath>
 
 #include "assets/assets.h"
+#include "effects/canvas.h"
 
 namespace {
 
-constexpr int32_t CanvasWidth = 320;
-constexpr int32_t CanvasHeight = 200;
 constexpr int32_t TextureMask = 65535;  // 256 x 256 texels, read as one linear array
 
 float PlaneRowWobble[CanvasHeight];
 float PlaneColumnWobble[CanvasWidth];
 // Linear texture index 256 v + u per canvas pixel; u may leave 0..255 and carry into the
 // neighbouring texture row. Entries lie between 1073 and 53564.
-int32_t PlaneTable[CanvasWidth * CanvasHeight];
+int32_t PlaneTable[CanvasSize];
 
 }  // namespace
 
@@ -45,11 +44,10 @@ int32_t plane_offset(int32_t tick) {
 
 void fx_plane_texels(uint8_t* canvas, const uint8_t* texels, int32_t tick, int32_t level) {
   const int32_t offset = plane_offset(tick);
-  constexpr int32_t Pixels = CanvasWidth * CanvasHeight;
   if (level == 0) {
-    for (int32_t p = 0; p < Pixels; ++p) canvas[p] = texels[(PlaneTable[p] + offset) & TextureMask];
+    for (int32_t p = 0; p < CanvasSize; ++p) canvas[p] = texels[(PlaneTable[p] + offset) & TextureMask];
   } else {
-    for (int32_t p = 0; p < Pixels; ++p)
+    for (int32_t p = 0; p < CanvasSize; ++p)
       canvas[p] = texels[(PlaneTable[p] + offset) & TextureMask] > level ? 150 : 0;
   }
 }

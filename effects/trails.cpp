@@ -4,13 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-uint8_t TrailCanvas[64000];
+uint8_t TrailCanvas[CanvasSize];
 
 namespace {
 
-constexpr int32_t Width = 320;
-constexpr int32_t Height = 200;
-constexpr int32_t Pixels = Width * Height;
 constexpr double Pi = 3.14159265358979323846;
 
 // Entry (i, j) at 256 i + j: i is the trail byte, j the canvas byte.
@@ -44,7 +41,7 @@ void resample(uint8_t* destination, const uint8_t* source, int32_t width, int32_
     int64_t v = rowV;
     for (int32_t x = 0; x < width; ++x) {
       const bool rowInside = v >= 1 && v <= 51199;
-      const bool columnInside = !TestColumn || (u >= 0 && u < Width * 256);
+      const bool columnInside = !TestColumn || (u >= 0 && u < CanvasWidth * 256);
       if (rowInside && columnInside) *destination = source[RowOffsets[v >> 8] + (u >> 8)];
       ++destination;
       u += steps.cx;
@@ -67,7 +64,7 @@ void build_blend_tables()
       BlendDecayTenth[index] = static_cast<uint8_t>(std::min(90 * i / 100 + j / 10, 255));
     }
   }
-  for (int32_t k = 0; k < 256; ++k) RowOffsets[k] = Width * k;
+  for (int32_t k = 0; k < 256; ++k) RowOffsets[k] = CanvasWidth * k;
 }
 
 void clear_trail_canvas()
@@ -89,8 +86,8 @@ void fx_trails(uint8_t* canvas, int32_t zoom, int32_t angle, int32_t selector)
   const uint8_t* blend = selector == 0   ? BlendDecayFifth
                          : selector == 1 ? BlendAverage
                                          : BlendDecayTenth;
-  for (int32_t p = 0; p < Pixels; ++p) canvas[p] = blend[256 * TrailCanvas[p] + canvas[p]];
-  rotozoom(TrailCanvas, canvas, Width, Height, zoom, zoom, angle);
+  for (int32_t p = 0; p < CanvasSize; ++p) canvas[p] = blend[256 * TrailCanvas[p] + canvas[p]];
+  rotozoom(TrailCanvas, canvas, CanvasWidth, CanvasHeight, zoom, zoom, angle);
 }
 
 void rotozoom(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
@@ -118,7 +115,7 @@ void rotozoom(uint8_t* destination, const uint8_t* source, int32_t width, int32_
                               steps.uStart + lastY * steps.sx,
                               steps.uStart + lastX * steps.cx + lastY * steps.sx};
   const auto [lowest, highest] = std::minmax_element(corners, corners + 4);
-  if (*lowest >= 0 && *highest < Width * 256)
+  if (*lowest >= 0 && *highest < CanvasWidth * 256)
     resample<false>(destination, source, width, height, steps);
   else
     resample<true>(destination, source, width, height, steps);

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
-// 320 x 200, row-major like the canvas; zero at program start.
-extern uint8_t TrailCanvas[64000];
+#include "effects/canvas.h"
+
+// Shaped like the canvas; zero at program start.
+extern uint8_t TrailCanvas[CanvasSize];
 
 // Builds the three blend tables and RowOffsets. Call once before any trails pass.
 void build_blend_tables();

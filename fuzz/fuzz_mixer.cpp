@@ -1,17 +1,23 @@
 // The sound device and the mixer driven directly, the way the replayer drives them but with
 // any arguments: samples of any length and loop, periods down to 1 (steps of 80 bytes a
 // sample), offsets past the end, volumes past the module's scale, samples swapped under running
-// voices, and renders of any length in either output format. Every sample and every output
-// buffer has exactly its size, so that AddressSanitizer sees any read or write outside them.
+// voices, and renders of any length in either output format, mono or stereo at any separation
+// and interpolation. Every sample and every output buffer has exactly its size, so that
+// AddressSanitizer sees any read or write outside them. Every render runs once per kernel that
+// the processor has (the stereo one also through its per-sample reference), from the same
+// banks, and any difference in the output or in the banks left behind aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "fuzz/every_kernel.h"
 #include "fuzz/renderer_calls.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
+#include "sound/stereo_mixer.h"
 
 namespace {
 
@@ -26,6 +32,8 @@ enum class Op : uint8_t {
   SetVoices,     // count
   Render,        // count (up to a little more than one audio buffer), sixteen bit
   LongRender,    // count (more than MixBuffer holds), sixteen bit
+  StereoRender,  // count, separation, interpolation
+  SetPanning,    // pan
   Count
 };
 
@@ -49,8 +57,49 @@ void define_sample(fuzzcalls::Reader& in, std::vector<std::unique_ptr<int8_t[]>>
 void render(fuzzcalls::Reader& in, int32_t longest) {
   const int32_t count = in.word_in(0, longest);
   const int32_t sixteen_bit = in.word() & 1;
-  std::vector<uint8_t> out(static_cast<size_t>(count) * (sixteen_bit ? 2 : 1));
-  mixer_render(out.data(), count, sixteen_bit);
+  const std::vector<uint8_t> start = fuzzkernels::banks();
+  std::vector<uint8_t> first_out, first_banks;
+  const char* first = nullptr;
+  for (MixerKernel kernel : fuzzkernels::available()) {
+    fuzzkernels::restore_banks(start);
+    mixer_use_kernel(kernel);
+    std::vector<uint8_t> out(static_cast<size_t>(count) * (sixteen_bit ? 2 : 1));
+    mixer_render(out.data(), count, sixteen_bit);
+    if (first == nullptr) {
+      first = mixer_kernel_name(kernel);
+      first_out = std::move(out);
+      first_banks = fuzzkernels::banks();
+      continue;
+    }
+    fuzzkernels::require_same("mixer_render output", first_out, first, out, mixer_kernel_name(kernel));
+    fuzzkernels::require_same("mixer_render banks", first_banks, first, fuzzkernels::banks(), mixer_kernel_name(kernel));
+  }
+}
+
+std::vector<uint8_t> frames_as_bytes(const std::vector<int16_t>& frames) {
+  std::vector<uint8_t> bytes(frames.size() * sizeof(int16_t));
+  if (!bytes.empty()) std::memcpy(bytes.data(), frames.data(), bytes.size());
+  return bytes;
+}
+
+void render_stereo(fuzzcalls::Reader& in) {
+  const int32_t count = in.word_in(0, 2100);
+  const int32_t separation = in.word_in(-10, 110);
+  const Interpolation interpolation = static_cast<Interpolation>(in.word_in(0, 2));
+  const std::vector<uint8_t> start = fuzzkernels::banks();
+  std::vector<int16_t> expected(2 * static_cast<size_t>(count));
+  mixer_render_stereo_reference(expected.data(), count, separation, interpolation);
+  const std::vector<uint8_t> expected_bytes = frames_as_bytes(expected), expected_banks = fuzzkernels::banks();
+  for (MixerKernel kernel : fuzzkernels::available()) {
+    fuzzkernels::restore_banks(start);
+    mixer_use_kernel(kernel);
+    std::vector<int16_t> out(2 * static_cast<size_t>(count));
+    mixer_render_stereo(out.data(), count, separation, interpolation);
+    fuzzkernels::require_same("mixer_render_stereo output", expected_bytes, "the reference", frames_as_bytes(out),
+                              mixer_kernel_name(kernel));
+    fuzzkernels::require_same("mixer_render_stereo banks", expected_banks, "the reference", fuzzkernels::banks(),
+                              mixer_kernel_name(kernel));
+  }
 }
 
 }  // namespace
@@ -104,6 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case Op::LongRender:
         render(in, LongestRender);
+        break;
+      case Op::StereoRender:
+        render_stereo(in);
+        break;
+      case Op::SetPanning:
+        SoundDevice.snd_set_panning(in.word());
         break;
       case Op::Count:
         break;

@@ -157,6 +157,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> renderer_seeds() {
   using fuzzcalls::Writer;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
   auto add = [&](const char* name, const Writer& w) { seeds.emplace_back(name, w.bytes()); };
+  // fuzz_mixer maps the slot word onto -1..32, so word s + 1 names slot s.
+  auto slot = [](int32_t s) { return s + 1; };
 
   // One frame of a busy scene, in the main loop's order, with the show's own arguments.
   add("frame.calls", Writer()
@@ -206,19 +208,21 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> renderer_seeds() {
 }
 
 // Mixer calls: operation bytes as fuzz_mixer numbers them.
-enum MixerOp : uint8_t { Define, Select, Play, Period, Offset, Volume, Master, Voices, Render, LongRender };
+enum MixerOp : uint8_t { Define, Select, Play, Period, Offset, Volume, Master, Voices, Render, LongRender, Stereo, Pan };
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> mixer_seeds() {
   using fuzzcalls::Writer;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
   auto add = [&](const char* name, const Writer& w) { seeds.emplace_back(name, w.bytes()); };
+  // fuzz_mixer maps the slot word onto -1..32, so word s + 1 names slot s.
+  auto slot = [](int32_t s) { return s + 1; };
   auto note = [](Writer& w, int32_t voice, int32_t slot, int32_t period) {
     w.byte(Select).word(voice).byte(Play).word(slot).byte(Offset).word(0).byte(Period).word(period)
         .byte(Volume).word(64);
   };
 
   Writer loops;
-  loops.byte(Define).word(1).word(64).word(16).word(64).word(1).word(3);
+  loops.byte(Define).word(slot(1)).word(64).word(16).word(64).word(1).word(3);
   note(loops, 0, 1, 428);
   loops.byte(Render).word(2048).word(1).byte(Render).word(2048).word(0);
   add("loop.calls", loops);
@@ -226,8 +230,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> mixer_seeds() {
   // A loop closing at the sample's end, played 80 bytes a sample, then another sample swapped
   // in under the running voice, and an offset past its end.
   Writer swap;
-  swap.byte(Define).word(1).word(8).word(0).word(8).word(1).word(100);
-  swap.byte(Define).word(2).word(100).word(0).word(2).word(0).word(-50);
+  swap.byte(Define).word(slot(1)).word(8).word(0).word(8).word(1).word(100);
+  swap.byte(Define).word(slot(2)).word(100).word(0).word(2).word(0).word(-50);
   note(swap, 0, 1, 1);
   swap.byte(Render).word(1000).word(1).byte(Select).word(0).byte(Play).word(2).byte(Render).word(500).word(1);
   swap.byte(Offset).word(200).byte(Render).word(10).word(0);
@@ -235,7 +239,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> mixer_seeds() {
 
   // Every voice sounding, louder than the module's scale, over a render longer than MixBuffer.
   Writer loud;
-  loud.byte(Define).word(3).word(4000).word(100).word(104).word(1).word(127).byte(Voices).word(32);
+  loud.byte(Define).word(slot(3)).word(4000).word(100).word(104).word(1).word(127).byte(Voices).word(32);
   loud.byte(Master).word(300);
   for (int32_t v = 0; v < 32; ++v) {
     note(loud, v, 3, 113 + 50 * v);
@@ -243,6 +247,20 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> mixer_seeds() {
   }
   loud.byte(LongRender).word(41060).word(1);
   add("loud.calls", loud);
+
+  // Four voices at L R R L through the stereo render, each interpolation, a note's first bytes
+  // and a loop that closes at the sample's end.
+  Writer stereo;
+  stereo.byte(Define).word(slot(1)).word(300).word(100).word(300).word(1).word(9);
+  const int32_t pans[4] = {0, 255, 255, 0};
+  for (int32_t v = 0; v < 4; ++v) {
+    note(stereo, v, 1, 160 + 40 * v);
+    stereo.byte(Pan).word(pans[v]);
+  }
+  for (int32_t interpolation = 0; interpolation < 3; ++interpolation)
+    stereo.byte(Stereo).word(1075).word(70).word(interpolation);
+  stereo.byte(Period).word(113).byte(Stereo).word(2048).word(100).word(2);
+  add("stereo.calls", stereo);
   return seeds;
 }
 

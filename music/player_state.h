@@ -11,7 +11,10 @@ struct PlayerState {
   int32_t order;  // -1 after pt_reset
   int32_t row;    // 63 or loop row - 1 may stand here until the next row start
   // order x 100 + row as one word, for readers on other threads: publish_position stores it
-  // once after every change of order or row, so a reader sees only positions the song had.
+  // once after every change of order or row. Within a row a command may publish where the
+  // next row start goes from, not a row the song plays: after Bxx order xx - 1 and row 63 for
+  // the rest of the row (-37 after B00, as after pt_reset), after Dxx row 63 of the order,
+  // after a pattern loop's jump back row loop row - 1 (order x 100 - 1 for a loop on row 0).
   std::atomic<int32_t> position;
   int32_t break_row;
   uint32_t pattern;

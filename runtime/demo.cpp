@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "assets/assets.h"
 #include "effects/blur.h"
@@ -17,8 +18,40 @@
 #include "runtime/show.h"
 #include "sound/audio_output.h"
 
+#ifndef DEMO_VERSION
+#define DEMO_VERSION "unknown"
+#endif
+
 const char ShowCaption[] = "GP32 stuff by Morvelane & Orv";
 constexpr uint32_t FirstRowTimeoutMs = 10000;
+
+// The name the program was started under, for its messages.
+static const char* ProgramName = "demo";
+
+CommandLine read_command_line(int argc, char** argv) {
+  if (argc != 2) return CommandLine::Show;
+  if (std::strcmp(argv[1], "--help") == 0) return CommandLine::Help;
+  if (std::strcmp(argv[1], "--version") == 0) return CommandLine::Version;
+  return CommandLine::Show;
+}
+
+static void print_usage(const char* name) {
+  std::printf(
+      "Usage: %s [-w]\n"
+      "\n"
+      "GP32 stuff by Morvelane & Orv: a real-time audiovisual demo, about three minutes long.\n"
+      "It opens a 640x480 display full screen and ends by itself.\n"
+      "\n"
+      "  -w         in a window (only as the one argument). A program name ending in 'w'\n"
+      "             flips the choice: %sw opens a window, %sw -w full screen.\n"
+      "  --help     print this and exit\n"
+      "  --version  print the version and exit\n"
+      "\n"
+      "Keys: Escape, a mouse button or the window's close button end the show; Return restarts\n"
+      "the animation, Space reverses it, Up and Down change its speed, F1 to F4 step the trails,\n"
+      "blur, brightening and film roll, each for the frame in which the key is read.\n",
+      name, name, name);
+}
 
 uint32_t display_flags(int argc, char** argv) {
   uint32_t flags = SDL_FULLSCREEN;
@@ -38,7 +71,8 @@ void build_effect_tables() {
 // SDL's defaults that this show does not want, unless the user has set them: the GL path of
 // SDL 2 (under SDL 1.2's compatibility layer) costs several times the CPU of a plain window
 // framebuffer for a 640x480 picture, and SDL turns SIGINT and SIGTERM into a quit event, which
-// this show ignores like a window close, so Ctrl+C would not stop it.
+// would end the show only at its next frame and with status 0: Ctrl+C stops it at once, with
+// the signal's status.
 static void choose_sdl_defaults() {
   setenv("SDL_RENDER_DRIVER", "software", 0);
   setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
@@ -46,7 +80,7 @@ static void choose_sdl_defaults() {
 }
 
 static int fail(const char* what) {
-  std::fprintf(stderr, "demo: %s: %s\n", what, SDL_GetError());
+  std::fprintf(stderr, "%s: %s: %s\n", ProgramName, what, SDL_GetError());
   SDL_Quit();
   return 1;
 }
@@ -107,7 +141,41 @@ static void run_main_loop(SDL_Surface* surface, int32_t start) {
   }
 }
 
+// One line on standard error: no display, naming the one that was set but could not be
+// opened.
+static void say_no_display() {
+  const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY"};
+  for (const char* variable : names) {
+    const char* display = std::getenv(variable);
+    if (display && *display) {
+      std::fprintf(stderr,
+                   "%s: no display: cannot open %s, the display that %s names "
+                   "(SDL_VIDEODRIVER=dummy runs without one)\n",
+                   ProgramName, display, variable);
+      return;
+    }
+  }
+  std::fprintf(stderr, "%s: no display (set DISPLAY, or SDL_VIDEODRIVER=dummy to run without one)\n",
+               ProgramName);
+}
+
 int demo_main(int argc, char** argv) {
+  const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+  if (argc > 0 && argv[0] && *argv[0]) ProgramName = slash ? slash + 1 : argv[0];
+  switch (read_command_line(argc, argv)) {
+    case CommandLine::Help: {
+      // The usage names the program without the 'w' that flips its display choice.
+      std::string name = ProgramName;
+      if (name.size() > 1 && name.back() == 'w') name.pop_back();
+      print_usage(name.c_str());
+      return 0;
+    }
+    case CommandLine::Version:
+      std::printf("gp32demo %s\n", DEMO_VERSION);
+      return 0;
+    case CommandLine::Show:
+      break;
+  }
   const uint32_t flags = display_flags(argc, argv);
 
   build_effect_tables();
@@ -118,7 +186,7 @@ int demo_main(int argc, char** argv) {
     if (init_sdl_quietly(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) return fail("cannot start SDL");
   }
   if (draws_nowhere()) {
-    std::fprintf(stderr, "demo: no display (set DISPLAY, or SDL_VIDEODRIVER=dummy to run without one)\n");
+    say_no_display();
     SDL_Quit();
     return 1;
   }
@@ -127,10 +195,13 @@ int demo_main(int argc, char** argv) {
   // back first, so the read never waits for the user.
   std::ungetc('\n', stdin);
   std::ungetc('2', stdin);
+  // The output is opened just before the music starts, so that the first buffer comes at once.
+  audio_open_at_start(true);
   audio_setup();
+  audio_set_tick(pt_tick);
 
   if (!pt_init(ModuleImage, module_image_size())) {
-    std::fprintf(stderr, "demo: cannot load the music: %s\n", pt_last_error());
+    std::fprintf(stderr, "%s: cannot load the music: %s\n", ProgramName, pt_last_error());
     SDL_Quit();
     return 1;
   }
@@ -144,7 +215,7 @@ int demo_main(int argc, char** argv) {
 
   music_start(ShowTicksPerSecond);
   if (!wait_for_first_row()) {
-    std::fprintf(stderr, "demo: the music did not start\n");
+    std::fprintf(stderr, "%s: the music did not start\n", ProgramName);
     SDL_Quit();
     return 1;
   }

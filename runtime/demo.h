@@ -6,6 +6,11 @@
 // program name ending in 'w' flips the choice.
 uint32_t display_flags(int argc, char** argv);
 
+// "--help" or "--version" as the one argument print instead of starting the show; every other
+// command line starts it (display_flags decides where).
+enum class CommandLine { Show, Help, Version };
+CommandLine read_command_line(int argc, char** argv);
+
 // The window caption.
 extern const char ShowCaption[];
 

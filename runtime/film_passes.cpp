@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/canvas.h"
+
 namespace {
 
-constexpr int64_t Width = 320;
-constexpr int64_t Height = 200;
+// The canvas's shape in the 64-bit arithmetic of the passes' positions.
+constexpr int64_t Width = CanvasWidth;
+constexpr int64_t Height = CanvasHeight;
 
 // 4 x 4 speck patterns, row-major, top row first; a nonzero cell is blacked out.
 constexpr uint8_t SpeckA[16] = {0, 1, 0, 0,  //

@@ -3,11 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "effects/canvas.h"
+
 struct SDL_Surface;
 
-constexpr int CanvasWidth = 320;
-constexpr int CanvasHeight = 200;
-constexpr int CanvasSize = CanvasWidth * CanvasHeight;
 constexpr int DisplayWidth = 640;
 constexpr int DisplayHeight = 480;
 constexpr int PictureTop = 40;  // surface rows 40 to 439 hold the picture

@@ -81,7 +81,8 @@ void run_entry_actions(int row_index, const SceneRow& row, int32_t tick, int32_t
 }
 
 void handle_event(const SDL_Event& event, FrameSettings& s) {
-  if (event.type == SDL_MOUSEBUTTONDOWN) {
+  // A click and the window's close button end the show as Escape does.
+  if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_QUIT) {
     Loop.quit = true;
     return;
   }

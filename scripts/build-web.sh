@@ -6,7 +6,10 @@
 # NATIVE_BUILD_DIR (default build) and WEB_BUILD_DIR (default build-web) name the folders.
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup-web.sh
+# The demo and the tools (the native build draws the assets, and its demo-capture and modplay
+# are what the web tests compare with) and the web group: emscripten, with its own SDL 1.2
+# emulation so nothing is downloaded at build time, node-acorn and chromium.
+bash scripts/setup.sh demo tools web
 native=${NATIVE_BUILD_DIR:-build}
 web=${WEB_BUILD_DIR:-build-web}
 

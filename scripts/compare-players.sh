@@ -26,11 +26,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
 
-# modplay optimised, in the benchmarks' build directory, unless MODPLAY names one.
+# modplay optimised, in the benchmarks' build directory (the bench preset), unless MODPLAY
+# names one.
 if [ -n "${MODPLAY:-}" ]; then
   modplay=$MODPLAY
 else
-  BUILD_DIR=build-bench BUILD_TYPE=Release bash scripts/build.sh -DDEMO_BENCH=ON -DDEMO_TESTS=OFF
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench -j"$(nproc)"
   modplay=build-bench/modplay
 fi
 

@@ -6,7 +6,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
-BUILD_DIR=build-bench BUILD_TYPE=Release bash scripts/build.sh -DDEMO_BENCH=ON -DDEMO_TESTS=OFF >/dev/null
+bash scripts/setup.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)" >/dev/null
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 numberfile=$(mktemp)
 exec 3>"$numberfile"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (optimised) and runs demo-bench; arguments go to Google Benchmark.
+# Builds the benchmarks (the bench preset: optimised, into build-bench/) and runs demo-bench;
+# arguments go to Google Benchmark.
 set -eu
 cd "$(dirname "$0")/.."
-BUILD_DIR=build-bench BUILD_TYPE=Release bash scripts/build.sh -DDEMO_BENCH=ON -DDEMO_TESTS=OFF
+bash scripts/setup.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)"
 exec build-bench/demo-bench "$@"

@@ -1,25 +1,22 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/) with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz/, writes their seed corpora, and runs the three
+# UndefinedBehaviorSanitizer in build-fuzz/ (the fuzz preset), writes their seed corpora, and runs the three
 # fuzzers side by side for FUZZ_SECONDS seconds each (default 60; a first argument overrides it):
 #   scripts/run-fuzz.sh 3600      # an hour each
 # A crash, a sanitizer report, a leak or an input that runs longer than 10 s fails the run; the
 # input is left in build-fuzz/findings/ (replay it with build-fuzz/fuzz/<fuzzer> <file>).
-# The corpora grow in build-fuzz/corpus/ and are kept between local runs (FUZZ_BUILD_DIR names
-# another build directory).
+# The corpora grow in build-fuzz/corpus/ and are kept between local runs.
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-60}}
 fuzzers=(fuzz_module fuzz_renderers fuzz_mixer)
-build=${FUZZ_BUILD_DIR:-build-fuzz}
+build=build-fuzz
 
 bash scripts/setup.sh
 rm -rf "$build/seeds" "$build/findings" "$build/logs"
 mkdir -p "$build/findings" "$build/logs"
 # The build's output (clang's warnings included) goes to a log, shown when the build fails.
-if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -DDEMO_FUZZ=ON -DDEMO_TESTS=OFF \
-         -DDEMO_SANITIZE=address,undefined &&
-       cmake --build "$build" -j"$(nproc)" --target "${fuzzers[@]}" make_seeds; } >"$build/logs/build.log" 2>&1; then
+if ! { cmake --preset fuzz && cmake --build --preset fuzz -j"$(nproc)"; } >"$build/logs/build.log" 2>&1; then
   cat "$build/logs/build.log"
   echo "fuzzing: the fuzzers do not build"
   exit 1

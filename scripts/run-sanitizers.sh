@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The sanitizer builds, each failing on any report:
+# The sanitizer builds (the asan and tsan presets), each failing on any report:
 # - AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/): the whole test suite, then a
 #   full capture of the show with build-asan/demo-capture.
 # - ThreadSanitizer (build-tsan/): the real demo, headless, for 20 seconds in real time, with
@@ -16,8 +16,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the test suite"
-cmake -S . -B build-asan -DDEMO_SANITIZE=address,undefined -DDEMO_WERROR=ON -DDEMO_TESTS=ON >/dev/null
-cmake --build build-asan -j"$jobs" >/dev/null
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs" >/dev/null
 # A test that fails on its timing (the sanitizers slow everything down several times) gets a
 # second run; a sanitizer report fails the stage even when the second run passes.
 log=build-asan/ctest.log
@@ -44,8 +44,8 @@ if [ -x build-asan/demo-capture ]; then
 fi
 
 echo "== ThreadSanitizer: the demo, headless, in real time"
-cmake -S . -B build-tsan -DDEMO_SANITIZE=thread -DDEMO_TESTS=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target demo >/dev/null
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs" >/dev/null
 
 # tsan_run WHAT SECONDS AUDIO_DRIVER: the demo for that long, ended with SIGKILL when the time is
 # up; ThreadSanitizer reports each race on standard error as it finds it.

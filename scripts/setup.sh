@@ -5,20 +5,23 @@
 #   scripts/setup.sh demo       the demo alone: compiler, CMake, SDL 1.2
 #   scripts/setup.sh demo tools the demo, demo-capture and modplay
 # Groups: demo, tools, tests, and web (the browser build and its tests: Emscripten, Debian's
-# acorn module for its optimiser, Chromium; scripts/setup-web.sh asks for it). Quick when
+# acorn module for its optimiser, Chromium; scripts/build-web.sh asks for it). Quick when
 # everything is already there: apt runs only for what is missing.
 set -eu
 declare -A groups=(
   [demo]="build-essential cmake pkg-config libsdl1.2-compat-dev"
   [tools]="libpng-dev ffmpeg"
-  [tests]="git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils tmux man-db bsdextrautils
+  [tests]="git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev tmux man-db bsdextrautils
            libxmp-dev openmpt123 xmp sox imagemagick clang libclang-rt-14-dev emscripten nodejs"
   [web]="emscripten node-acorn chromium python3"
+  # npm, for the web tests' axe-core; scripts/test-web.sh asks for it only where no npm came
+  # with Node (a Node from outside Debian brings its own, which Debian's package would conflict with).
+  [npm]="npm"
 )
 [ $# -eq 0 ] && set -- demo tools tests web
 packages=()
 for group in "$@"; do
-  [ -n "${groups[$group]+set}" ] || { echo "setup.sh: no group \"$group\" (demo, tools, tests, web)" >&2; exit 2; }
+  [ -n "${groups[$group]+set}" ] || { echo "setup.sh: no group \"$group\" (demo, tools, tests, web, npm)" >&2; exit 2; }
   # shellcheck disable=SC2206
   packages+=(${groups[$group]})
 done

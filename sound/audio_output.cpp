@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "music/replayer.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
 
@@ -26,7 +25,15 @@ constexpr int32_t Mode2Numerator = 44100;
 // A stalled timer thread catches up at most this many ticks in one call.
 constexpr uint32_t MaxCatchUpTicks = 64;
 
-TickFunction Tick = pt_tick;
+// Until the program that starts the output gives its tick, the callback renders the voices
+// as they stand and advances nothing.
+void no_tick() {}
+TickFunction Tick = no_tick;
+
+// Set by audio_open_at_start: the set-up leaves the output to music_start, and the rate that
+// it is owed stands here until then (0: nothing owed).
+bool OpenAtStart = false;
+int32_t OwedOutputRate = 0;
 
 int start_sdl_timer(uint32_t period_ms, uint32_t (*callback)(uint32_t)) {
   return SDL_SetTimer(period_ms, callback);
@@ -47,7 +54,8 @@ std::atomic<bool> MusicStarted{false};
 
 }  // namespace
 
-void audio_set_tick(TickFunction tick) { Tick = tick ? tick : pt_tick; }
+void audio_set_tick(TickFunction tick) { Tick = tick ? tick : no_tick; }
+void audio_open_at_start(bool at_start) { OpenAtStart = at_start; }
 void audio_set_timer_start(TimerStart start) { StartTimer = start ? start : start_sdl_timer; }
 
 int32_t tick_samples() {
@@ -72,7 +80,16 @@ static int start_installed_device() {
   return 1;
 }
 
+// The MixerDevice at `rate`: with its output opened now, or, after audio_open_at_start, owed
+// to music_start.
+static int install_mixer_device_for_setup(int32_t rate) {
+  if (!OpenAtStart) return install_mixer_device(rate);
+  OwedOutputRate = rate;
+  return install_offline_mixer_device(rate);
+}
+
 int audio_setup_mode(char mode_character) {
+  OwedOutputRate = 0;
   switch (mode_character) {
     case '0':
       SoundMode = 0;
@@ -80,11 +97,11 @@ int audio_setup_mode(char mode_character) {
       break;
     case '1':
       SoundMode = 1;
-      if (!install_mixer_device(22050)) return 0;
+      if (!install_mixer_device_for_setup(22050)) return 0;
       break;
     case '2':
       SoundMode = 2;
-      if (!install_mixer_device(44100)) return 0;
+      if (!install_mixer_device_for_setup(44100)) return 0;
       break;
     default:
       return 0;
@@ -93,6 +110,7 @@ int audio_setup_mode(char mode_character) {
 }
 
 int audio_setup_offline() {
+  OwedOutputRate = 0;
   SoundMode = 2;
   install_offline_mixer_device(44100);
   return start_installed_device();
@@ -144,7 +162,26 @@ int open_audio_output(int32_t rate) {
   return SDL_OpenAudio(&AudioSpec, nullptr) < 0 ? 0 : 1;
 }
 
+// The output is opened here and the table filled by the device's own set-up, so the table
+// never calls up into the output.
+int install_mixer_device(int32_t rate) {
+  if (!open_audio_output(rate)) {
+    SoundDevice.error = "SDL audio error";
+    return 0;
+  }
+  return install_offline_mixer_device(rate);
+}
+
 void music_start(int32_t ticks_per_second) {
+  if (OwedOutputRate != 0) {
+    const int32_t rate = OwedOutputRate;
+    OwedOutputRate = 0;
+    if (!open_audio_output(rate)) {
+      char reason[160];
+      std::snprintf(reason, sizeof reason, "cannot open the audio output (%s)", SDL_GetError());
+      audio_fall_back_to_silence(reason);
+    }
+  }
   TicksPerSecond = ticks_per_second > 0 ? ticks_per_second : 1;
   TickPeriodMs = static_cast<uint32_t>(1000 / TicksPerSecond);
   if (TickPeriodMs == 0) TickPeriodMs = 1;

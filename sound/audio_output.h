@@ -11,6 +11,11 @@ int audio_setup();
 // master volume 64, snd_start. 0 for another character (nothing installed, SoundMode kept) or
 // when the output cannot be opened (SoundMode set, "SDL audio error" left in the table).
 int audio_setup_mode(char mode_character);
+// With true, audio_setup and audio_setup_mode leave the MixerDevice's audio output unopened
+// and music_start opens it just before unpausing it: an output opened paused long before asks
+// for its first buffer up to one buffer (46 ms) after the unpause, a fresh one at once. The
+// demo asks for it; false (as at program start) opens the output in the set-up.
+void audio_open_at_start(bool at_start);
 // SoundMode 2 with the MixerDevice at 44100 Hz as audio_setup leaves it, but with no audio
 // output opened: for tools that call audio_callback buffer after buffer themselves.
 int audio_setup_offline();
@@ -25,7 +30,14 @@ void audio_quieten_alsa();
 // Records OutputRate and opens SDL audio paused: mono, 2048 samples, S16 in native byte order
 // from 44100 Hz up, else U8. 1 on success.
 int open_audio_output(int32_t rate);
-// Unpauses the audio output (modes 1 and 2) or starts the silent timer (mode 0).
+// The MixerDevice with an audio output: open_audio_output, then the table filled as
+// install_offline_mixer_device fills it. 0 with "SDL audio error" in the table's error text
+// and nothing installed when the output cannot be opened.
+int install_mixer_device(int32_t rate);
+// Unpauses the audio output (modes 1 and 2) or starts the silent timer (mode 0). An output
+// owed since the set-up (audio_open_at_start) is opened first; if it cannot be, the music
+// falls back to silence there as audio_setup would have (audio_fall_back_to_silence).
+
 void music_start(int32_t ticks_per_second);
 // The silent timer's callback: runs the ticks that are due. Returns interval unchanged.
 uint32_t timer_tick(uint32_t interval);
@@ -42,8 +54,8 @@ extern int32_t CarrySamples;    // samples of the current tick still owed to the
 // Output samples per tick: 22050 / TicksPerSecond in mode 1, 44100 / TicksPerSecond in mode 2.
 int32_t tick_samples();
 
-// The tick that the callback and the timer run; pt_tick unless a test puts in its own.
-// Passing nullptr puts pt_tick back.
+// The tick that the callback and the timer run, given by whoever starts the output (the
+// replayer's pt_tick in the programs). Until one is given, or after nullptr, no tick runs.
 using TickFunction = void (*)();
 void audio_set_tick(TickFunction tick);
 

@@ -326,16 +326,17 @@ void make_block_lane(BlockLane& block, const Lane& lane) {
 
 // Whole blocks, at most `cap`, that the kernel can mix from the lane's position with the same
 // source of bytes, which it points the kernel's data at: the sample, or near the last byte the
-// copy of the last bytes, placed so that the kernel's byte index stays the sample's.
+// copy of the last bytes, with the sample's index of its first byte as the kernel's origin.
 int32_t blocks_ahead(BlockLane& block, int32_t cap) {
   const uint64_t position = block.exact.position;
   uint64_t bound = block.load_safe;
   if (position <= bound) {
     block.kernel.data = block.sample;
+    block.kernel.origin = 0;
   } else if (position <= block.step_safe) {
     bound = block.step_safe;
-    const uintptr_t first = whole_part(block.load_safe);  // the copy's first byte in the sample
-    block.kernel.data = reinterpret_cast<const int8_t*>(reinterpret_cast<uintptr_t>(block.last_bytes) - first);
+    block.kernel.data = block.last_bytes;
+    block.kernel.origin = fixed(whole_part(block.load_safe), 0);  // the copy's first byte in the sample
   } else {
     return 0;
   }
@@ -525,9 +526,20 @@ void mixer_reset(int32_t rate) {
   }
 }
 
-void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
+int32_t mixer_take_over() {
   const int32_t voices = VoiceCount < 0 ? 0 : (VoiceCount > MixerVoices ? MixerVoices : VoiceCount);
   take_over(voices);
+  return voices;
+}
+
+int32_t mixer_multiplier(int32_t volume) {
+  uint32_t m = ((static_cast<uint32_t>(volume) * static_cast<uint32_t>(MasterVolume) * 255u) >> 7) / 63u;
+  if (m > MaxMultiplier) m = MaxMultiplier;
+  return static_cast<int32_t>(m);
+}
+
+void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
+  const int32_t voices = mixer_take_over();
   if (count <= 0) return;
 
   // Which voices sound and how loud is settled once for the whole render, before any piece.
@@ -537,10 +549,8 @@ void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
   for (int32_t i = 0; i < voices; ++i) {
     const Voice& voice = ActiveBank[i];
     if (voice.length == 0 || voice.volume == 0) continue;
-    uint32_t m = ((static_cast<uint32_t>(voice.volume) * static_cast<uint32_t>(MasterVolume) * 255u) >> 7) / 63u;
-    if (m > MaxMultiplier) m = MaxMultiplier;
     sounding[sounding_count] = i;
-    multiplier[sounding_count] = static_cast<int32_t>(m);
+    multiplier[sounding_count] = mixer_multiplier(voice.volume);
     ++sounding_count;
   }
 

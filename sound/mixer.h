@@ -41,6 +41,13 @@ void mixer_reset(int32_t rate);
 // PendingBank. A count above MixBufferSamples is rendered as one render in several pieces.
 void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit);
 
+// Shared with the stereo render: the take-over of the PendingBank that starts every render
+// (returns the number of voices taken over, VoiceCount clamped to 0..32), and a voice's
+// multiplier, ((volume x MasterVolume x 255) >> 7) / 63 in unsigned 32 bits, capped at 524287 so
+// that 32 voices' sums stay inside 32 bits.
+int32_t mixer_take_over();
+int32_t mixer_multiplier(int32_t volume);
+
 // The code that mixes the voices: per sample everywhere, or 16 samples at a time with SSSE3 or
 // AVX2 (x86, chosen at run time), or WebAssembly SIMD (a WebAssembly build with SIMD enabled),
 // wherever a voice steps less than 15/16 of a byte per sample (every period of 113 or more at

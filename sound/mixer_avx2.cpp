@@ -30,10 +30,10 @@ struct Avx2 {
     _mm256_storeu_si256(to + 1, block.high);
   }
   // Each 128-bit half shuffles its own copy of the lane's 16 bytes.
-  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t position,
+  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset,
                                   Splat fraction) {
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (position >> 32)));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (offset >> 32)));
     const __m256i values = _mm256_xor_si256(_mm256_broadcastsi128_si256(bytes), flip);
     const __m256i* bound = reinterpret_cast<const __m256i*>(lane.carry_bound);
     const __m256i* index = reinterpret_cast<const __m256i*>(lane.index_base[word]);

@@ -7,7 +7,8 @@
 //   Block      16 values, one per output sample of a block (the sums, or one lane's reads)
 //   Splat      one 32-bit value in every element: a pair's multipliers, a lane's fraction
 //              (frac(position) ^ 0x80000000) or the fraction of its block step
-//   read(lane, word, data, position, fraction)  the lane's reads of a block in the pair layout
+//   read(lane, word, data, offset, fraction)  the lane's reads of a block in the pair layout, from
+//              the 16 bytes at data + whole(offset) (offset: the position less the lane's origin)
 //   splat(value), start(base), load(mix), store(mix, block)
 //   merge(a, b)                the two lanes' reads of a pair in one block (their words differ)
 //   accumulate(sums, reads, multiplier)  sums + the pair's multiply-add
@@ -34,12 +35,13 @@ KERNEL_TARGET void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t bl
   }
   const KernelLane* lane[Lanes];
   const int8_t* data[Lanes];
-  uint64_t position[Lanes], step[Lanes];
+  uint64_t position[Lanes], step[Lanes], origin[Lanes];
   Splat fraction[Lanes], fraction_step[Lanes];
   KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) {
     lane[k] = lanes[k];
     data[k] = lanes[k]->data;
+    origin[k] = lanes[k]->origin;
     position[k] = lanes[k]->position;
     step[k] = lanes[k]->block_step;
     fraction[k] = Ops::splat(static_cast<uint32_t>(position[k]) ^ 0x80000000u);
@@ -51,10 +53,10 @@ KERNEL_TARGET void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t bl
     Block sums = First ? start : Ops::load(target);
     KERNEL_UNROLL
     for (int p = 0; p < Pairs; ++p) {
-      Block reads = Ops::read(*lane[2 * p], 0, data[2 * p], position[2 * p], fraction[2 * p]);
+      Block reads = Ops::read(*lane[2 * p], 0, data[2 * p], position[2 * p] - origin[2 * p], fraction[2 * p]);
       if (2 * p + 1 < Lanes) {
         const int k = 2 * p + 1;
-        reads = Ops::merge(reads, Ops::read(*lane[k], 1, data[k], position[k], fraction[k]));
+        reads = Ops::merge(reads, Ops::read(*lane[k], 1, data[k], position[k] - origin[k], fraction[k]));
       }
       sums = Ops::accumulate(sums, reads, multiplier[p]);
     }

@@ -38,9 +38,11 @@ struct KernelLane {
   // 0) is subtracted from each 16-bit word: hi_k + carry_k, and the 0x80 bytes stay at 0x80 or
   // 0x81, which the shuffle turns into zeros too.
   alignas(32) uint8_t index_base[2][4 * BlockSamples];
-  // The voice's sample, or near its last readable byte a copy of its last bytes, placed so that
-  // the same byte index reads the same byte.
+  // The voice's sample, or near its last readable byte a copy of its last bytes; a block reads
+  // from byte whole(position - origin) of it, so the same position reads the same byte and the
+  // offset stays inside the object.
   const int8_t* data;
+  uint64_t origin;      // 32.32, fraction 0: the byte index in the sample of data[0]
   uint64_t position;    // 32.32 bytes: whole part high, fraction low
   uint64_t block_step;  // 16 steps, less than 15 bytes
   int32_t multiplier;   // at most 32767, one 16-bit word of the multiply-add

@@ -36,10 +36,10 @@ struct Ssse3 {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(mix) + q, block.quarter[q]);
   }
-  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t position,
+  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset,
                                   Splat fraction) {
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (position >> 32)));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (offset >> 32)));
     const __m128i values = _mm_xor_si128(bytes, flip);
     const __m128i* bound = reinterpret_cast<const __m128i*>(lane.carry_bound);
     const __m128i* index = reinterpret_cast<const __m128i*>(lane.index_base[word]);

@@ -38,8 +38,8 @@ struct WasmSimd {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) wasm_v128_store(mix + 4 * q, block.quarter[q]);
   }
-  static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t position, Splat fraction) {
-    const v128_t values = wasm_v128_xor(wasm_v128_load(data + (position >> 32)), wasm_i8x16_splat(-128));
+  static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset, Splat fraction) {
+    const v128_t values = wasm_v128_xor(wasm_v128_load(data + (offset >> 32)), wasm_i8x16_splat(-128));
     Block reads;
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) {

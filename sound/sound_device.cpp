@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "sound/audio_output.h"
 #include "sound/mixer.h"
 
 SoundDeviceTable SoundDevice = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -15,8 +14,6 @@ namespace {
 
 constexpr int32_t SlotCount = 32;
 
-// The period clock is 3546836, not the 3546895 often given for the PAL Amiga.
-constexpr int32_t PeriodClock = 3546836;
 constexpr int32_t MaxMasterVolume = 252;
 
 // Operations before the first selection, or for an index outside 0-31, land here.
@@ -155,14 +152,6 @@ void install_voice_operations() {
   SoundDevice.snd_play_sample = play_sample;
   SoundDevice.snd_set_master_volume = set_master_volume;
   SoundDevice.snd_set_volume = set_volume;
-}
-
-int install_mixer_device(int32_t rate) {
-  if (!open_audio_output(rate)) {
-    SoundDevice.error = "SDL audio error";
-    return 0;
-  }
-  return install_offline_mixer_device(rate);
 }
 
 int install_offline_mixer_device(int32_t rate) {

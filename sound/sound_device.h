@@ -35,13 +35,18 @@ struct SampleSlot {
 };
 extern SampleSlot SampleSlots[32];
 
+// A voice on period p steps through PeriodClock / p sample bytes a second. The clock is
+// 3546836, not the 3546895 often given for the PAL Amiga; the module generator tunes its
+// instruments by the same value.
+constexpr int32_t PeriodClock = 3546836;
+
 extern int32_t OutputRate;  // Hz, the rate the mixer device opened the output with
 
 void install_voice_operations();
-int install_mixer_device(int32_t rate);
 int install_nosound_device();
-// The MixerDevice without opening an audio output, for tools that call audio_callback
-// themselves: records OutputRate and fills the table as install_mixer_device does.
+// The MixerDevice's table: records OutputRate and puts in its snd_open and snd_start and the
+// voice operations. Opens no audio output: install_mixer_device (sound/audio_output.h) opens
+// it first; tools that call audio_callback themselves use this alone.
 int install_offline_mixer_device(int32_t rate);
 
 // Back to the program-start state: every entry null, both texts "", every slot zero, no voice

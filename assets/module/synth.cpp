@@ -8,18 +8,18 @@
 #include <functional>
 #include <map>
 
+#include "music/period_table.h"
+#include "sound/sound_device.h"
+
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-constexpr double AmigaClock = 3546836.0;  // the replayer's clock: sample bytes per second x period
-
-// ProTracker periods on finetune 0, C-1 to B-3.
-constexpr int32_t Periods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                                 428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                                 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+// The score's C-1 is the replayer's note 24, the first of the tracker's three octaves.
+constexpr int32_t ScoreFirstNote = 24;
 constexpr int32_t NoteC2 = 12, NoteA2 = 21, NoteC3 = 24, NoteA3 = 33, NoteB3 = 35;
 
-double note_rate(int32_t note) { return AmigaClock / Periods[note]; }
+// Sample bytes a second of a note played on finetune 0.
+double note_rate(int32_t note) { return static_cast<double>(PeriodClock) / note_period(note); }
 
 // xorshift32 from a fixed seed: the same noise on every build.
 struct Noise {
@@ -54,11 +54,15 @@ struct Biquad {
   }
 };
 
-// Scales the signal so its peak is `level` of full scale and rounds it to bytes.
+// Every sample peaks a little under full scale: where the kick, the bass, the lead and a
+// crash start together at their loudest, the mix at the demo's level stays inside 16 bits.
+constexpr double Headroom = 0.82;
+
+// Scales the signal so its peak is `level` of the headroom and rounds it to bytes.
 std::vector<int8_t> to_bytes(const std::vector<double>& signal, double level) {
   double peak = 1e-9;
   for (double v : signal) peak = std::max(peak, std::fabs(v));
-  double scale = 127.0 * level / peak;
+  double scale = 127.0 * Headroom * level / peak;
   std::vector<int8_t> bytes(signal.size());
   for (size_t i = 0; i < signal.size(); ++i) {
     long v = std::lround(signal[i] * scale);
@@ -173,6 +177,7 @@ std::vector<double> metal(double rate, size_t n, double decay, uint32_t seed, do
   std::vector<double> s(n);
   Noise noise(seed);
   Biquad high(Biquad::HighPass, corner, 0.8, rate), high2(Biquad::HighPass, corner, 0.8, rate);
+  Biquad top(Biquad::LowPass, 10500, 0.7, rate);
   double phase[6] = {0.1, 0.4, 0.7, 0.2, 0.9, 0.5};
   for (size_t i = 0; i < n; ++i) {
     double t = i / rate, v = 0;
@@ -181,7 +186,7 @@ std::vector<double> metal(double rate, size_t n, double decay, uint32_t seed, do
       v += (std::fmod(phase[k], 1.0) < 0.5) ? 1.0 : -1.0;
     }
     v = v / 6 + 0.9 * noise.next();
-    s[i] = high2.run(high.run(v)) * std::exp(-t / decay) * (1 - std::exp(-t / 0.0004));
+    s[i] = top.run(high2.run(high.run(v))) * std::exp(-t / decay) * (1 - std::exp(-t / 0.0004));
   }
   return s;
 }
@@ -220,20 +225,23 @@ void open_hat(SynthSample& out) {
   one_shot(out, metal(rate, static_cast<size_t>(0.5 * rate), 0.16, 0x0BE, 6500), 1.0, 0.35);
 }
 
-// Crash: a bright wash of metal and noise, most of it above 5 kHz, ringing for two seconds
-// and more; the kick under it is played on the drum channel.
+// Crash: a wash of metal and noise, most of it between 3 and 9 kHz, ringing for about two
+// seconds; the kick under it is played on the drum channel. A low pass keeps it from adding
+// to the top octave, where the mixer's images of the sample's own highs land.
 void crash(SynthSample& out) {
   double rate = note_rate(NoteB3);
-  size_t n = static_cast<size_t>(2.4 * rate);
-  std::vector<double> shimmer = metal(rate, n, 0.9, 0xC4A5, 4500);
+  size_t n = static_cast<size_t>(2.0 * rate);
+  std::vector<double> shimmer = metal(rate, n, 0.75, 0xC4A5, 3500);
   Noise noise(0xFACE);
-  Biquad high(Biquad::HighPass, 5000, 0.7, rate), body(Biquad::BandPass, 3200, 0.8, rate);
+  Biquad high(Biquad::HighPass, 3500, 0.7, rate), body(Biquad::BandPass, 2600, 0.8, rate);
+  Biquad top(Biquad::LowPass, 8500, 0.7, rate), top2(Biquad::LowPass, 8500, 0.7, rate);
   for (size_t i = 0; i < n; ++i) {
     double t = i / rate;
     double hiss = noise.next();
-    shimmer[i] = 0.6 * shimmer[i] +
-                 (0.75 * high.run(hiss) * std::exp(-t / 0.7) + 0.25 * body.run(hiss) * std::exp(-t / 0.35)) *
-                     (1 - std::exp(-t / 0.0015));
+    double wash = 0.6 * shimmer[i] +
+                  (0.65 * high.run(hiss) * std::exp(-t / 0.6) + 0.35 * body.run(hiss) * std::exp(-t / 0.3)) *
+                      (1 - std::exp(-t / 0.0015));
+    shimmer[i] = top2.run(top.run(wash));
   }
   one_shot(out, shimmer, 1.0, 0.3);
 }
@@ -419,4 +427,4 @@ std::string synth_recipe_names() {
   return names;
 }
 
-int32_t note_period(int32_t note) { return Periods[note]; }
+int32_t note_period(int32_t note) { return PeriodTable[ScoreFirstNote + note]; }

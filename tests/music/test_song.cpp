@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <xmp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "assets/assets.h"
 #include "music/mod_loader.h"
+#include "runtime/timeline.h"
 #include "music/replayer.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
@@ -72,6 +74,18 @@ struct RawCell {
 RawCell cell_at(const std::vector<uint8_t>& m, int pattern, int row, int channel) {
   const uint8_t* c = &m[ModHeaderSize + pattern * 1024 + (row * 4 + channel) * 4];
   return {static_cast<uint32_t>((c[0] & 0xF0) | c[2] >> 4), static_cast<uint32_t>((c[0] & 0x0F) << 8 | c[1])};
+}
+
+// A whole cell of the unconverted image at a position of the song (order x 100 + row).
+struct SongCell {
+  uint32_t sample, period, command, param;
+};
+
+SongCell song_cell(const std::vector<uint8_t>& m, int32_t position, int channel) {
+  int pattern = m[952 + position / 100];
+  const uint8_t* c = &m[ModHeaderSize + pattern * 1024 + ((position % 100) * 4 + channel) * 4];
+  return {static_cast<uint32_t>((c[0] & 0xF0) | c[2] >> 4), static_cast<uint32_t>((c[0] & 0x0F) << 8 | c[1]),
+          static_cast<uint32_t>(c[2] & 0x0F), c[3]};
 }
 
 // The number of the sample whose name is `name`, 0 if there is none.
@@ -170,6 +184,121 @@ TEST(SongModule, NoTwoPatternsRepeatTheirMelody) {
     if (tune.size() < 6) continue;  // too few notes to be a tune
     for (size_t q = 0; q < tunes.size(); ++q) EXPECT_NE(tunes[q], tune) << "pattern " << p;
     tunes.push_back(tune);
+  }
+}
+
+// Each verse (orders 4 to 7) has a tune to hum on its melody channel: the same note three
+// times in a row, a note that starts off the eighths before the push on row 31 and is held
+// across the beat, and the verse's highest note held for two beats or more. A note lasts until
+// the next note or a cut (volume 0) on its channel.
+TEST(SongModule, TheVersesHaveAHook) {
+  std::vector<uint8_t> m = module_copy();
+  for (int order = 4; order <= 7; ++order) {
+    struct Note {
+      int row, length;
+      uint32_t period;
+    };
+    std::vector<Note> notes;
+    for (int row = 0; row < 64; ++row) {
+      SongCell c = song_cell(m, order * 100 + row, 2);
+      bool cut = c.command == 0xC && c.param == 0;
+      if ((c.period || cut) && !notes.empty() && notes.back().length == 0) notes.back().length = row - notes.back().row;
+      if (c.period) notes.push_back({row, 0, c.period});
+    }
+    ASSERT_FALSE(notes.empty()) << "order " << order;
+    if (notes.back().length == 0) notes.back().length = 64 - notes.back().row;
+    bool repeated = false, syncopated = false, held_peak = false;
+    uint32_t peak = notes[0].period;
+    for (const Note& n : notes) peak = std::min(peak, n.period);  // the smallest period is the highest note
+    for (size_t i = 0; i < notes.size(); ++i) {
+      if (i >= 2 && notes[i].period == notes[i - 1].period && notes[i].period == notes[i - 2].period) repeated = true;
+      if (notes[i].row % 2 == 1 && notes[i].row < 31 && notes[i].length >= 4) syncopated = true;
+      if (notes[i].period == peak && notes[i].length >= 8) held_peak = true;
+    }
+    EXPECT_TRUE(repeated) << "order " << order << ": no note repeated three times";
+    EXPECT_TRUE(syncopated) << "order " << order << ": no held note starts off the eighths";
+    EXPECT_TRUE(held_peak) << "order " << order << ": the highest note is never held for two beats";
+  }
+}
+
+// The breakdown in orders 12 to 15: kick and bass both stop for 16 to 32 rows (the bass is cut,
+// not left ringing), and both come back together on a bar line.
+TEST(SongModule, TheBreakdownDropsKickAndBassAndBringsThemBackOnABarLine) {
+  std::vector<uint8_t> m = module_copy();
+  const uint32_t kicks[] = {sample_named(m, "kick"), sample_named(m, "kick_hat")}, bass = sample_named(m, "bass");
+  ASSERT_NE(kicks[0], 0u);
+  ASSERT_NE(kicks[1], 0u);
+  ASSERT_NE(bass, 0u);
+  auto plays = [&](int32_t position, bool want_kick) {
+    for (int ch = 0; ch < 4; ++ch) {
+      SongCell c = song_cell(m, position, ch);
+      if (!c.period) continue;
+      if (want_kick ? (c.sample == kicks[0] || c.sample == kicks[1]) : c.sample == bass) return true;
+    }
+    return false;
+  };
+  auto bass_cut = [&](int32_t position) {
+    for (int ch = 0; ch < 4; ++ch) {
+      SongCell c = song_cell(m, position, ch);
+      if (c.command == 0xC && c.param == 0) return true;
+    }
+    return false;
+  };
+  // From a row that cuts the bass, count the rows until kick or bass plays again.
+  auto at = [](int32_t row) { return row / 64 * 100 + row % 64; };
+  bool found = false;
+  for (int32_t row = 12 * 64; row < 16 * 64 && !found; ++row) {
+    if (!bass_cut(at(row)) || plays(at(row), true)) continue;
+    int32_t end = row + 1;
+    while (end < 16 * 64 && !plays(at(end), true) && !plays(at(end), false)) ++end;
+    int32_t length = end - row;
+    found = length >= 16 && length <= 32 && end % 16 == 0 && plays(at(end), true) && plays(at(end), false);
+  }
+  EXPECT_TRUE(found) << "no 16 to 32 rows without kick and bass in orders 12 to 15";
+}
+
+// The crash is lighter than full volume and struck only where the picture changes: the scene
+// or the overlay row of the timeline starts there.
+TEST(SongModule, TheCrashIsLightAndOnlyOnSceneChanges) {
+  std::vector<uint8_t> m = module_copy();
+  RawSong song = parse(m);
+  uint32_t crash = sample_named(m, "crash");
+  ASSERT_NE(crash, 0u);
+  const uint32_t header_volume = song.samples[crash - 1].volume;
+  EXPECT_GE(header_volume, 36u);
+  EXPECT_LE(header_volume, 48u);
+  int crashes = 0;
+  for (int32_t row = 0; row < static_cast<int32_t>(song.song_length) * 64; ++row) {
+    int32_t position = row / 64 * 100 + row % 64;
+    if (position > ShowEnd) break;
+    for (int ch = 0; ch < 4; ++ch) {
+      SongCell c = song_cell(m, position, ch);
+      if (c.sample != crash || !c.period) continue;
+      ++crashes;
+      uint32_t volume = c.command == 0xC ? c.param : header_volume;
+      EXPECT_LE(volume, 48u) << "the crash at " << position;
+      bool scene_change = position > 0 && (find_scene_row(position) != find_scene_row(position - 1) ||
+                                           find_overlay_row(position) != find_overlay_row(position - 1));
+      EXPECT_TRUE(scene_change) << "the crash at " << position << " is not on a scene change";
+    }
+  }
+  EXPECT_GE(crashes, 12);
+}
+
+// The closing chord starts by position 1820: from there to the show's end no new note starts
+// on the bass, melody or chord channel, and each of them holds a note that started in the
+// last order.
+TEST(SongModule, TheClosingChordStartsByPosition1820) {
+  std::vector<uint8_t> m = module_copy();
+  for (int ch = 1; ch < 4; ++ch) {
+    int32_t last = -1;
+    for (int32_t position = 1800; position <= ShowEnd; ++position) {
+      SongCell c = song_cell(m, position, ch);
+      if (c.period) last = position;
+      EXPECT_FALSE(c.command == 0xC && c.param == 0) << "channel " << ch + 1 << " is cut at " << position;
+    }
+    EXPECT_GE(last, 1800) << "channel " << ch + 1;
+    EXPECT_LE(last, 1820) << "channel " << ch + 1 << " starts a note at " << last;
   }
 }
 
@@ -416,6 +545,96 @@ TEST(SongRender, BandsAreBalancedLikeGameModules) {
     double share = band_share_db(r, c.low, c.high);
     EXPECT_NEAR(share, c.median, 3.0) << c.low << " to " << c.high << " Hz";
   }
+}
+
+// Not one sample of the show's render is past 16 bits.
+TEST(SongRender, NoSampleClips) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  EXPECT_EQ(r.clipped, 0);
+}
+
+// Energy between `low` and `high` Hz of samples [from, to), from the same Hann-windowed
+// spectra as band_share_db.
+double band_energy(const ShowRender& r, size_t from, size_t to, double low, double high) {
+  const size_t N = 8192;
+  std::vector<std::complex<double>> a(N);
+  double band = 0;
+  for (size_t at = from; at + N <= to; at += N / 2) {
+    for (size_t i = 0; i < N; ++i)
+      a[i] = r.samples[at + i] * (0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * i / N));
+    fft(a);
+    for (size_t k = 1; k < N / 2; ++k) {
+      double f = k * static_cast<double>(Rate) / N;
+      if (f >= low && f < high) band += std::norm(a[k]);
+    }
+  }
+  return band;
+}
+
+// The breakdown is heard: a bar of orders 12 to 15 holds at least 6 dB less between 20 and
+// 150 Hz than the median bar of the show.
+TEST(SongRender, TheBreakdownEmptiesTheLowEnd) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  const size_t Bar = 16 * 6 * TickSamples;
+  std::vector<double> bars;
+  for (size_t at = 0; at + Bar <= r.samples.size(); at += Bar) bars.push_back(band_energy(r, at, at + Bar, 20, 150));
+  ASSERT_GE(bars.size(), 64u);
+  std::vector<double> sorted = bars;
+  std::sort(sorted.begin(), sorted.end());
+  double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
+                                    : 0.5 * (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]);
+  double deepest = *std::min_element(bars.begin() + 12 * 4, bars.begin() + 16 * 4);
+  double depth = 10 * std::log10(deepest / median + 1e-30);
+  RecordProperty("deepest_bar_db", std::to_string(depth));
+  EXPECT_LE(depth, -6.0) << "the deepest bar of orders 12 to 15 is " << depth << " dB against the median bar";
+}
+
+// The closing chord rings to the show's end: in its last six seconds no half second is more
+// than 12 dB under the one before, and the last half second is at -40 dBFS or louder.
+TEST(SongRender, TheClosingChordRingsToTheEnd) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  const int64_t Half = Rate / 2, End = static_cast<int64_t>(r.samples.size());
+  double before = level_db(r, End - 12 * Half, End - 11 * Half);
+  for (int step = 11; step >= 1; --step) {
+    double now = level_db(r, End - step * Half, End - (step - 1) * Half);
+    EXPECT_GE(now, before - 12.0) << "the half second ending " << (step - 1) * 0.5 << " s before the end: "
+                                  << now << " dB after " << before;
+    before = now;
+  }
+  RecordProperty("last_half_second_dbfs", std::to_string(before));
+  EXPECT_GE(before, -40.0) << "the last half second";
+}
+
+// The top octave (12 kHz and up) holds no more of the energy than in the game modules of
+// Debian's freedroid-data and tecnoballz-data rendered through this mixer (-16.7 to -25.9 dB,
+// most of them under -19).
+TEST(SongRender, TheTopOctaveSitsWithGameModules) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  double share = band_share_db(r, 12000, 22050);
+  RecordProperty("top_octave_db", std::to_string(share));
+  EXPECT_LE(share, -19.0);
+}
+
+// Most pattern starts from order 2 on are heard as downbeats: the first 150 ms at least 3 dB
+// louder than the second before.
+TEST(SongRender, MostPatternStartsAreAccented) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  int accented = 0;
+  std::string weak;
+  for (int32_t order = 2; order <= 18; ++order) {
+    int64_t at = sample_at(r, order * 100);
+    ASSERT_GE(at, 0) << order;
+    double rise = level_db(r, at, at + Rate * 15 / 100) - level_db(r, at - Rate, at);
+    if (rise >= 3.0) ++accented;
+    else weak += " " + std::to_string(order) + " (" + std::to_string(rise) + " dB)";
+  }
+  RecordProperty("accented", accented);
+  EXPECT_GE(accented, 12) << "not accented:" << weak;
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ TEST(NoAudioDevice, TheShowRunsSilentlyAndInTime) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   audio_setup();
+  audio_set_tick(pt_tick);
   testing::internal::GetCapturedStdout();
   const std::string complaint = testing::internal::GetCapturedStderr();
   EXPECT_EQ(complaint.find('\n'), complaint.size() - 1) << "one line: " << complaint;

@@ -30,6 +30,10 @@ TEST(CommandLine, WindowOrFullScreen) {
       {{"./bin/demow", "-w"}, SDL_FULLSCREEN},
       {{"w"}, 0},
       {{""}, SDL_FULLSCREEN},
+      {{"gp32demo"}, SDL_FULLSCREEN},  // the installed names
+      {{"/usr/bin/gp32demow"}, 0},
+      {{"gp32demow", "-w"}, SDL_FULLSCREEN},
+      {{"gp32demo", "--help", "-w"}, SDL_FULLSCREEN},
   };
   for (const Case& c : cases) {
     std::vector<char*> argv;
@@ -116,6 +120,33 @@ TEST(FrameSettings, DerivedFromTheSceneRow) {
   }
 }
 
+TEST(CommandLine, HelpAndVersionAloneAnswerInsteadOfTheShow) {
+  struct Case { std::vector<const char*> argv; CommandLine answer; };
+  const Case cases[] = {
+      {{"gp32demo", "--help"}, CommandLine::Help},
+      {{"gp32demo", "--version"}, CommandLine::Version},
+      {{"gp32demow", "--help"}, CommandLine::Help},
+      {{"demo", "--version"}, CommandLine::Version},
+      // Anything else is a show, full screen or in a window by the -w rule.
+      {{"gp32demo"}, CommandLine::Show},
+      {{"gp32demo", "-w"}, CommandLine::Show},
+      {{"gp32demo", "--help", "-w"}, CommandLine::Show},
+      {{"gp32demo", "-w", "--version"}, CommandLine::Show},
+      {{"gp32demo", "--help", "--help"}, CommandLine::Show},
+      {{"gp32demo", "-h"}, CommandLine::Show},
+      {{"gp32demo", "--HELP"}, CommandLine::Show},
+      {{"gp32demo", "--version=1"}, CommandLine::Show},
+      {{"gp32demo", "--he"}, CommandLine::Show},
+      {{"--help"}, CommandLine::Show},  // a program named so, with no argument
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
+    EXPECT_EQ(read_command_line(static_cast<int>(argv.size()), argv.data()), c.answer)
+        << c.argv[0] << " with " << argv.size() - 1 << " arguments";
+  }
+}
+
 static SDL_Event key(SDLKey sym) {
   SDL_Event e;
   std::memset(&e, 0, sizeof e);
@@ -160,23 +191,30 @@ TEST(Controls, KeysChangeTheFrameSettings) {
   EXPECT_FALSE(show_state().quit);
 }
 
-TEST(Controls, EscapeAndMouseButtonEndTheShowButClosingTheWindowDoesNot) {
-  FrameSettings s{1.0f, 0, 0, 0, 0, 0.0f, 0, false, true};
-  SDL_Event close;
-  std::memset(&close, 0, sizeof close);
-  close.type = SDL_QUIT;
-  show_reset();
-  handle_event(close, s);
-  EXPECT_FALSE(show_state().quit);
-  handle_event(key(SDLK_ESCAPE), s);
-  EXPECT_TRUE(show_state().quit);
+static SDL_Event event_of(uint8_t type) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = type;
+  return e;
+}
 
-  SDL_Event click;
-  std::memset(&click, 0, sizeof click);
-  click.type = SDL_MOUSEBUTTONDOWN;
-  show_reset();
-  handle_event(click, s);
-  EXPECT_TRUE(show_state().quit);
+TEST(Controls, EscapeAMouseButtonAndTheCloseButtonEndTheShow) {
+  struct Case { const char* what; SDL_Event event; bool quit; };
+  const Case cases[] = {
+      {"Escape", key(SDLK_ESCAPE), true},
+      {"a mouse button", event_of(SDL_MOUSEBUTTONDOWN), true},
+      {"the window's close button", event_of(SDL_QUIT), true},
+      {"a mouse button let go", event_of(SDL_MOUSEBUTTONUP), false},
+      {"the pointer moving", event_of(SDL_MOUSEMOTION), false},
+      {"the window losing the focus", event_of(SDL_ACTIVEEVENT), false},
+      {"the key Q", key(SDLK_q), false},
+  };
+  for (const Case& c : cases) {
+    FrameSettings s{1.0f, 0, 0, 0, 0, 0.0f, 0, false, true};
+    show_reset();
+    handle_event(c.event, s);
+    EXPECT_EQ(show_state().quit, c.quit) << c.what;
+  }
 }
 
 class Frames : public ::testing::Test {
@@ -264,17 +302,25 @@ class RecordedFrames : public Frames {
     draw_frame(tick, position);
     return RecordingFrame::take();
   }
-};
-
-TEST_F(RecordedFrames, EachPositionCallsItsRenderers) {
-  struct Case {
+  // A frame from the start state: what it is, its tick, position and keys, and its calls.
+  struct FrameCase {
     const char* what;
     int32_t tick, position;
     std::vector<SDLKey> keys;
     Lines calls;
   };
+  template <size_t Count>
+  static void expect_frames(const FrameCase (&cases)[Count]) {
+    for (const FrameCase& c : cases) {
+      show_reset();
+      EXPECT_EQ(frame(c.tick, c.position, c.keys), c.calls) << c.what;
+    }
+  }
+};
+
+TEST_F(RecordedFrames, EachPositionCallsItsRenderers) {
   const std::string F = "film C ";
-  const Case cases[] = {
+  const FrameCase cases[] = {
       {"row 0: animation 7 replaces the canvas (mode 16) at tick x 20 ms", 2, 0, {},
        {speed_of(20), "animation C 7 40 16", F + "2"}},
       {"row at 200: the plane at level param, the animation laid over it (mode 0)", 10, 200, {},
@@ -326,10 +372,42 @@ TEST_F(RecordedFrames, EachPositionCallsItsRenderers) {
       {"Escape: the frame is drawn in full", 2, 0, {SDLK_ESCAPE},
        {speed_of(20), "animation C 7 40 16", F + "2"}},
   };
-  for (const Case& c : cases) {
-    show_reset();
-    EXPECT_EQ(frame(c.tick, c.position, c.keys), c.calls) << c.what;
-  }
+  expect_frames(cases);
+}
+
+// A key whose pass the row already runs steps the row's mode on by one, by the same modulus as
+// from 0 (4 trail settings, 4 blur, 3 brightening, 2 roll), and the frame draws what the new
+// mode says.
+TEST_F(RecordedFrames, KeysOnARowThatRunsTheirPassStepItsMode) {
+  const std::string F = "film C ";
+  const Lines trails_row = {speed_of(80), "animation C 8 120 16", "overlay C 15 170 6 6"};
+  const Lines blur_row = {"toggle direction", speed_of(100), "animation C 7 1000 16"};
+  const Lines brighten_row = {speed_of(80), "animation C 1 200 16", "overlay C 0 0 0 10"};
+  auto with = [](Lines lines, const Lines& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+  };
+  const FrameCase cases[] = {
+      {"trails row (TrailMode 1)", 6, 440, {}, with(trails_row, {"trails C 250 0 0", F + "6"})},
+      {"F1: TrailMode 2, zoom 245", 6, 440, {SDLK_F1}, with(trails_row, {"trails C 245 0 0", F + "6"})},
+      {"F1 twice: TrailMode 3, zoom 250 turned by 1 degree", 6, 440, {SDLK_F1, SDLK_F1},
+       with(trails_row, {"trails C 250 1 0", F + "6"})},
+      {"F1 three times: TrailMode 0, no trails", 6, 440, {SDLK_F1, SDLK_F1, SDLK_F1}, with(trails_row, {F + "6"})},
+      {"F1 four times: TrailMode 1 again", 6, 440, {SDLK_F1, SDLK_F1, SDLK_F1, SDLK_F1},
+       with(trails_row, {"trails C 250 0 0", F + "6"})},
+      {"blur row (BlurMode 1)", 50, 816, {}, with(blur_row, {blur_at(59), F + "50"})},
+      {"F2: BlurMode 2, still on", 50, 816, {SDLK_F2}, with(blur_row, {blur_at(59), F + "50"})},
+      {"F2 twice: BlurMode 3, still on", 50, 816, {SDLK_F2, SDLK_F2}, with(blur_row, {blur_at(59), F + "50"})},
+      {"F2 three times: BlurMode 0, no blur", 50, 816, {SDLK_F2, SDLK_F2, SDLK_F2}, with(blur_row, {F + "50"})},
+      {"brightening row (BrightenMode 1): the ramp from its entry, d = 0", 10, 1600, {},
+       with(brighten_row, {"brighten C 20 0 0", F + "10"})},
+      {"F3: BrightenMode 2, fixed blocks of 32", 10, 1600, {SDLK_F3},
+       with(brighten_row, {"brighten C 32 244 0", F + "10"})},
+      {"F3 twice: BrightenMode 0, no brightening", 10, 1600, {SDLK_F3, SDLK_F3}, with(brighten_row, {F + "10"})},
+      {"F3 three times: BrightenMode 1 again", 10, 1600, {SDLK_F3, SDLK_F3, SDLK_F3},
+       with(brighten_row, {"brighten C 20 0 0", F + "10"})},
+  };
+  expect_frames(cases);
 }
 
 TEST_F(RecordedFrames, TheBrighteningRampCountsFromTheRowsEntry) {

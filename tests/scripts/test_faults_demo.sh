@@ -8,7 +8,7 @@ demo="$DEMO_BINARY_DIR/demo"
 work=$(mktemp -d)
 demo_pid=""
 cleanup() {
-  # SDL turns SIGTERM into a quit event, which the show ignores.
+  # KILL: the demo would end at SIGTERM too, but this ends it whatever it is doing.
   if [ -n "$demo_pid" ]; then
     kill -KILL "$demo_pid" 2>/dev/null || true
     wait "$demo_pid" 2>/dev/null || true
@@ -49,10 +49,40 @@ for display in none ":65012"; do
   [ "$status" -eq 1 ] || fail "display $display: status $status, not 1"
   one_line "$work/err" || fail "display $display: not one line on standard error"
   grep -q "no display" "$work/err" || fail "display $display: the line does not say \"no display\""
+  if [ "$display" = none ]; then
+    grep -q "set DISPLAY" "$work/err" || fail "no DISPLAY: the line does not say to set it"
+  else
+    grep -q -F "cannot open $display" "$work/err" || fail "display $display: the line does not name it"
+    grep -q "set DISPLAY" "$work/err" && fail "display $display: the line says to set DISPLAY, which is set"
+  fi
 done
 
-# Neither: the sound set-up comes first and says the show would run without sound, then the
-# display ends it.
+# --help and --version answer on standard output with status 0 and open no display (there is
+# none here); with any other argument beside them the show starts, so here it finds no display.
+# (command line, status, what standard output starts with)
+while IFS='|' read -r arguments expected_status expected_out; do
+  status=0
+  # shellcheck disable=SC2086
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy \
+    timeout -s KILL 30 "$demo" $arguments </dev/null >"$work/out" 2>"$work/err" || status=$?
+  echo "demo $arguments: status $status, \"$(head -n 1 "$work/out")\" $(head -c 80 "$work/err")"
+  [ "$status" -eq "$expected_status" ] || fail "demo $arguments: status $status, not $expected_status"
+  if [ -n "$expected_out" ]; then
+    head -n 1 "$work/out" | grep -q -E "$expected_out" || fail "demo $arguments: standard output does not start with $expected_out"
+    [ ! -s "$work/err" ] || fail "demo $arguments: wrote on standard error: $(cat "$work/err")"
+  else
+    grep -q "no display" "$work/err" || fail "demo $arguments: did not try to start the show"
+  fi
+done <<'CASES'
+--help|0|^Usage: demo \[-w\]$
+--version|0|^gp32demo [0-9]+\.[0-9]+\.[0-9]+$
+--help -w|1|
+-w --version|1|
+-h|1|
+CASES
+
+# Neither: the display ends it, with a line that names the display last (the audio output is
+# opened only when the music starts, after the display).
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=no-such-driver SDL_AUDIODRIVER=no-such-driver \
   timeout -s KILL 30 "$demo" -w </dev/null >"$work/out" 2>"$work/err" || status=$?

@@ -158,6 +158,20 @@ TEST_F(AudioCallback, TheSilentModeNeitherRendersNorTicksInTheCallback) {
   for (uint8_t byte : stream) ASSERT_EQ(byte, 0x77);
 }
 
+// The output takes its tick from whoever starts it: with none given (or nullptr), the callback
+// still renders its stretches and carry, and nothing advances.
+TEST_F(AudioCallback, WithoutATickGivenTheCallbackRendersAndAdvancesNothing) {
+  SoundMode = 2;
+  audio_set_tick(nullptr);
+  const int32_t level = 8 * (0 % Levels + 1) * 129;  // the voice as the fixture left it
+  int32_t first, last;
+  EXPECT_EQ(callback(2048, &first, &last), (std::vector<Stretch>{{0, 2048}}));
+  EXPECT_EQ(first, level);
+  EXPECT_EQ(last, level);
+  EXPECT_EQ(CarrySamples, 102) << "the stretches are counted as ever";
+  EXPECT_EQ(Ticks, 0);
+}
+
 TEST_F(AudioCallback, TheTimerRunsNoTickInTheSoundModes) {
   SoundMode = 2;
   EXPECT_EQ(timer_tick(24), 24u);

@@ -74,6 +74,7 @@ class AudioSdl : public testing::Test {
     SDL_Quit();
     audio_set_tick(nullptr);
     audio_set_timer_start(nullptr);
+    audio_open_at_start(false);
   }
 };
 
@@ -284,6 +285,72 @@ TEST_F(AudioSdl, AFailedSetUpFallsBackToSilenceWithOneLine) {
     EXPECT_NE(SoundDevice.snd_open, nullptr);
     EXPECT_NE(SoundDevice.snd_define_sample, nullptr);
     EXPECT_EQ(MasterVolume, 64);
+  }
+}
+
+// As the demo starts: the set-up fills the table and opens nothing; music_start opens the output
+// with the record the set-up would have used and unpauses it, or, when it cannot be opened,
+// falls back to silence there with one line and starts the silent timer.
+TEST_F(AudioSdl, AnOutputLeftToTheStartOpensWhenTheMusicStarts) {
+  struct Case {
+    const char* what;
+    const char* driver;
+    char mode;
+    int32_t rate;
+    uint16_t format;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"mode 2", "disk", '2', 44100, AUDIO_S16SYS, true},
+      {"mode 1", "disk", '1', 22050, AUDIO_U8, true},
+      {"mode 2 on no such driver", "no-such-driver", '2', 44100, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_sound_device();
+    std::memset(&AudioSpec, 0, sizeof AudioSpec);
+    Ticks = 0;
+    CarrySamples = 0;
+    TimerStarts = 0;
+    RequestedPeriodMs = 0;
+    setenv("SDL_AUDIODRIVER", c.driver, 1);
+    audio_set_timer_start(recording_timer_start);
+    audio_open_at_start(true);
+
+    ASSERT_EQ(audio_setup_mode(c.mode), 1) << "nothing is opened yet, so nothing fails yet";
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED) << "no output opened by the set-up";
+    EXPECT_STREQ(SoundDevice.name, "SDL audio");
+    EXPECT_EQ(OutputRate, c.rate);
+    EXPECT_EQ(MixRate, c.rate);
+    EXPECT_EQ(MasterVolume, 64);
+
+    testing::internal::CaptureStderr();
+    music_start(41);
+    const std::string complaint = testing::internal::GetCapturedStderr();
+    if (c.opens) {
+      EXPECT_EQ(complaint.find("without sound"), std::string::npos) << complaint;
+      EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+      EXPECT_EQ(AudioSpec.freq, c.rate);
+      EXPECT_EQ(AudioSpec.format, c.format);
+      EXPECT_EQ(AudioSpec.channels, 1);
+      EXPECT_EQ(AudioSpec.samples, 2048);
+      EXPECT_EQ(AudioSpec.callback, audio_callback);
+      EXPECT_EQ(TimerStarts, 0);
+      const uint32_t give_up = SDL_GetTicks() + 10000;
+      while (Ticks.load() < 2 && SDL_GetTicks() < give_up) SDL_Delay(1);
+      EXPECT_GE(Ticks.load(), 2) << "the callback did not run";
+    } else {
+      EXPECT_NE(complaint.find("cannot open the audio output"), std::string::npos) << complaint;
+      EXPECT_EQ(complaint.find('\n'), complaint.size() - 1) << "one line: " << complaint;
+      EXPECT_EQ(SoundMode, 0);
+      EXPECT_STREQ(SoundDevice.name, "Super Orv NoSound Device 2.0c");
+      EXPECT_EQ(TimerStarts, 1);
+      EXPECT_EQ(RequestedPeriodMs, 24u);
+      SDL_SetTimer(0, nullptr);
+    }
+    SDL_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // the next case's driver is chosen afresh
+    audio_open_at_start(false);
   }
 }
 

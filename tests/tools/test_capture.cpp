@@ -51,6 +51,7 @@ struct ShowEnd {
 };
 ShowEnd play_to_the_end() {
   audio_setup_offline();
+  audio_set_tick(pt_tick);
   EXPECT_EQ(pt_init(ModuleImage, module_image_size()), 1);
   TicksPerSecond = ShowTicksPerSecond;
   static int16_t buffer[2048];

@@ -95,6 +95,7 @@ std::string capture_start() {
   if (SDL_Init(SDL_INIT_VIDEO) < 0) return std::string("cannot start SDL: ") + SDL_GetError();
 
   audio_setup_offline();
+  audio_set_tick(pt_tick);
   if (!pt_init(ModuleImage, module_image_size()))
     return std::string("cannot load the music: ") + pt_last_error();
   build_grey_palette(1, 0);

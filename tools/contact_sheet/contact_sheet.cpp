@@ -24,12 +24,12 @@
 
 #include "assets/assets.h"
 #include "effects/animation.h"
+#include "effects/canvas.h"
 #include "runtime/timeline.h"
 
 namespace {
 
 constexpr int RecordFrames[10] = {63, 35, 10, 20, 45, 80, 80, 80, 80, 80};
-constexpr int CanvasWidth = 320, CanvasHeight = 200;
 
 struct Image {
   int width, height;
