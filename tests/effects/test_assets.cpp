@@ -19,8 +19,8 @@ namespace {
 
 constexpr int FrameCounts[10] = {63, 35, 10, 20, 45, 80, 80, 80, 80, 80};
 constexpr int FrameBytes = 8000;
-// OverlayWidth and OverlayHeight (207 x 337) come from the overlay renderer's header.
-constexpr int CanvasWidth = 320, CanvasHeight = 200;
+// OverlayWidth and OverlayHeight (207 x 337) come from the overlay renderer's header, CanvasWidth
+// and CanvasHeight from the canvas header it includes.
 
 const uint8_t* record_block(int record) {
   const uint8_t* block = AnimationFrames;

@@ -241,15 +241,16 @@ bool write_all(int fd, const uint8_t* bytes, size_t count) {
 // The MusicPosition that each frame of the capture reads, from the embedded song played
 // through the show's own audio callback: frame n begins at 40n ms, when the sound card has
 // asked for every buffer b with b x 2048 / 44100 s up to that moment. The frame that sees
-// the music pass the show's end is the last.
-std::vector<int32_t> frame_positions() {
+// the music pass the show's end is the last; at most `most` frames are followed.
+std::vector<int32_t> frame_positions(size_t most) {
   audio_setup_offline();
+  audio_set_tick(pt_tick);
   std::vector<int32_t> positions;
   if (!pt_init(ModuleImage, module_image_size())) return positions;
   music_start(ShowTicksPerSecond);
   static int16_t buffer[2048];
   int64_t samples = 0;
-  for (int64_t n = 1; positions.empty() || positions.back() <= EndPosition; ++n) {
+  for (int64_t n = 1; (positions.empty() || positions.back() <= EndPosition) && positions.size() < most; ++n) {
     while (samples * 1000 <= 40 * n * 44100) {
       audio_callback(nullptr, reinterpret_cast<uint8_t*>(buffer), sizeof buffer);
       samples += 2048;
@@ -318,7 +319,7 @@ WholeShow capture_whole_show() {
   else if (show.flash_status != 0 && show.flash_status != 1)
     show.failure = "flash_check ended with status " + std::to_string(show.flash_status);
 
-  const std::vector<int32_t> positions = frame_positions();
+  const std::vector<int32_t> positions = frame_positions(show.frames.size() + 1);
   if (show.failure.empty() && positions.size() != show.frames.size())
     show.failure = "the capture holds " + std::to_string(show.frames.size()) + " frames after the black one, the song " +
                    std::to_string(positions.size());
