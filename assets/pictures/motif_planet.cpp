@@ -15,8 +15,9 @@ void draw_planet(Shades& s, double t) {
   // The eye's centre row lies low, so the ring's top keeps below the emblem laid over the
   // top 35 rows.
   Camera cam;
-  cam.cy = 132;
+  cam.cy = 136;
   constexpr double Radius = 1.5;
+  constexpr int ClearRows = 36;  // the emblem's rows and its jitter
   constexpr int Meridians = 18;
   Vec3 centre{0, 0, 5.0};
   Mat3 tilt = rotation_z(-0.35) * rotation_x(0.42);
@@ -69,7 +70,20 @@ void draw_planet(Shades& s, double t) {
     }
   for (int i = 0; i < FrameWidth * FrameHeight; ++i)
     if (meridians.px[i]) s.px[i] = 0;
-  // The ring: three dashed circles in the equator plane.
+  // The ring: a faint band in the equator plane, through the dither (the blur smears it into
+  // a grey haze round the planet), and three dashed circles on it.
+  const Vec3 ring_normal = tilt * Vec3{0, 1, 0};
+  const double ring_plane = dot(ring_normal, centre);
+  for (int y = ClearRows; y < FrameHeight; ++y)  // the band's far end keeps below the emblem
+    for (int x = 0; x < FrameWidth; ++x) {
+      Vec3 d{(x + 0.5 - cam.cx) / cam.focal, -(y + 0.5 - cam.cy) / cam.focal, 1.0};
+      double along = dot(ring_normal, d);
+      if (std::fabs(along) < 1e-9) continue;
+      Vec3 hit = d * (ring_plane / along);
+      double r = length(hit - centre) / Radius;
+      if (r < 1.16 || r > 1.62 || hit.z <= 0 || !depth.visible(x, y, 1.0 / hit.z)) continue;
+      s.plot(x, y, 75, Ink::Lighten);
+    }
   constexpr int Dashes = 60;
   for (int r = 0; r < 3; ++r) {
     double radius = (1.22 + 0.15 * r) * Radius;
