@@ -266,13 +266,19 @@ struct BlockLane {
   Lane exact;
   // Up to load_safe the 16 bytes from a block's first byte are readable in the sample itself.
   uint64_t load_safe;
-  // Up to step_safe a block has no wrap or end; beyond load_safe it reads from `last_bytes`.
-  uint64_t step_safe;
+  // Beyond load_safe a block reads from `last_bytes`, up to edge_safe: for a one-shot lane the
+  // last block position at which the block does not end, for a looped lane the loop end itself.
+  uint64_t edge_safe;
+  // A looped lane's loop length (fraction 0), 0 for a one-shot lane. With a step below one byte a
+  // wrap always comes from loop end + 1 to loop start + 1, so a block that crosses the loop end
+  // reads on into the loop's first bytes and its position comes back by this much.
+  uint64_t wrap_back;
   uint64_t constants_for;  // 1 + the step that the kernel's constants were made for; 0: none yet
   const int8_t* sample;    // the voice's data
   int32_t bias;            // 128 x multiplier, which every contribution of the lane carries
-  // The last 16 bytes that the lane may read (up to loop end, or length - 1), then 16 that the
-  // kernel loads but never uses.
+  // The last 16 bytes that the lane may read (up to loop end, or length - 1), then for a looped
+  // lane the 16 from loop start + 1 that follow them in playing order; for a one-shot lane 16
+  // that the kernel loads but never uses.
   int8_t last_bytes[2 * BlockSamples];
 };
 
@@ -297,8 +303,8 @@ bool suits_blocks(const Lane& lane) {
 void set_block_constants(BlockLane& block) {
   const uint64_t step = block.exact.step;  // the whole part is 0
   block.kernel.block_step = step * BlockSamples;
-  // 16 steps are less than 15 bytes, so step_safe lies beyond load_safe.
-  block.step_safe = block.exact.last_safe - block.kernel.block_step;
+  // 16 steps are less than 15 bytes, so edge_safe lies beyond load_safe.
+  block.edge_safe = block.exact.looped ? block.exact.last_safe : block.exact.last_safe - block.kernel.block_step;
   if (block.constants_for == step + 1) return;
   block.constants_for = step + 1;
   for (int32_t k = 0; k < BlockSamples; ++k) {
@@ -320,7 +326,15 @@ void make_block_lane(BlockLane& block, const Lane& lane) {
   const uint32_t last = whole_part(lane.last_safe);  // at least 31: the lane suits the kernels
   block.load_safe = fixed(last - (BlockSamples - 1), 0xFFFFFFFFu);
   std::memcpy(block.last_bytes, lane.data + last - (BlockSamples - 1), BlockSamples);
-  std::memset(block.last_bytes + BlockSamples, 0, BlockSamples);
+  if (lane.looped) {
+    // The loop is at least BlockLoopBytes long: these bytes lie inside it.
+    const Voice& voice = *lane.voice;
+    std::memcpy(block.last_bytes + BlockSamples, lane.data + voice.loop_start + 1, BlockSamples);
+    block.wrap_back = fixed(voice.loop_end - voice.loop_start, 0);
+  } else {
+    std::memset(block.last_bytes + BlockSamples, 0, BlockSamples);
+    block.wrap_back = 0;
+  }
   set_block_constants(block);
 }
 
@@ -333,8 +347,8 @@ int32_t blocks_ahead(BlockLane& block, int32_t cap) {
   if (position <= bound) {
     block.kernel.data = block.sample;
     block.kernel.origin = 0;
-  } else if (position <= block.step_safe) {
-    bound = block.step_safe;
+  } else if (position <= block.edge_safe) {
+    bound = block.edge_safe;
     block.kernel.data = block.last_bytes;
     block.kernel.origin = fixed(whole_part(block.load_safe), 0);  // the copy's first byte in the sample
   } else {
@@ -363,8 +377,9 @@ void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, bool first, int3
 }
 
 // Up to KernelLanes block lanes over a whole piece. The kernel mixes the runs of whole blocks in
-// which no lane wraps or ends; a lane that must be stepped exactly in a block is left out of the
-// kernel for that block and added on its own, and the last partial block is stepped exactly.
+// which no lane ends (a looped lane reads on through its wrap); a lane that must be stepped
+// exactly in a block is left out of the kernel for that block and added on its own, and the last
+// partial block is stepped exactly.
 void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lanes, int32_t piece, bool first,
                      int32_t base) {
   const int32_t blocks = piece / BlockSamples;
@@ -390,6 +405,8 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
     for (int32_t i = 0; i < lanes; ++i) {
       if (ahead[i] > 0) {
         group[i].exact.position = group[i].kernel.position;
+        // Only a looped lane's last block of a run can pass its last safe position: it wrapped.
+        if (group[i].exact.position > group[i].exact.last_safe) group[i].exact.position -= group[i].wrap_back;
         ahead[i] -= run;
         continue;
       }
