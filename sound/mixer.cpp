@@ -246,18 +246,6 @@ void mix_group(Lane* lanes, int32_t lane_count, int32_t piece, int32_t base) {
     mix_group<1, First>(lanes, piece, base);
 }
 
-// A hint that the output is about to be written. When it lies outside the cache (a whole song
-// rendered into one buffer) its lines then arrive while the voices are mixed; in the audio
-// callback's small buffer it costs next to nothing. It has no effect on the result.
-void prefetch_for_writing(uint8_t* out, size_t bytes) {
-#if defined(__GNUC__)
-  for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(out + i, 1);
-#else
-  (void)out;
-  (void)bytes;
-#endif
-}
-
 // A lane that the block kernels mix: its kernel view, its exact stepping for the samples around a
 // wrap or an end, and the bounds of the block positions (the position before a block's first
 // sample) at which the kernel can mix it.
@@ -379,9 +367,11 @@ void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, bool first, int3
 // Up to KernelLanes block lanes over a whole piece. The kernel mixes the runs of whole blocks in
 // which no lane ends (a looped lane reads on through its wrap); a lane that must be stepped
 // exactly in a block is left out of the kernel for that block and added on its own, and the last
-// partial block is stepped exactly.
+// partial block is stepped exactly. With `out` (16-bit output, the last pass over the sums) the
+// kernel's runs also go straight out as samples, and the other blocks are converted as they are
+// finished.
 void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lanes, int32_t piece, bool first,
-                     int32_t base) {
+                     int32_t base, uint8_t* out) {
   const int32_t blocks = piece / BlockSamples;
   int32_t ahead[KernelLanes] = {};  // 0: to be found (again) before the next block
   for (int32_t block = 0; block < blocks;) {
@@ -397,7 +387,9 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
     }
     if (ready_count < lanes) run = 1;
     bool written = !first;
-    if (ready_count > 0) {
+    if (out != nullptr && ready_count == lanes) {
+      (written ? kernels.add_16 : kernels.first_16)[lanes - 1](ready, mix, out + 2 * BlockSamples * block, run, base);
+    } else if (ready_count > 0) {
       (written ? kernels.add : kernels.first)[ready_count - 1](ready, mix, run, base);
       written = true;
     }
@@ -413,9 +405,12 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
       mix_exactly(group[i], mix, BlockSamples, !written, base);
       written = true;
     }
+    if (out != nullptr && ready_count < lanes) kernels.convert_16(mix, out + 2 * BlockSamples * (block - 1), BlockSamples);
   }
   const int32_t tail = piece - BlockSamples * blocks;
   for (int32_t i = 0; i < lanes; ++i) mix_exactly(group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
+  if (out != nullptr)
+    kernels.convert_16(MixBuffer + BlockSamples * blocks, out + 2 * BlockSamples * blocks, tail);
 }
 
 // One piece of at most MixBufferSamples samples. A voice that stands still (step 0, no wrap or
@@ -424,7 +419,6 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
 // others as without one.
 void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32_t* multiplier, int32_t sounding_count,
                int32_t piece, int32_t sixteen_bit, uint8_t* out) {
-  prefetch_for_writing(out, static_cast<size_t>(piece) * (sixteen_bit ? 2 : 1));
   // Lanes mixed in stretches first, then the short loops; the rest sum into the base.
   Lane lanes[MixerVoices];
   int32_t lane_count = 0, short_loops = MixerVoices, block_count = 0;
@@ -450,9 +444,12 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
     else
       mix_group<false>(lanes + first, group, piece, base);
   }
+  // 16-bit output is written by the last block group when nothing is added after it.
+  const bool folded = sixteen_bit && block_count > 0 && short_loops == MixerVoices;
   for (int32_t first = 0; first < block_count; first += KernelLanes) {
     const int32_t group = block_count - first < KernelLanes ? block_count - first : KernelLanes;
-    mix_block_group(*kernels, BlockLanes + first, group, piece, lane_count == 0 && first == 0, base);
+    uint8_t* group_out = folded && first + group == block_count ? out : nullptr;
+    mix_block_group(*kernels, BlockLanes + first, group, piece, lane_count == 0 && first == 0, base, group_out);
   }
   if (lane_count == 0 && block_count == 0) {
     for (int32_t n = 0; n < piece; ++n) MixBuffer[n] = base;
@@ -461,6 +458,7 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   for (int32_t k = 0; k < lane_count; ++k) store_lane(lanes[k]);
   for (int32_t k = short_loops; k < MixerVoices; ++k) store_lane(lanes[k]);
   for (int32_t k = 0; k < block_count; ++k) store_lane(BlockLanes[k].exact);
+  if (folded) return;
   if (kernels != nullptr)
     (sixteen_bit ? kernels->convert_16 : kernels->convert_8)(MixBuffer, out, piece);
   else if (sixteen_bit)
