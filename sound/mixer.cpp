@@ -65,8 +65,7 @@ struct Lane {
   int32_t run;  // output samples that can be mixed before the lane must be stepped exactly
 };
 
-Lane make_lane(Voice& voice, int32_t multiplier) {
-  Lane lane;
+void make_lane(Lane& lane, Voice& voice, int32_t multiplier) {
   lane.voice = &voice;
   lane.data = voice.data;
   lane.position = fixed(voice.pos, voice.pos_frac);
@@ -77,7 +76,6 @@ Lane make_lane(Voice& voice, int32_t multiplier) {
   lane.multiplier = multiplier;
   lane.ended = 0;
   lane.run = 0;
-  return lane;
 }
 
 void store_lane(const Lane& lane) {
@@ -306,8 +304,9 @@ void set_block_constants(BlockLane& block) {
   }
 }
 
-void make_block_lane(BlockLane& block, const Lane& lane) {
-  block.exact = lane;
+// The lane is made in place, in block.exact.
+void make_block_lane(BlockLane& block) {
+  const Lane& lane = block.exact;
   block.sample = lane.data;
   block.kernel.multiplier = lane.multiplier;
   block.bias = 128 * lane.multiplier;
@@ -424,11 +423,14 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   int32_t lane_count = 0, short_loops = MixerVoices, block_count = 0;
   int32_t base = 0;
   for (int32_t k = 0; k < sounding_count; ++k) {
-    const Lane lane = make_lane(ActiveBank[sounding[k]], multiplier[k]);
+    // Made where a block lane keeps it (the slot is free until block_count passes it); the other
+    // lanes are copied out.
+    Lane& lane = BlockLanes[block_count].exact;
+    make_lane(lane, ActiveBank[sounding[k]], multiplier[k]);
     if (lane.step == 0 && lane.position <= lane.last_safe) {
       base += lane.data[whole_part(lane.position)] * lane.multiplier;
     } else if (kernels != nullptr && suits_blocks(lane)) {
-      make_block_lane(BlockLanes[block_count], lane);
+      make_block_lane(BlockLanes[block_count]);
       base -= BlockLanes[block_count].bias;
       ++block_count;
     } else if (wraps_often(lane)) {
