@@ -260,6 +260,7 @@ struct BlockLane {
   // reads on into the loop's first bytes and its position comes back by this much.
   uint64_t wrap_back;
   uint64_t constants_for;  // 1 + the step that the kernel's constants were made for; 0: none yet
+  uint64_t step_reciprocal;  // (2^64 - 1) / block_step: counts blocks without a division
   const int8_t* sample;    // the voice's data
   int32_t bias;            // 128 x multiplier, which every contribution of the lane carries
   // The last 16 bytes that the lane may read (up to loop end, or length - 1), then for a looped
@@ -293,6 +294,7 @@ void set_block_constants(BlockLane& block) {
   block.edge_safe = block.exact.looped ? block.exact.last_safe : block.exact.last_safe - block.kernel.block_step;
   if (block.constants_for == step + 1) return;
   block.constants_for = step + 1;
+  block.step_reciprocal = step == 0 ? 0 : ~uint64_t{0} / block.kernel.block_step;
   for (int32_t k = 0; k < BlockSamples; ++k) {
     const uint64_t advance = step * static_cast<uint32_t>(k + 1);
     block.kernel.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(advance) ^ 0x7FFFFFFFu);
@@ -325,6 +327,18 @@ void make_block_lane(BlockLane& block) {
   set_block_constants(block);
 }
 
+// distance / divisor from the reciprocal (2^64 - 1) / divisor: the high half of the product lies
+// at most 2 below the quotient, and the remainder then says by how much.
+inline uint64_t quotient(uint64_t distance, uint64_t divisor, uint64_t reciprocal) {
+  uint64_t result = static_cast<uint64_t>((static_cast<unsigned __int128>(distance) * reciprocal) >> 64);
+  uint64_t rest = distance - result * divisor;
+  while (rest >= divisor) {
+    rest -= divisor;
+    ++result;
+  }
+  return result;
+}
+
 // Whole blocks, at most `cap`, that the kernel can mix from the lane's position with the same
 // source of bytes, which it points the kernel's data at: the sample, or near the last byte the
 // copy of the last bytes, with the sample's index of its first byte as the kernel's origin.
@@ -342,7 +356,7 @@ int32_t blocks_ahead(BlockLane& block, int32_t cap) {
     return 0;
   }
   if (block.kernel.block_step == 0) return cap;
-  const uint64_t blocks = (bound - position) / block.kernel.block_step + 1;
+  const uint64_t blocks = quotient(bound - position, block.kernel.block_step, block.step_reciprocal) + 1;
   return blocks < static_cast<uint64_t>(cap) ? static_cast<int32_t>(blocks) : cap;
 }
 
