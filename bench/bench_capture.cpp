@@ -1,6 +1,8 @@
 // The capture's frame conversion: the 640 x 480 luma plane of a presented frame, as the Y4M
-// stream (full range) and the encoder (video range) take it. From the canvas through two
-// tables, against the way round through the 32-bit display and the luma of every pixel.
+// stream (full range) and the encoder (video range) take it. From the canvas (the identity
+// grey of the show's full-range planes without tables, the rest through two tables), the
+// table loop alone on the same tables, and the way round through the 32-bit display and the
+// luma of every pixel.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -34,6 +36,19 @@ void BM_CapturePlaneFromCanvas(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "video range" : "full range");
 }
 BENCHMARK(BM_CapturePlaneFromCanvas)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_CapturePlaneByTable(benchmark::State& state) {
+  Frame frame;
+  LumaTables tables;
+  build_luma_tables(tables, state.range(0) ? LumaRange::Video : LumaRange::Full);
+  for (auto _ : state) {
+    canvas_luma_plane_by_table(frame.canvas.data(), tables, frame.plane.data());
+    benchmark::DoNotOptimize(frame.plane.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(state.range(0) ? "video range" : "full range");
+}
+BENCHMARK(BM_CapturePlaneByTable)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The display first, as the demo presents it, then the luma of each of its pixels.
 void BM_CapturePlaneThroughTheDisplay(benchmark::State& state) {

@@ -52,7 +52,8 @@ struct ChannelState {
 extern PlayerState Player;
 extern ChannelState Channels[MaxChannels];
 
-// One pan nibble a channel; E8x rewrites it for the rest of the run (pt_reset keeps it).
+// One pan nibble a channel; E8x rewrites it for the rest of the run (pt_reset keeps it,
+// pt_new_song puts the start values back).
 extern uint8_t DefaultPanTable[MaxChannels];
 
 // Every change of order or row ends with this one store.

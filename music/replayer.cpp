@@ -1,5 +1,8 @@
 #include "music/replayer.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "music/effects.h"
 #include "music/mod_loader.h"
 #include "music/period_table.h"
@@ -9,10 +12,28 @@
 PlayerState Player;
 ChannelState Channels[MaxChannels];
 
+namespace {
+constexpr uint8_t StartPanTable[MaxChannels] = {
+    7, 9, 9, 7, 7, 9, 9, 7, 7, 9, 9, 7, 7, 9, 9, 7,
+    7, 9, 9, 7, 7, 9, 9, 7, 7, 9, 9, 7, 7, 9, 9, 7,
+};
+// The C library's generator starts as if seeded with 1.
+constexpr unsigned StartSeed = 1;
+}  // namespace
+
 uint8_t DefaultPanTable[MaxChannels] = {
     7, 9, 9, 7, 7, 9, 9, 7, 7, 9, 9, 7, 7, 9, 9, 7,
     7, 9, 9, 7, 7, 9, 9, 7, 7, 9, 9, 7, 7, 9, 9, 7,
 };
+
+void pt_new_song() {
+  for (ChannelState& channel : Channels) {
+    channel.panning = 0;
+    channel.glissando = 0;
+  }
+  std::memcpy(DefaultPanTable, StartPanTable, sizeof DefaultPanTable);
+  std::srand(StartSeed);
+}
 
 int pt_init(uint8_t* image, size_t length) {
   Player.order = 0;

@@ -11,6 +11,11 @@ const char* pt_last_error();
 // Puts the player and all 32 channels into the start state (pt_init does this after a load).
 void pt_reset();
 
+// What pt_reset keeps for a song that starts over (every channel's panning and glissando, the
+// pan table that E8x rewrites, and the pseudo-random generator behind the random waveform) put
+// back as the program starts with them: for a player that loads another module. Before pt_init.
+void pt_new_song();
+
 // Advances the song by one tick. Called from the audio thread (or the silent timer).
 void pt_tick();
 

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Measures modplay beside the command-line players xmp and openmpt123: each renders whole MOD
-# files to 16-bit mono 44100 Hz WAV files without interpolation, REPS times (default 5), and the
-# median wall time of each player and module is kept. The modules are the ones that Debian's game
+# files to 16-bit 44100 Hz WAV files, REPS times (default 5), and the median wall time of each
+# player and module is kept. MODE=player (the default) compares what each player does by
+# default as a player: modplay's own defaults (stereo at 70 %, cubic) beside xmp -i linear and
+# openmpt123, both at the same 70 % separation; MODE=demo compares the demo's mixer (mono, no
+# interpolation) with xmp and openmpt123 set alike. The modules are the ones that Debian's game
 # packages freedroid-data and tecnoballz-data carry (installed when missing). The players end a
 # song at different places, so they are compared by audio seconds rendered per second of wall
 # time; the last lines give the median ratio over the modules.
 #
 #   ./scripts/compare-players.sh            # REPS=9 ./scripts/compare-players.sh for more runs
+#   MODE=demo ./scripts/compare-players.sh  # mono, no interpolation
 #   MODPLAY=/path/to/modplay ./scripts/compare-players.sh   # another build of modplay
 #
 # A measurement, not a test: nothing here passes or fails on a figure.
 set -eu
 cd "$(dirname "$0")/.."
 reps=${REPS:-5}
+mode=${MODE:-player}
 
 packages=(freedroid-data tecnoballz-data xmp openmpt123 sox)
 missing=()
@@ -59,14 +64,22 @@ median_ms() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{t[NR] = $1} END {m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.1f\n", m / 1000}'
 }
 
-play_modplay() { "$modplay" --quiet -o "$work/out.wav" "$1"; }
-play_xmp() { xmp --norc -q -m -i nearest -f 44100 -b 16 -o "$work/out.wav" "$1"; }
-play_openmpt() {
-  openmpt123 -q --batch --samplerate 44100 --channels 1 --filter 1 --no-float --force -o "$work/out.wav" "$1"
-}
+if [ "$mode" = demo ]; then
+  play_modplay() { "$modplay" --quiet --stereo 0 --interpolation nearest -o "$work/out.wav" "$1"; }
+  play_xmp() { xmp --norc -q -m -i nearest -f 44100 -b 16 -o "$work/out.wav" "$1"; }
+  play_openmpt() {
+    openmpt123 -q --batch --samplerate 44100 --channels 1 --filter 1 --no-float --force -o "$work/out.wav" "$1"
+  }
+else
+  play_modplay() { "$modplay" --quiet -o "$work/out.wav" "$1"; }
+  play_xmp() { xmp --norc -q -i linear -P 70 -f 44100 -b 16 -o "$work/out.wav" "$1"; }
+  play_openmpt() {
+    openmpt123 -q --batch --samplerate 44100 --channels 2 --stereo 70 --no-float --force -o "$work/out.wav" "$1"
+  }
+fi
 
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) threads"
-echo "xmp $(dpkg-query -W -f='${Version}' xmp), openmpt123 $(dpkg-query -W -f='${Version}' openmpt123), $reps runs each, medians"
+echo "xmp $(dpkg-query -W -f='${Version}' xmp), openmpt123 $(dpkg-query -W -f='${Version}' openmpt123), $reps runs each, medians, mode $mode"
 echo
 printf '%-40s %9s %9s %9s %8s %8s %8s %7s %7s\n' module "audio s" "" "" modplay xmp openmpt "xmp/" "mpt/"
 printf '%-40s %9s %9s %9s %8s %8s %8s %7s %7s\n' "" modplay xmp openmpt ms ms ms modplay modplay

@@ -38,7 +38,7 @@ for module in "${modules[@]}"; do
   name=$(basename "$module")
   cp "$module" "$work/in.mod"
   rm -f "$work/modplay.wav"
-  if ! "$modplay" --quiet -o "$work/modplay.wav" "$work/in.mod" 2>"$work/err"; then
+  if ! "$modplay" --quiet --stereo 0 --interpolation nearest -o "$work/modplay.wav" "$work/in.mod" 2>"$work/err"; then
     printf '%-36s %s\n' "$name" "modplay: $(sed 's/.*in.mod: //' "$work/err")"
     continue
   fi

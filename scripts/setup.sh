@@ -14,11 +14,14 @@ declare -A groups=(
   [tests]="git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev tmux man-db bsdextrautils
            libxmp-dev openmpt123 xmp sox imagemagick clang libclang-rt-14-dev emscripten nodejs"
   [web]="emscripten node-acorn chromium python3"
+  # npm, for the web tests' axe-core; scripts/test-web.sh asks for it only where no npm came
+  # with Node (a Node from outside Debian brings its own, which Debian's package would conflict with).
+  [npm]="npm"
 )
 [ $# -eq 0 ] && set -- demo tools tests web
 packages=()
 for group in "$@"; do
-  [ -n "${groups[$group]+set}" ] || { echo "setup.sh: no group \"$group\" (demo, tools, tests, web)" >&2; exit 2; }
+  [ -n "${groups[$group]+set}" ] || { echo "setup.sh: no group \"$group\" (demo, tools, tests, web, npm)" >&2; exit 2; }
   # shellcheck disable=SC2206
   packages+=(${groups[$group]})
 done

@@ -147,15 +147,16 @@ void audio_quieten_alsa() {
   if (set_handler) set_handler(alsa_says_nothing);
 }
 
-int open_audio_output(int32_t rate) {
+int open_audio_output(int32_t rate, AudioCallback callback, int32_t channels, int32_t sixteen_bit) {
   audio_quieten_alsa();
   OutputRate = rate;
   std::memset(&AudioSpec, 0, sizeof AudioSpec);
   AudioSpec.freq = rate;
-  AudioSpec.format = rate > 44099 ? AUDIO_S16SYS : AUDIO_U8;
-  AudioSpec.channels = 1;
+  const bool wide = sixteen_bit < 0 ? rate > 44099 : sixteen_bit != 0;
+  AudioSpec.format = wide ? AUDIO_S16SYS : AUDIO_U8;
+  AudioSpec.channels = static_cast<uint8_t>(channels == 2 ? 2 : 1);
   AudioSpec.samples = BufferSamples;
-  AudioSpec.callback = audio_callback;
+  AudioSpec.callback = callback;
   AudioSpec.userdata = nullptr;
   // No record for an obtained format: SDL converts, so the callback always gets the format
   // asked for. SDL_OpenAudio fills in the record's derived fields (size, silence).
@@ -217,6 +218,52 @@ uint32_t timer_tick(uint32_t interval) {
   return interval;
 }
 
+int32_t schedule_ticks(int32_t frames, int32_t& carry, NextTick next_tick, RenderFrames render, void* context) {
+  int32_t done = 0;
+  if (carry > 0) {
+    // Finishes the tick that the previous buffer began (all of this buffer, for a tick longer
+    // than a buffer).
+    done = carry < frames ? carry : frames;
+    render(context, 0, done);
+    carry -= done;
+    if (carry > 0) return done;
+  }
+  for (;;) {
+    const int32_t tick = next_tick(context);
+    if (tick <= 0) return done;
+    const int32_t room = frames - done;
+    const int32_t count = tick < room ? tick : room;
+    render(context, done, count);
+    done += count;
+    // The next tick starts here even when this buffer has no room left for any of it.
+    if (count < tick) {
+      carry = tick - count;
+      return done;
+    }
+  }
+}
+
+namespace {
+
+struct DemoBuffer {
+  uint8_t* stream;
+  int32_t bytes_per_sample;
+  int32_t sixteen_bit;
+  int32_t tick_samples;
+};
+
+int32_t demo_tick(void* context) {
+  Tick();
+  return static_cast<DemoBuffer*>(context)->tick_samples;
+}
+
+void demo_render(void* context, int32_t at, int32_t count) {
+  const DemoBuffer& buffer = *static_cast<DemoBuffer*>(context);
+  mixer_render(buffer.stream + static_cast<size_t>(at) * buffer.bytes_per_sample, count, buffer.sixteen_bit);
+}
+
+}  // namespace
+
 void audio_callback(void*, uint8_t* stream, int length) {
   MusicStarted.load(std::memory_order_acquire);
   int32_t samples;
@@ -230,28 +277,6 @@ void audio_callback(void*, uint8_t* stream, int length) {
   } else {
     return;
   }
-  const int32_t bytes_per_sample = sixteen_bit ? 2 : 1;
-  const int32_t TickSamples = tick_samples();
-  auto render = [&](int32_t at, int32_t count) {
-    mixer_render(stream + static_cast<size_t>(at) * bytes_per_sample, count, sixteen_bit);
-  };
-
-  int32_t done = 0;
-  if (CarrySamples > 0) {
-    // Finishes the tick that the previous buffer began (all of this buffer, for a tick longer
-    // than a buffer).
-    done = CarrySamples < samples ? CarrySamples : samples;
-    render(0, done);
-    CarrySamples -= done;
-    if (CarrySamples > 0) return;
-  }
-  while (done + TickSamples <= samples) {
-    Tick();
-    render(done, TickSamples);
-    done += TickSamples;
-  }
-  // The next tick starts here even when this buffer has no room left for any of it.
-  Tick();
-  render(done, samples - done);
-  CarrySamples = TickSamples - (samples - done);
+  DemoBuffer buffer{stream, sixteen_bit ? 2 : 1, sixteen_bit, tick_samples()};
+  schedule_ticks(samples, CarrySamples, demo_tick, demo_render, &buffer);
 }

@@ -27,9 +27,27 @@ void audio_fall_back_to_silence(const char* reason);
 // cannot open a device (the caller says why in its own words). Before SDL_OpenAudio.
 void audio_quieten_alsa();
 
-// Records OutputRate and opens SDL audio paused: mono, 2048 samples, S16 in native byte order
-// from 44100 Hz up, else U8. 1 on success.
-int open_audio_output(int32_t rate);
+void audio_callback(void* userdata, uint8_t* stream, int length);
+
+// What the sound card calls for each buffer it wants filled (SDL's audio callback).
+using AudioCallback = void (*)(void* userdata, uint8_t* stream, int length);
+// Records OutputRate and opens SDL audio paused, 2048 frames a buffer, filled by `callback`:
+// `channels` interleaved (1 or 2), S16 in native byte order when `sixteen_bit`, else U8. The
+// demo's own output is audio_callback, mono, 16-bit from 44100 Hz up. 1 on success.
+// sixteen_bit -1: 16-bit from 44100 Hz up, else 8-bit.
+int open_audio_output(int32_t rate, AudioCallback callback = audio_callback, int32_t channels = 1,
+                      int32_t sixteen_bit = -1);
+
+// The scheduler of ticks and frames behind every output: fills `frames` frames in stretches of
+// one tick. `next_tick` runs a tick and gives its frame count (0: nothing more to play, and the
+// call ends there); `render` renders `count` frames from frame `at` (0 frames too: the mixer
+// then only takes over its pending settings). `carry` holds the frames of the current tick that
+// are still owed: they come first. A buffer that ends exactly with a tick runs the next tick
+// already and owes all of it, so each tick runs with the buffer it begins in. Returns the
+// frames written: fewer than `frames` only once next_tick gave 0.
+using NextTick = int32_t (*)(void* context);
+using RenderFrames = void (*)(void* context, int32_t at, int32_t count);
+int32_t schedule_ticks(int32_t frames, int32_t& carry, NextTick next_tick, RenderFrames render, void* context);
 // The MixerDevice with an audio output: open_audio_output, then the table filled as
 // install_offline_mixer_device fills it. 0 with "SDL audio error" in the table's error text
 // and nothing installed when the output cannot be opened.
@@ -41,7 +59,6 @@ int install_mixer_device(int32_t rate);
 void music_start(int32_t ticks_per_second);
 // The silent timer's callback: runs the ticks that are due. Returns interval unchanged.
 uint32_t timer_tick(uint32_t interval);
-void audio_callback(void* userdata, uint8_t* stream, int length);
 
 // The record given to SDL_OpenAudio by open_audio_output (include <SDL.h> to read it).
 struct SDL_AudioSpec;

@@ -20,6 +20,34 @@ mergeInto(LibraryManager.library, {
     return 0;
   },
 
+  // Puts `lines` lines of RGBA pixels, `width` a line, at line `top` of the page's canvas, which
+  // is made `width` x `height`. The pixels are read where they lie in the WebAssembly memory
+  // (one copy, by putImageData); the view is made again only when the memory has grown.
+  web_picture_show__deps: ['$SDL'],
+  web_picture_show: function(pixels, width, height, top, lines) {
+    var canvas = Module['canvas'];
+    var picture = SDL.webPicture;
+    if (!picture || picture.pixels != pixels || picture.image.data.buffer !== HEAPU8.buffer) {
+      if (canvas.width != width || canvas.height != height) {
+        canvas.width = width;
+        canvas.height = height;
+      }
+      picture = SDL.webPicture = {
+        pixels: pixels,
+        context: canvas.getContext('2d'),
+        image: new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * lines * 4), width, lines),
+      };
+    }
+    picture.context.putImageData(picture.image, 0, top);
+  },
+
+  // Fills the sound output's queue up to its length, as SDL's own timers do; the show's frame
+  // timer calls it too, so that a late SDL timer does not leave the queue short.
+  web_audio_top_up__deps: ['$SDL'],
+  web_audio_top_up: function() {
+    if (SDL.audio && SDL.audio.queueNewAudioData) SDL.audio.queueNewAudioData();
+  },
+
   web_audio_clock_install__deps: ['$SDL'],
   web_audio_clock_install: function() {
     var audio = SDL.audio;
@@ -35,6 +63,14 @@ mergeInto(LibraryManager.library, {
       gapSeconds: 0,
       lastQueuedAt: 0,      // performance.now() of the latest buffer queued
     };
+    // The page's volume and mute act on the output alone: the buffers go through a gain node
+    // on their way to the speakers, and what the mixer made (onAudioBuffer) is untouched.
+    var context = SDL.audioContext;
+    var output = context.createGain();
+    output.connect(context.destination);
+    Object.defineProperty(context, 'destination', { value: output, configurable: true });
+    Module['outputGain'] = output;
+    if (Module['onAudioOutput']) Module['onAudioOutput'](output);
     var push = audio.pushAudio;
     audio.pushAudio = function(ptr, size) {
       if (audio.paused) return push(ptr, size);

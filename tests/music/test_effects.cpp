@@ -265,5 +265,47 @@ TEST_F(Replay, ResetBuildsRampAndRandomWaveforms) {
   EXPECT_EQ(Player.tremolo_waveform, WaveformTable[0]);
 }
 
+// What one module sets for the run (glissando, E8x's pan table, the
+// random waveform's generator) must not reach the next module a player loads: after pt_new_song
+// the second module drives the device exactly as it does when loaded first.
+TEST_F(Replay, ANewSongStartsFromTheProgramsStartState) {
+  struct Case {
+    const char* name;
+    Cell setter;  // on channel 0 of the first module
+    std::vector<Cell> second;  // channel 0, row by row, of the second module
+  };
+  const Case cases[] = {
+      {"glissando E31", cell("C-2", 1, "E31"), {cell("C-2", 1), cell("D-2", 0, "303"), effect("300"), effect("300")}},
+      {"pan table E8C", cell("C-2", 1, "E8C"), {cell("C-2", 1), cell("D-2", 2)}},
+      {"random waveform", cell("C-2", 1, "E47"), {cell("C-2", 1, "44F"), effect("E47"), effect("400"), effect("400")}},
+  };
+  auto build = [](const std::vector<Cell>& cells) {
+    ModuleBuilder builder = with_samples(ModuleBuilder()).orders({0});
+    for (size_t r = 0; r < cells.size(); ++r) builder.row(0, static_cast<int>(r), {cells[r]});
+    return builder.build();
+  };
+  auto play_second = [&](const Case& c, bool first_module_before, bool new_song) {
+    std::vector<uint8_t> first = build({c.setter, effect("E47"), effect("400")});
+    std::vector<uint8_t> second = build(c.second);
+    pt_new_song();
+    if (first_module_before) {
+      EXPECT_EQ(pt_init(first.data(), first.size()), 1);
+      play(18);
+    }
+    if (new_song) pt_new_song();
+    EXPECT_EQ(pt_init(second.data(), second.size()), 1);
+    RecordingDevice::clear();
+    RecordingDevice::tick = 0;
+    play(static_cast<int>(c.second.size()) * 6);
+    return RecordingDevice::all();
+  };
+  for (const Case& c : cases) {
+    const Lines alone = play_second(c, false, true);
+    EXPECT_EQ(play_second(c, true, true), alone) << c.name;
+    // A restart of the same module (pt_reset alone) keeps what the song set.
+    EXPECT_NE(play_second(c, true, false), alone) << c.name << " (the case does not reach the next module)";
+  }
+}
+
 }  // namespace
 }  // namespace replay_test

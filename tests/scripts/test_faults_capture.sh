@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # demo-capture with outputs that cannot be written: a clear line naming the file, status 1, and
-# no partial file left behind, whether the open fails or a write fails part of the way through.
+# no partial file left behind, whether the open fails or a write fails part of the way through;
+# and what is not the capture's own (a device node, a FIFO, a file that was there before) is
+# never removed. Existing files are replaced only under --force.
 set -eu
 capture="$DEMO_BINARY_DIR/demo-capture"
 work=$(mktemp -d)
@@ -61,6 +63,77 @@ grep -q -F "$work/show.wav" "$work/err" || fail "write fails part of the way: th
 # A full device: the error is reported and the device itself is left alone.
 run "full device" "/dev/full" --y4m /dev/full
 [ -c /dev/full ] || fail "full device: /dev/full is gone"
+
+# A PNG whose write fails part of the way is removed like the other outputs.
+status=0
+(
+  ulimit -f 4
+  trap '' XFSZ
+  exec timeout -s KILL 300 "$capture" --quiet --frame 1200 --png "$work/shot.png" </dev/null >/dev/null 2>"$work/err"
+) || status=$?
+echo "PNG write fails part of the way: status $status, \"$(cat "$work/err")\""
+[ "$status" -eq 1 ] || fail "PNG write fails part of the way: status $status, not 1"
+[ "$(grep -c . "$work/err")" -eq 1 ] || fail "PNG write fails part of the way: not one line on standard error"
+[ ! -e "$work/shot.png" ] || fail "PNG write fails part of the way: the partial PNG was left behind"
+
+# A private full device (the node of /dev/full) as each kind of output: the write fails, and
+# the node is still there, a character device, afterwards.
+node="$work/full-node"
+if mknod "$node" c 1 7 2>/dev/null; then
+  for kind in mp4 wav y4m png; do
+    [ "$kind" = mp4 ] && ! command -v ffmpeg >/dev/null && continue
+    case $kind in
+      png) args=(--frame 100 --png "$node") ;;
+      *) args=("--$kind" "$node") ;;
+    esac
+    status=0
+    timeout -s KILL 300 "$capture" --quiet "${args[@]}" </dev/null >/dev/null 2>"$work/err" || status=$?
+    echo "--$kind onto a full device node: status $status, \"$(tail -1 "$work/err")\""
+    [ "$status" -eq 1 ] || fail "--$kind onto a full device node: status $status, not 1"
+    [ -c "$node" ] || fail "--$kind onto a full device node: the node is gone"
+    [ -c "$node" ] || { rm -f "$node"; mknod "$node" c 1 7; }
+  done
+  rm -f "$node"
+else
+  echo "SKIP: mknod is not permitted here, so the device-node cases did not run"
+fi
+
+# A FIFO as the output: written through, never removed, even when the capture fails after it.
+mkfifo "$work/fifo"
+cat "$work/fifo" >/dev/null &
+reader=$!
+run "FIFO then an unwritable output" "$work/missing/show.wav" --y4m "$work/fifo" --wav "$work/missing/show.wav"
+wait "$reader" || true
+[ -p "$work/fifo" ] || fail "FIFO then an unwritable output: the FIFO is gone"
+
+# Existing files: refused without --force (before anything is written, the file untouched),
+# replaced with it; a file that was there before is kept when the capture then fails; two
+# outputs on one file are refused even with --force; /dev/null takes several.
+printf 'old' >"$work/old.wav"
+run "existing file without --force" "$work/old.wav" --key Escape@100 --wav "$work/old.wav"
+grep -q "exists; --force overwrites it" "$work/err" || fail "existing file: no word on --force"
+[ "$(cat "$work/old.wav")" = old ] || fail "existing file without --force: the file was changed"
+printf 'old' >"$work/old.png"
+run "one of several outputs exists" "$work/old.png" --key Escape@100 --wav "$work/new.wav" --frame 10 --png "$work/old.png"
+[ ! -e "$work/new.wav" ] || fail "one of several outputs exists: the new WAV was written"
+status=0
+"$capture" --quiet --force --key Escape@100 --wav "$work/old.wav" </dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "--force: status $status ($(cat "$work/err"))"
+[ "$(stat -c %s "$work/old.wav")" -gt 1000 ] || fail "--force: the WAV was not written"
+printf 'old' >"$work/kept.y4m"
+run "--force, then a failure" "$work/missing/show.wav" --force --y4m "$work/kept.y4m" --wav "$work/missing/show.wav"
+[ -e "$work/kept.y4m" ] || fail "--force, then a failure: the file that was there before was removed"
+run "two outputs on one file" "$work/same" --force --key Escape@100 --y4m "$work/same" --wav "$work/same"
+[ ! -e "$work/same" ] || fail "two outputs on one file: it was written"
+ln -s "$work/old.wav" "$work/link.wav"
+run "two outputs on one file by two names" "$work/link.wav" --force --key Escape@100 --wav "$work/old.wav" --y4m "$work/link.wav"
+status=0
+"$capture" --quiet --key Escape@100 --wav /dev/stdout </dev/null >"$work/stdout.wav" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "/dev/stdout redirected to a new file: status $status ($(cat "$work/err"))"
+[ "$(stat -c %s "$work/stdout.wav")" -gt 1000 ] || fail "/dev/stdout redirected to a new file: nothing written"
+status=0
+"$capture" --quiet --key Escape@100 --y4m /dev/null --wav /dev/null </dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "two outputs on /dev/null: status $status ($(cat "$work/err"))"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "ok"

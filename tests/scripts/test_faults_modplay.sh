@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # modplay with bad inputs: a file that cannot be read or that the loader refuses gives one line
 # naming the file and status 1; a module that is odd but loadable (loop points past its sample,
-# 32 channels) plays, status 0. No sound card: one line.
+# 32 channels, a few sample bytes missing) plays, status 0. No sound card: one line. Input that
+# never comes ends on a quit signal; a full output gives one line and leaves no partial WAV.
 set -eu
 modplay="$DEMO_BINARY_DIR/modplay"
 work=$(mktemp -d)
@@ -52,7 +53,8 @@ plays() {
   [ "$status" -eq 0 ] || { fail "$name: status $status: $(cat "$work/err")"; return; }
   local size
   size=$(stat -c %s "$work/out.wav")
-  [ "$size" -eq $((44 + 2 * 44100 * 2)) ] || fail "$name: the WAV is $size bytes, not two seconds"
+  # Two seconds of 16-bit stereo at 44100 Hz, the default.
+  [ "$size" -eq $((44 + 2 * 44100 * 2 * 2)) ] || fail "$name: the WAV is $size bytes, not two seconds"
   # Some byte of the samples other than zero: the voices sounded.
   [ "$(tail -c +45 "$work/out.wav" | tr -d '\0' | wc -c)" -gt 0 ] || fail "$name: the WAV is silent"
 }
@@ -65,10 +67,15 @@ mkdir "$work/a-directory.mod"
 refused "a directory" "$work/a-directory.mod"
 : >"$work/empty.mod"
 refused "an empty file" "$work/empty.mod"
+grep -q ": empty$" "$work/err" || fail "an empty file: the line does not say \"empty\""
 head -c 1500 "$work/plain.mod" >"$work/truncated.mod"
 refused "a truncated module (inside the patterns)" "$work/truncated.mod"
+# A module a few bytes shorter than its sample lengths declare plays, the missing bytes as
+# silence, with one line that says so.
 head -c $(($(stat -c %s "$work/plain.mod") - 20)) "$work/plain.mod" >"$work/short-sample.mod"
-refused "a truncated module (inside the sample data)" "$work/short-sample.mod"
+plays "a truncated module (inside the sample data)" "$work/short-sample.mod"
+[ "$(grep -c "20 bytes of sample data missing" "$work/err")" -eq 1 ] ||
+  fail "a truncated module (inside the sample data): no one line saying so: $(cat "$work/err")"
 module "$work/unknown.mod" 4 "XYZ!" 64 0 1
 refused "an unknown magic" "$work/unknown.mod"
 module "$work/stop.mod" 4 "STOP" 64 0 1
@@ -82,6 +89,74 @@ plays "loop running past the sample" "$work/loop-long.mod"
 module "$work/32ch.mod" 32 "32CH" 64 0 32
 plays "32 channels" "$work/32ch.mod"
 grep -q "32 channels" "$work/err" || fail "32 channels: the player does not say 32 channels"
+
+# Input that never comes: a FIFO nobody writes, or standard input from a silent pipe. Each quit
+# signal ends the wait with the status its default action gives, once modplay has its own
+# handlers in place (read from /proc: the caught-signal mask).
+caught() { # PID SIGNAL_NUMBER: the process catches that signal
+  local mask
+  mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$mask" ] && [ $((0x$mask >> ($2 - 1) & 1)) -eq 1 ]
+}
+mkfifo "$work/never.fifo"
+for signal in INT:2:130 TERM:15:143 HUP:1:129; do
+  IFS=: read -r name number expected <<<"$signal"
+  for input in fifo pipe; do
+    rm -f "$work/out.wav"
+    if [ "$input" = fifo ]; then
+      "$modplay" --quiet -o "$work/out.wav" "$work/never.fifo" </dev/null >/dev/null 2>"$work/err" &
+      pid=$!
+      writer=""
+    else
+      # The pipe's writer holds it open and writes nothing until modplay has gone.
+      mkfifo "$work/silent.fifo"
+      sleep infinity >"$work/silent.fifo" &
+      writer=$!
+      "$modplay" --quiet -o "$work/out.wav" - <"$work/silent.fifo" >/dev/null 2>"$work/err" &
+      pid=$!
+    fi
+    for _ in $(seq 600); do caught "$pid" "$number" && break; sleep 0.05; done
+    kill -s "$name" "$pid"
+    # A wait that lasts for ever is the fault; a minute is far past any load.
+    for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    if kill -0 "$pid" 2>/dev/null; then
+      fail "SIG$name on a silent $input: modplay still waits"
+      kill -KILL "$pid"
+    fi
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    [ -n "$writer" ] && { kill "$writer"; wait "$writer" 2>/dev/null || true; rm -f "$work/silent.fifo"; }
+    echo "SIG$name while reading a silent $input: status $status"
+    [ "$status" -eq "$expected" ] || fail "SIG$name on a silent $input: status $status, not $expected"
+  done
+done
+
+# A full output: one "cannot write" line and status 1. A WAV this run created is removed; a
+# device node, or a file that was there before (--force), is left where it was.
+wav_full() { # NAME OUTPUT [limit]: runs modplay into OUTPUT, the file size limited with "limit"
+  local name=$1 out=$2 status=0
+  (
+    trap '' XFSZ
+    [ "${3:-}" = limit ] && ulimit -f 64
+    exec timeout -s KILL 120 "$modplay" --quiet --force -o "$out" "$work/long.mod" </dev/null >/dev/null 2>"$work/err"
+  ) || status=$?
+  echo "$name: status $status, \"$(cat "$work/err")\""
+  [ "$status" -eq 1 ] || fail "$name: status $status, not 1"
+  [ "$(grep -c . "$work/err")" -eq 1 ] || fail "$name: not one line on standard error"
+  grep -q "cannot write" "$work/err" || fail "$name: the line does not say \"cannot write\""
+}
+module "$work/long.mod" 4 "M.K." 64 0 1
+# Longer than the size limit: order 0 played 64 times.
+{ head -c 950 "$work/long.mod"; printf '\x40\x00'; tail -c +953 "$work/long.mod"; } >"$work/long2.mod"
+mv "$work/long2.mod" "$work/long.mod"
+wav_full "a new WAV on a full disk" "$work/new.wav" limit
+[ ! -e "$work/new.wav" ] || fail "a new WAV on a full disk: the partial file is left behind"
+echo "there before" >"$work/old.wav"
+wav_full "an existing WAV on a full disk" "$work/old.wav" limit
+[ -f "$work/old.wav" ] || fail "an existing WAV on a full disk: the file that was there is gone"
+if mknod "$work/full" c 1 7 2>/dev/null; then device="$work/full"; else device=/dev/full; fi
+wav_full "a full device" "$device"
+[ -c "$device" ] || fail "a full device: $device is no longer a device node"
 
 # No sound card (ALSA with a card that is not there, on any machine): one line of modplay's
 # own, none of ALSA's library, and status 1.

@@ -42,6 +42,8 @@ wait_for() {
   return 1
 }
 keys() { tmux -S "$sock" send-keys -t play "$@"; }
+# running PID: the process is not stopped (state T in /proc).
+running() { [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != T ]; }
 # clear_pane: clears the pane and waits until the last run's lines are gone from it, so that
 # the next wait_for cannot match what an earlier run left on the screen.
 clear_pane() {
@@ -53,8 +55,9 @@ clear_pane() {
 }
 
 # play NAME STATUS ARGUMENTS ACTION...: starts modplay with the arguments, waits for its status
-# line, does the actions (tmux key names, kill:SIGNAL, wait:PATTERN, or resumed: after fg, a
-# status line under the shell's own) and checks the end.
+# line, does the actions (tmux key names, kill:SIGNAL, wait:PATTERN, lines:N:PATTERN,
+# burst:TEXT typed at once, or resumed: after fg, the player running with its terminal raw and
+# a status line under the shell's own) and checks the end.
 play() {
   local name=$1 expected=$2 arguments=$3
   shift 3
@@ -73,11 +76,23 @@ play() {
     case $action in
       kill:*) kill "-${action#kill:}" "$(cat "$work/pid")" ;;
       wait:*) wait_for "${action#wait:}" || fail "$name: the pane never showed \"${action#wait:}\"" ;;
-      resumed) # a status line drawn under the shell's word that the job goes on
-        for _ in $(seq 300); do
-          pane | grep -A 1 '^bash .*run.sh' | grep -q ' / ' && break
+      lines:*) # lines:N:PATTERN, until the pane shows N lines matching it
+        local want=${action#lines:}
+        local n=${want%%:*} pattern=${want#*:}
+        for _ in $(seq 300); do [ "$(pane | grep -E -c -- "$pattern")" -ge "$n" ] && break; sleep 0.1; done
+        [ "$(pane | grep -E -c -- "$pattern")" -ge "$n" ] || fail "$name: the pane never showed $n lines \"$pattern\"" ;;
+      resumed) # modplay runs again and has the terminal raw again (what a key needs), and a
+        # status line is drawn under the shell's word that the job goes on
+        local tty
+        tty=$(tmux -S "$sock" display -p -t play '#{pane_tty}')
+        for _ in $(seq 600); do
+          running "$(cat "$work/pid")" && stty -a -F "$tty" | grep -q -- '-icanon' &&
+            pane | grep -A 1 '^bash .*run.sh' | grep -q ' / ' && break
           sleep 0.1
-        done ;;
+        done
+        running "$(cat "$work/pid")" || fail "$name: modplay is still stopped after fg"
+        stty -a -F "$tty" | grep -q -- '-icanon' || fail "$name: the terminal is not raw again after fg" ;;
+      burst:*) tmux -S "$sock" send-keys -t play -l "${action#burst:}" ;;  # in one write
       *) keys "$action" ;;
     esac
   done
@@ -103,8 +118,9 @@ play() {
 }
 
 play "q" 0 "$song" q
+play "keys typed at once are each taken: Space, Space, q" 0 "$song" "burst:  q"
 play "Escape" 0 "$song" Escape
-play "Space pauses, Space again resumes" 0 "$song" Space "wait:\(paused\)$" Space "wait:row +[0-9]+ *$" q
+play "Space pauses, Space again resumes" 0 "$song" Space "wait:\(paused\)$" Space "wait:row +[0-9]+  \\[[^]]*\\] *$" q
 cp "$song" "$work/second.mod"
 play "n goes on to the next module" 0 "$song $work/second.mod" n "wait:^$work/second.mod: " q
 play "Ctrl-Z, then fg: it plays on and takes keys again" 0 "$song" C-z "wait:Stopped" fg Enter resumed q
@@ -112,6 +128,37 @@ play "Ctrl-C" 130 "$song" C-c
 play "SIGINT" 130 "$song" kill:INT
 play "SIGTERM" 143 "$song" kill:TERM
 play "the module from standard input, keys from the terminal" 0 "- < $song" q
+play "Right seeks 10 s ahead, Left back" 0 "$song" "wait:^00:0[0-4] / " Right "wait:^00:1[0-9] / " Left \
+  "wait:^00:0[0-9] / " q
+play "i lists the samples above the status line" 0 "$song" i "wait:^  #  name" "wait:^[0-9][0-9]:[0-9][0-9] / " q
+play "p goes back to the previous module" 0 "$song $work/second.mod" n "wait:^$work/second.mod: " p \
+  "lines:2:^$song: " q
+[ "$(pane | grep -c "^$song: ")" -eq 2 ] || fail "p: the first module did not start again"
+
+# The status line keeps to the terminal's width, dropping the fields that matter least, and is
+# drawn again when the width changes: at 120 columns everything and the channel meters, at 60
+# no meters and no pattern, at 40 the time, order and row.
+clear_pane
+rm -f "$work/pid"
+keys "bash $work/run.sh $song" Enter
+wait_for '^[0-9][0-9]:[0-9][0-9] / ' || fail "widths: no status line"
+for case in "120:pattern.*row.*\\[" "60:order.*row [ 0-9]*$" "40:^[0-9:]+ / [0-9:]+  order .*row"; do
+  width=${case%%:*} fields=${case#*:}
+  tmux -S "$sock" resize-window -t play -x "$width" -y 30
+  line=""
+  for _ in $(seq 300); do
+    line=$(pane | grep -E '^[0-9][0-9]:[0-9][0-9] / [0-9][0-9]:[0-9][0-9]' | tail -n 1)
+    [ "$(tmux -S "$sock" display -p -t play '#{pane_width}')" = "$width" ] && [ ${#line} -lt "$width" ] &&
+      echo "$line" | grep -E -q -- "$fields" && break
+    sleep 0.1
+  done
+  echo "$width columns: \"$line\""
+  [ ${#line} -lt "$width" ] || fail "$width columns: the status line is ${#line} characters"
+  echo "$line" | grep -E -q -- "$fields" || fail "$width columns: not the fields expected ($fields)"
+done
+tmux -S "$sock" resize-window -t play -x 160 -y 30
+keys q
+wait_for '^status=0' || fail "widths: modplay did not end with status 0"
 
 # '-' with the terminal as standard input would wait for a module typed in: refused at once.
 clear_pane

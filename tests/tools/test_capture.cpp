@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +35,7 @@
 #include "support/media_files.h"
 #include "support/tool_process.h"
 #include "tools/capture/frame_planes.h"
+#include "tools/capture/media_output.h"
 
 namespace {
 
@@ -76,6 +83,7 @@ struct Y4mSummary {
   size_t frames = 0;
   size_t frames_with_lit_borders = 0;
   size_t frames_with_wrong_half_lines = 0;
+  size_t frames_unlike_the_table_loop = 0;
   size_t lit_frames = 0;
   std::map<size_t, std::vector<uint8_t>> kept;  // by frame index
   bool truncated = false;
@@ -89,6 +97,16 @@ bool read_exactly(int fd, uint8_t* out, size_t count) {
     count -= static_cast<size_t>(n);
   }
   return true;
+}
+
+const LumaTables& full_range_tables() {
+  static const LumaTables tables = [] {
+    build_grey_palette(1, 0);
+    LumaTables built;
+    build_luma_tables(built, LumaRange::Full);
+    return built;
+  }();
+  return tables;
 }
 
 Y4mSummary read_y4m(int fd, const std::vector<size_t>& keep) {
@@ -111,6 +129,16 @@ Y4mSummary read_y4m(int fd, const std::vector<size_t>& keep) {
         wrong_half |= dim[x] != bright[x] >> 1 || (x % 2 == 1 && bright[x] != bright[x - 1]);
         lit |= bright[x] > 64;
       }
+    }
+    // The canvas the frame shows is every second byte of its full-brightness lines (the show's
+    // palette is the identity grey): the table loop makes the same plane of it.
+    if (y4m.frames > 0) {
+      static uint8_t canvas[CanvasSize];
+      static uint8_t by_table[FrameBytes];
+      for (int y = 0; y < CanvasHeight; ++y)
+        for (int x = 0; x < CanvasWidth; ++x) canvas[y * CanvasWidth + x] = frame[(40 + 2 * y) * Width + 2 * x];
+      canvas_luma_plane_by_table(canvas, full_range_tables(), by_table);
+      y4m.frames_unlike_the_table_loop += std::memcmp(by_table, frame.data(), FrameBytes) != 0;
     }
     y4m.frames_with_lit_borders += lit_border;
     y4m.frames_with_wrong_half_lines += wrong_half;
@@ -262,6 +290,7 @@ TEST(FullCapture, EndsAtPosition1841InStepWithTheRealDemoItsFramesAndModplay) {
     SCOPED_TRACE("every frame has its black borders and half-bright lines");
     EXPECT_EQ(y4m.frames_with_lit_borders, 0u);
     EXPECT_EQ(y4m.frames_with_wrong_half_lines, 0u);
+    EXPECT_EQ(y4m.frames_unlike_the_table_loop, 0u) << "every frame as the table loop makes it";
     EXPECT_GT(y4m.lit_frames, y4m.frames * 9 / 10) << "and a picture between them";
     ASSERT_TRUE(y4m.kept.count(0));
     EXPECT_EQ(std::count(y4m.kept.at(0).begin(), y4m.kept.at(0).end(), 0), static_cast<long>(FrameBytes))
@@ -276,9 +305,11 @@ TEST(FullCapture, EndsAtPosition1841InStepWithTheRealDemoItsFramesAndModplay) {
     }
   }
   {
-    SCOPED_TRACE("modplay --ticks 41 -v 200 plays the embedded module as the capture's sound");
-    const toolrun::ProcessResult played = toolrun::run_process(
-        {Modplay, "--quiet", "--ticks", "41", "-v", "200", "-o", dir / "modplay.wav", SongFile});
+    SCOPED_TRACE("modplay --ticks 41 -v 200 --stereo 0 --interpolation nearest plays the embedded module as the "
+                 "capture's sound");
+    const toolrun::ProcessResult played = toolrun::run_process({Modplay, "--quiet", "--ticks", "41", "-v", "200",
+                                                                "--stereo", "0", "--interpolation", "nearest", "-o",
+                                                                dir / "modplay.wav", SongFile});
     EXPECT_EQ(played.status, 0) << played.err;
     const media::Wav modplay = media::read_wav(dir / "modplay.wav");
     ASSERT_GE(modplay.samples.size(), wav.samples.size());
@@ -300,6 +331,183 @@ TEST(FullCapture, EndsAtPosition1841InStepWithTheRealDemoItsFramesAndModplay) {
   }
 }
 
+// The writer's layouts, read back by sox as an outside reader: 16-bit mono (the capture's and
+// the demo's own), 16-bit stereo, and 8-bit unsigned, whose odd-sized data chunk gets its pad
+// byte. The 16-bit mono header keeps the bytes of the count-of-samples form.
+TEST(WavWriterFormats, EachLayoutReadsBackAsWritten) {
+  toolrun::ScratchDir dir;
+  const std::vector<int16_t> samples = {0, 1, -1, 32767, -32768, 256, -256, 0x1234, 0x00FF};
+  const struct Case {
+    WavFormat format;
+    const char* name;
+    std::vector<uint8_t> data;  // the data chunk, pad byte included
+  } cases[] = {
+      {WavFormat{}, "mono16",
+       {0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0x80, 0, 1, 0, 0xFF, 0x34, 0x12, 0xFF, 0}},
+      {WavFormat{22050, 2, 16}, "stereo16",
+       {0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0x80, 0, 1, 0, 0xFF, 0x34, 0x12}},
+      {WavFormat{22050, 1, 8}, "mono8", {0x80, 0x80, 0x7F, 0xFF, 0x00, 0x81, 0x7F, 0x92, 0x80, 0}},
+      {WavFormat{8000, 2, 8}, "stereo8", {0x80, 0x80, 0x7F, 0xFF, 0x00, 0x81, 0x7F, 0x92}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / (std::string(c.name) + ".wav");
+    WavWriter wav;
+    ASSERT_TRUE(wav.open(path, c.format)) << wav.error();
+    // A stereo writer takes whole frames only.
+    const size_t count = samples.size() - samples.size() % c.format.channels;
+    ASSERT_TRUE(wav.write(samples.data(), count)) << wav.error();
+    ASSERT_TRUE(wav.close()) << wav.error();
+    EXPECT_EQ(wav.frames_written(), count / c.format.channels);
+    const std::string file = toolrun::read_file(path);
+    ASSERT_EQ(file.size(), 44 + c.data.size());
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), c.data);
+    const media::Wav read = media::read_wav(path);
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.channels, c.format.channels);
+    EXPECT_EQ(read.bits, c.format.bits);
+    EXPECT_EQ(read.rate, static_cast<uint32_t>(c.format.rate));
+    EXPECT_EQ(read.declared_bytes, count * c.format.bits / 8);
+    const toolrun::ProcessResult sox = toolrun::run_process({"/usr/bin/soxi", "-s", path});
+    EXPECT_EQ(sox.status, 0) << sox.err;
+    EXPECT_EQ(sox.out, std::to_string(count / c.format.channels) + "\n") << "sox reads the frames written";
+    if (c.format.channels == 1 && c.format.bits == 16) {
+      uint8_t header[44];
+      wav_header(header, static_cast<uint32_t>(count));
+      EXPECT_EQ(file.compare(0, 44, std::string(reinterpret_cast<char*>(header), 44)), 0);
+    }
+  }
+  // 8-bit samples given as bytes go out as they are, or to the top byte of 16-bit ones.
+  const uint8_t bytes[] = {0x00, 0x80, 0xFF};
+  for (uint16_t bits : {8, 16}) {
+    WavWriter wav;
+    const std::string path = dir / ("bytes" + std::to_string(bits) + ".wav");
+    ASSERT_TRUE(wav.open(path, WavFormat{WavRate, 1, bits}));
+    ASSERT_TRUE(wav.write(bytes, 3));
+    ASSERT_TRUE(wav.close());
+    const std::string data = toolrun::read_file(path).substr(44);
+    EXPECT_EQ(data, bits == 8 ? std::string("\x00\x80\xFF\x00", 4) : std::string("\x00\x80\x00\x00\x00\x7F", 6));
+  }
+  for (const WavFormat bad : {WavFormat{WavRate, 3, 16}, WavFormat{WavRate, 1, 24}, WavFormat{0, 1, 16}}) {
+    WavWriter wav;
+    EXPECT_FALSE(wav.open(dir / "bad.wav", bad));
+    EXPECT_NE(::access((dir / "bad.wav").c_str(), F_OK), 0);
+  }
+}
+
+// The sizes are 32-bit fields: past them the header stays at its largest instead of wrapping
+// (2^32 samples once came out as 8.45 s), and a writer stops at the limit with a message,
+// leaving a valid file of what fits.
+TEST(WavWriterFormats, TheHeaderNeverWrapsAndTheWriterStopsAtTheLimit) {
+  const struct Case {
+    uint64_t data_bytes;
+    uint32_t data_field, riff_field;
+  } cases[] = {
+      {0, 0, 36},
+      {2 * 1764, 3528, 3564},
+      {3, 3, 40},  // the pad byte counts in the RIFF size
+      {0xFFFFFFFFull - 38, 0xFFFFFFFFu - 38, 0xFFFFFFFFu - 1},
+      {2ull << 32, 0xFFFFFFFFu - 36, 0xFFFFFFFFu},
+      {(2ull << 32) + 2 * 378000, 0xFFFFFFFFu - 36, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data_bytes);
+    uint8_t header[44];
+    wav_header(header, c.data_bytes, WavFormat{});
+    EXPECT_EQ(media::le32(header + 40), c.data_field);
+    EXPECT_EQ(media::le32(header + 4), c.riff_field);
+  }
+  EXPECT_EQ(wav_data_limit(WavFormat{}), (0xFFFFFFFFull - 37) / 2);
+  EXPECT_EQ(wav_data_limit(WavFormat{WavRate, 2, 16}), (0xFFFFFFFFull - 37) / 4);
+
+  toolrun::ScratchDir dir;
+  WavWriter wav;
+  ASSERT_TRUE(wav.open(dir / "long.wav"));
+  wav.set_data_limit_for_test(1000);
+  const std::vector<int16_t> sound(400, 7);
+  EXPECT_TRUE(wav.write(sound.data(), sound.size()));
+  EXPECT_FALSE(wav.write(sound.data(), sound.size())) << "800 samples are 1600 bytes";
+  EXPECT_NE(wav.error().find("a WAV file holds at most 4 GiB of sound"), std::string::npos) << wav.error();
+  EXPECT_EQ(wav.samples_written(), 500u);
+  EXPECT_TRUE(wav.close()) << wav.error();
+  const media::Wav read = media::read_wav(dir / "long.wav");
+  EXPECT_EQ(read.declared_bytes, 1000u);
+  EXPECT_EQ(read.samples.size(), 500u);
+  EXPECT_EQ(toolrun::read_file(dir / "long.wav").size(), 1044u);
+}
+
+// A failed run removes only what it created itself as a new regular file: a file that was
+// there before (replaced or not), a device node and a FIFO stay; a created file that was
+// replaced in between by something else is not touched either.
+TEST(OutputFiles, AFailureRemovesOnlyTheFilesTheProgramCreated) {
+  toolrun::ScratchDir dir;
+  const bool nodes = ::mknod((dir / "probe").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  ::unlink((dir / "probe").c_str());
+  enum Kind { New, Existing, Device, Fifo, NewThenReplaced };
+  const struct Case {
+    const char* name;
+    Kind kind;
+    bool removed;
+  } cases[] = {
+      {"new.out", New, true},
+      {"old.out", Existing, false},
+      {"node.out", Device, false},
+      {"fifo.out", Fifo, false},
+      {"swapped.out", NewThenReplaced, false},
+  };
+  std::vector<int> readers;
+  for (const Case& c : cases) {
+    const std::string path = dir / c.name;
+    if (c.kind == Existing) toolrun::write_file(path, {1, 2, 3});
+    if (c.kind == Device && nodes) {
+      ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+    if (c.kind == Fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+      readers.push_back(::open(path.c_str(), O_RDONLY | O_NONBLOCK));
+    }
+    if (c.kind == Device && !nodes) continue;
+    FILE* file = open_output(path);
+    ASSERT_NE(file, nullptr) << c.name << ": " << std::strerror(errno);
+    std::fputs("written", file);
+    std::fclose(file);
+    if (c.kind == NewThenReplaced) {
+      ::unlink(path.c_str());
+      toolrun::write_file(path, {9});
+    }
+  }
+  remove_created_outputs();
+  for (const Case& c : cases) {
+    if (c.kind == Device && !nodes) continue;
+    struct stat info;
+    EXPECT_EQ(::lstat((dir / c.name).c_str(), &info) != 0, c.removed) << c.name;
+  }
+  struct stat node;
+  if (nodes) {
+    EXPECT_TRUE(::lstat((dir / "node.out").c_str(), &node) == 0 && S_ISCHR(node.st_mode));
+  }
+  EXPECT_EQ(toolrun::read_file(dir / "old.out"), "written") << "a replaced file keeps what was written";
+  for (int fd : readers) ::close(fd);
+  if (!nodes) GTEST_SKIP() << "mknod is not permitted here: the device case was left out";
+}
+
+TEST(OutputFiles, AnExistingFileIsRefusedWhenAskedAndNothingIsRemoved) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "old.wav", {1, 2, 3});
+  errno = 0;
+  EXPECT_EQ(open_output(dir / "old.wav", Existing::Refuse), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  WavWriter wav;
+  EXPECT_FALSE(wav.open(dir / "old.wav", WavFormat{}, Existing::Refuse));
+  EXPECT_NE(write_png(dir / "old.wav", nullptr, Existing::Refuse), "");
+  remove_created_outputs();
+  EXPECT_EQ(toolrun::read_file(dir / "old.wav"), std::string("\x01\x02\x03", 3));
+  // A device is written as it is, refused or not.
+  FILE* null = open_output("/dev/null", Existing::Refuse);
+  EXPECT_NE(null, nullptr);
+  if (null) std::fclose(null);
+}
+
 // A short capture, ended by Escape: frames up to the tick at which Escape is read.
 struct ShortCapture {
   toolrun::ProcessResult run;
@@ -318,11 +526,12 @@ TEST(CaptureKeys, EscapeOrAClickEndsTheCaptureWithTheFrameThatReadsIt) {
   toolrun::ScratchDir dir;
   for (const char* press : {"Escape@1000", "Click@999"}) {
     SCOPED_TRACE(press);
-    const ShortCapture c = short_capture({"--wav", dir / "short.wav", "--key", press});
+    const std::string wav = dir / (std::string(press) + ".wav");
+    const ShortCapture c = short_capture({"--wav", wav, "--key", press});
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     EXPECT_EQ(c.summary.last_tick, 1000);
     EXPECT_EQ(c.summary.frames, 501u);
-    EXPECT_EQ(media::read_wav(dir / "short.wav").samples.size(), 501 * SamplesPerFrame);
+    EXPECT_EQ(media::read_wav(wav).samples.size(), 501 * SamplesPerFrame);
   }
 }
 
@@ -406,29 +615,47 @@ TEST(CaptureMp4, TheEncoderGetsTheLumaThatFfmpegMakesOfTheGreyPicture) {
 }
 
 // The frames' planes come from the canvas through two tables, with the bytes of the luma of
-// the 32-bit display that the demo shows: checked for every canvas value on both lines.
+// the 32-bit display that the demo shows: checked for every canvas value on both lines, for
+// the show's palette (whose full-range tables are the identity, made without the tables) and
+// for a palette that is not the identity, which takes the table loop.
 TEST(CaptureFrames, ThePlaneFromTheCanvasIsTheLumaOfThePresentedDisplay) {
-  build_grey_palette(1, 0);
   static uint8_t canvas[CanvasSize];
   for (int i = 0; i < CanvasSize; ++i) canvas[i] = static_cast<uint8_t>(i * 7 + i / CanvasWidth);
-  static uint32_t display[FrameBytes];
-  std::memset(display, 0, sizeof display);
-  convert_canvas(canvas, reinterpret_cast<uint8_t*>(display), Width * 4);
-  for (LumaRange range : {LumaRange::Full, LumaRange::Video}) {
+  const struct Case {
+    int32_t gain, offset;
+    LumaRange range;
+    bool identity;
+  } cases[] = {
+      {1, 0, LumaRange::Full, true},
+      {1, 0, LumaRange::Video, false},
+      {2, 10, LumaRange::Full, false},
+      {1, 1, LumaRange::Full, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("palette gain " + std::to_string(c.gain) + " offset " + std::to_string(c.offset) +
+                 (c.range == LumaRange::Video ? ", video range" : ", full range"));
+    build_grey_palette(c.gain, c.offset);
+    static uint32_t display[FrameBytes];
+    std::memset(display, 0, sizeof display);
+    convert_canvas(canvas, reinterpret_cast<uint8_t*>(display), Width * 4);
     LumaTables tables;
-    build_luma_tables(tables, range);
-    std::vector<uint8_t> plane(PlaneBytes);
+    build_luma_tables(tables, c.range);
+    EXPECT_EQ(tables.identity_grey, c.identity);
+    std::vector<uint8_t> plane(PlaneBytes), by_table(PlaneBytes);
     canvas_luma_plane(canvas, tables, plane.data());
+    canvas_luma_plane_by_table(canvas, tables, by_table.data());
     size_t wrong = 0;
     for (size_t i = 0; i < FrameBytes; ++i) {
       const uint8_t luma = colour_luma(display[i]);
-      wrong += plane[i] != (range == LumaRange::Video ? video_range_luma(luma) : luma);
+      wrong += plane[i] != (c.range == LumaRange::Video ? video_range_luma(luma) : luma);
     }
-    EXPECT_EQ(wrong, 0u) << (range == LumaRange::Video ? "video range" : "full range");
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(plane, by_table);
     canvas_luma_plane(nullptr, tables, plane.data());
     EXPECT_EQ(std::count(plane.begin(), plane.end(), tables.black), static_cast<long>(PlaneBytes))
         << "before the first frame the display is black";
   }
+  build_grey_palette(1, 0);
   EXPECT_EQ(video_range_luma(0), 16);
   EXPECT_EQ(video_range_luma(255), 235);
 }
@@ -446,12 +673,12 @@ TEST(CaptureMp4, HandsPictureAndSoundToFfmpeg) {
   EXPECT_NEAR(probe.duration, 2.04, 0.05);
 }
 
-// Encoded in segments at once, the MP4 is joined in order: every decoded frame is close to
+// Encoded in stretches at once, the MP4 is joined in order: every decoded frame is close to
 // the same frame of the Y4M (an encoder's small losses), far from its neighbours in motion.
 TEST(CaptureMp4, SegmentsEncodedAtOnceAreJoinedInOrderWithTheirSound) {
   if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
   toolrun::ScratchDir dir;
-  // 601 frames, in two segments of 300 and 301.
+  // 601 frames, in two stretches of 300 and 301.
   const ShortCapture c = short_capture({"--quiet", "--jobs", "3", "--mp4", dir / "show.mp4", "--y4m", dir / "show.y4m",
                                         "--key", "Escape@1200"},
                                        {"TMPDIR=" + dir.path});
@@ -487,7 +714,7 @@ TEST(CaptureMp4, SegmentsEncodedAtOnceAreJoinedInOrderWithTheirSound) {
     EXPECT_LT(mean_difference(frame, frame), mean_difference(frame, frame - 1));
     EXPECT_LT(mean_difference(frame, frame), mean_difference(frame, frame + 1));
   }
-  // The temporary segments are gone: only the outputs are left in TMPDIR.
+  // The temporary stretches are gone: only the outputs are left in TMPDIR.
   EXPECT_EQ(toolrun::run_process({"/usr/bin/find", dir.path, "-mindepth", "1", "-not", "-name", "show.*"}).out, "");
 }
 
@@ -502,7 +729,7 @@ TEST(CaptureMp4, AStopSignalLeavesAPlayableStartOfTheShow) {
   ::signal(SIGINT, SIG_DFL);
   const struct Case {
     int signal;
-    size_t frames_first;  // frames handed to the encoders (all segments) before the signal
+    size_t frames_first;  // frames handed to the encoders (all stretches) before the signal
     bool interrupt_ignored;
   } cases[] = {{SIGINT, 120, false}, {SIGTERM, 300, false}, {SIGTERM, 0, false}, {SIGTERM, 100, true}};
   for (const Case& c : cases) {
@@ -548,7 +775,7 @@ TEST(CaptureMp4, AStopSignalLeavesAPlayableStartOfTheShow) {
       const Probe probe = probe_mp4(mp4);
       ASSERT_TRUE(probe.ok) << probe.text;
       expect_capture_streams(probe);
-      // The first segment's frames, and the next segment's when the first was done.
+      // The stretches finished from the start, and the frames of the first one unfinished.
       EXPECT_GT(probe.video_frames, 0u);
       EXPECT_LT(probe.video_frames, 4000u) << "stopped, not the whole show";
       EXPECT_NEAR(probe.video_frames / 25.0, seconds, 0.001) << said;
@@ -559,8 +786,129 @@ TEST(CaptureMp4, AStopSignalLeavesAPlayableStartOfTheShow) {
                                     "-not", "-name", "capture.err"})
                   .out,
               "")
-        << "the temporary segments are removed";
+        << "the temporary stretches are removed";
   }
+}
+
+// The processes whose parent is `parent`, with their names, read from /proc.
+struct ChildProcess {
+  pid_t pid;
+  std::string name;
+};
+std::vector<ChildProcess> children_of(pid_t parent) {
+  std::vector<ChildProcess> children;
+  const toolrun::ProcessResult listed = toolrun::run_process({"/usr/bin/find", "/proc", "-maxdepth", "1", "-name", "[0-9]*"});
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string stat = toolrun::read_file(line + "/stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      children.push_back(ChildProcess{static_cast<pid_t>(std::atoi(stat.c_str())), stat.substr(open + 1, close - open - 1)});
+  }
+  return children;
+}
+
+// The encoders of the capture's helpers (the sound's encoder is the capture's own child).
+std::vector<pid_t> stretch_encoders(pid_t capture) {
+  std::vector<pid_t> encoders;
+  for (const ChildProcess& helper : children_of(capture))
+    for (const ChildProcess& child : children_of(helper.pid))
+      if (child.name == "ffmpeg") encoders.push_back(child.pid);
+  return encoders;
+}
+
+// Waits for the process to end: its status, or -1 when it has not ended after `checks` looks
+// (a bound that only keeps a hung capture from hanging the test).
+int wait_bounded(pid_t pid, int checks) {
+  for (int i = 0; i < checks; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+// An encoder that stopped reading (suspended by a signal, its pipe full) does not hold up a
+// stop: the first Ctrl-C ends the capture, which keeps the stretch finished before it.
+TEST(CaptureMp4, TheFirstStopEndsACaptureWhoseEncoderStoppedReading) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
+  ::signal(SIGINT, SIG_DFL);
+  toolrun::ScratchDir dir;
+  const std::string mp4 = dir / "show.mp4", err = dir / "capture.err";
+  const pid_t capture = toolrun::start_process({Capture, "--jobs", "1", "--mp4", mp4}, {"TMPDIR=" + dir.path}, "", err);
+  ASSERT_GT(capture, 0);
+  // The helper's second encoder: its first stretch is finished by then.
+  pid_t first = -1, second = -1;
+  for (int i = 0; i < 1500 && second < 0; ++i) {
+    for (pid_t encoder : stretch_encoders(capture)) {
+      if (first < 0) first = encoder;
+      else if (encoder != first) second = encoder;
+    }
+    if (second < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(second, 0) << "no second encoder started\n" << toolrun::read_file(err);
+  ASSERT_EQ(::kill(second, SIGSTOP), 0);
+  ::kill(capture, SIGINT);
+  const int status = wait_bounded(capture, 2400);
+  if (status < 0) {
+    ::kill(second, SIGKILL);
+    ::kill(capture, SIGKILL);
+    for (const ChildProcess& helper : children_of(capture)) ::kill(-helper.pid, SIGKILL);
+    toolrun::wait_process(capture);
+  }
+  ASSERT_EQ(status, 128 + SIGINT) << "the first SIGINT did not end the capture\n" << toolrun::read_file(err);
+  const std::string said = toolrun::read_file(err);
+  double seconds = -1;
+  const size_t at = said.find("stopped: " + mp4 + " holds the first ");
+  ASSERT_NE(at, std::string::npos) << said;
+  std::sscanf(said.c_str() + at + std::strlen("stopped: ") + mp4.size() + std::strlen(" holds the first "), "%lf", &seconds);
+  const Probe probe = probe_mp4(mp4);
+  ASSERT_TRUE(probe.ok) << probe.text;
+  EXPECT_EQ(probe.video_frames, static_cast<size_t>(std::lround(seconds * 25)));
+  EXPECT_GE(probe.video_frames, 250u) << "the first stretch is kept";
+  EXPECT_LT(probe.video_frames, 600u);
+  EXPECT_EQ(::kill(second, 0), -1) << "the suspended encoder was ended";
+}
+
+// Stopped part of the way, the MP4 keeps at least what the progress showed as kept, and that
+// is never far behind the furthest frame encoded: the encoders work on neighbouring short
+// stretches (at most one each, of about 250 frames: 4363 frames make 17 of 256 or 257).
+TEST(CaptureMp4, AStopKeepsCloseToTheFurthestFrameEncoded) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "Debian's ffmpeg is not installed";
+  constexpr size_t Jobs = 4, LongestStretch = 257;
+  toolrun::ScratchDir dir;
+  const std::string mp4 = dir / "show.mp4", err = dir / "capture.err";
+  const pid_t capture = toolrun::start_process({Capture, "-j" + std::to_string(Jobs), "--mp4=" + mp4},
+                                               {"TMPDIR=" + dir.path}, "", err);
+  ASSERT_GT(capture, 0);
+  // Standard error is a file here: a line at every tenth kept, "31%  frame K of N kept ...".
+  size_t kept = 0, furthest = 0, total = 0;
+  for (int i = 0; i < 6000 && kept == 0; ++i) {
+    std::istringstream lines(toolrun::read_file(err));
+    for (std::string line; std::getline(lines, line) && !lines.eof();) {
+      int percent = 0;
+      size_t k = 0, n = 0, f = 0;
+      if (std::sscanf(line.c_str(), "demo-capture: %d%%  frame %zu of %zu kept", &percent, &k, &n) == 3 &&
+          percent >= 30 && line.find("furthest ") != std::string::npos &&
+          std::sscanf(line.c_str() + line.find("furthest "), "furthest %zu", &f) == 1) {
+        kept = k, total = n, furthest = f;
+        break;
+      }
+    }
+    if (kept == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(capture, SIGTERM);
+  EXPECT_EQ(toolrun::wait_process(capture), 128 + SIGTERM);
+  ASSERT_GT(kept, 0u) << toolrun::read_file(err);
+  EXPECT_GE(kept * 10, total * 3);
+  EXPECT_GE(kept + Jobs * LongestStretch, furthest) << "kept " << kept << ", furthest " << furthest;
+  const Probe probe = probe_mp4(mp4);
+  ASSERT_TRUE(probe.ok) << probe.text;
+  EXPECT_GE(probe.video_frames, kept) << "a stop keeps at least what the progress showed";
+  EXPECT_LT(probe.video_frames, total);
 }
 
 TEST(CaptureMp4, SaysClearlyWhenFfmpegIsMissing) {
@@ -600,6 +948,142 @@ TEST(CaptureCommandLine, HelpAndUsageErrors) {
     EXPECT_EQ(c.run.status, 2) << c.run.err;
     EXPECT_NE(c.run.err.find("demo-capture --help"), std::string::npos) << c.run.err;
   }
+}
+
+// demo-capture with standard error on a terminal of `columns` columns (a real pseudo-terminal),
+// its files limited to `file_limit` bytes when that is not 0. Everything it wrote, as the
+// terminal passed it on ("\r\n" at each line's end).
+toolrun::ProcessResult run_on_terminal(const std::vector<std::string>& args, int columns, long file_limit = 0) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (file_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
+    std::vector<char*> argv = {const_cast<char*>(Capture.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    std::_Exit(127);
+  }
+  toolrun::ProcessResult result{-1, "", ""};
+  if (pid < 0) return result;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(terminal, chunk, sizeof chunk);
+    if (n > 0) result.err.append(chunk, static_cast<size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // EIO once the program has ended and closed the terminal
+  }
+  ::close(terminal);
+  result.status = toolrun::wait_process(pid);
+  return result;
+}
+
+// On a terminal the progress bar is redrawn in place and fits the terminal's width (a line
+// that filled the last column would wrap on many terminals, so none does), and every message
+// starts a line of its own, the bar's line ended first, also when a write fails mid-way. Into
+// a file or a pipe there is no bar: a line at each tenth of the way at most.
+TEST(CaptureProgress, TheBarFitsTheTerminalAndMessagesStartTheirOwnLines) {
+  toolrun::ScratchDir dir;
+  const struct Case {
+    int columns;
+    long file_limit;
+    int status;
+  } cases[] = {{40, 0, 0}, {60, 0, 0}, {120, 0, 0}, {60, 1 << 20, 1}, {25, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns" + (c.file_limit ? ", the WAV's write fails" : ""));
+    const std::string wav = dir / ("bar" + std::to_string(c.columns) + "_" + std::to_string(c.file_limit) + ".wav");
+    const toolrun::ProcessResult run = run_on_terminal({"--wav", wav, "--key", "Escape@3000"}, c.columns, c.file_limit);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    size_t bars = 0, widest = 0, begun = 0;
+    for (size_t at = 0; at <= run.err.size(); ++at) {
+      if (at == run.err.size() || run.err[at] == '\r' || run.err[at] == '\n') {
+        // The bar's pieces; messages are text, which the terminal wraps as it would any.
+        const std::string piece = run.err.substr(begun, at - begun);
+        if (piece.find('%') != std::string::npos && piece.find("demo-capture: ") == std::string::npos) {
+          widest = std::max(widest, piece.size());
+          ++bars;
+        }
+        begun = at + 1;
+      }
+    }
+    EXPECT_GT(bars, 0u) << "the bar was drawn\n" << run.err;
+    EXPECT_LE(widest, static_cast<size_t>(c.columns - 1)) << run.err;
+    size_t messages = 0;
+    for (size_t at = run.err.find("demo-capture: "); at != std::string::npos; at = run.err.find("demo-capture: ", at + 1)) {
+      ++messages;
+      EXPECT_TRUE(at == 0 || run.err[at - 1] == '\n') << "a message on the bar's line:\n" << run.err;
+    }
+    EXPECT_GE(messages, 1u) << (c.status == 0 ? "the summary" : "the failure");
+  }
+  // Standard error into a file: no bar, a line at each tenth of the way at most.
+  const ShortCapture piped = short_capture({"--wav", dir / "piped.wav"});
+  EXPECT_EQ(piped.run.status, 0) << piped.run.err;
+  EXPECT_EQ(piped.run.err.find('\r'), std::string::npos);
+  const int lines = toolrun::count_lines(piped.run.err);
+  EXPECT_GE(lines, 10);
+  EXPECT_LE(lines, 11 + 1) << piped.run.err;
+  EXPECT_NE(piped.run.err.find("demo-capture: 100%"), std::string::npos) << piped.run.err;
+}
+
+// The command line as getopt_long reads it: values joined (--wav=FILE, -j2) or apart, short
+// options grouped (-qf), a unique prefix of a long option, several presses after one --key or
+// joined by commas, and -- ending the options.
+TEST(CaptureCommandLine, GnuStyleOptions) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "old.wav", {1, 2, 3});
+  const struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;     // in standard error; "" for nothing at all
+    std::string written;  // a file that must exist afterwards, or ""
+    int32_t last_tick;    // of the summary, when one is printed
+  } cases[] = {
+      {{"--wav=" + dir / "joined.wav", "--key=Escape@100"}, 0, "51 frames", dir / "joined.wav", 100},
+      {{"-q", "--wav", dir / "quiet.wav", "--key", "Escape@100"}, 0, "", dir / "quiet.wav", -1},
+      {{"-qf", "--wav", dir / "old.wav", "--key", "Escape@100"}, 0, "", "", -1},
+      {{"--qu", "--wav", dir / "prefix.wav", "--key", "Escape@100"}, 0, "", dir / "prefix.wav", -1},
+      {{"--wav", dir / "keys.wav", "--key", "F1@10", "Escape@100"}, 0, "last frame at DemoTick 100", "", 100},
+      {{"--wav", dir / "commas.wav", "--key=F1@10,Escape@60"}, 0, "last frame at DemoTick 60", "", 60},
+      {{"-q", "--frame=100", "--png=" + dir / "shot.png", "-j2"}, 0, "", dir / "shot.png", -1},
+      {{"--wav", dir / "x.wav", "--", "--key", "Escape@100"}, 2, "unexpected argument \"--key\"", "", -1},
+      {{"--wav", dir / "x.wav", "--key", "Escape@100", "stray"}, 2, "unexpected argument \"stray\"", "", -1},
+      {{"-qx", "--wav", dir / "x.wav"}, 2, "unknown option \"-x\"", "", -1},
+      {{"--wav", dir / "x.wav", "--bogus=1"}, 2, "unknown option \"--bogus=1\"", "", -1},
+      {{"--wav"}, 2, "--wav needs a FILE", "", -1},
+      {{"--wav", dir / "x.wav", "-j"}, 2, "--jobs needs a number", "", -1},
+      {{"--wav", dir / "x.wav", "-j0"}, 2, "--jobs needs a number", "", -1},
+      {{"--wav", dir / "x.wav", "--key=F1"}, 2, "--key needs KEY@TICK", "", -1},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " " + arg;
+    SCOPED_TRACE("demo-capture" + shown);
+    const ShortCapture run = short_capture(c.args);
+    EXPECT_EQ(run.run.status, c.status) << run.run.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.run.err, "");
+    } else {
+      EXPECT_NE(run.run.err.find(c.said), std::string::npos) << run.run.err;
+    }
+    if (c.status == 2) {
+      EXPECT_NE(run.run.err.find("demo-capture --help"), std::string::npos);
+    }
+    if (!c.written.empty()) {
+      EXPECT_EQ(::access(c.written.c_str(), F_OK), 0) << c.written;
+    }
+    if (c.last_tick >= 0) {
+      EXPECT_EQ(run.summary.last_tick, c.last_tick);
+    }
+  }
+  EXPECT_GT(toolrun::read_file(dir / "old.wav").size(), 1000u) << "-qf is --quiet and --force";
+  EXPECT_NE(::access((dir / "x.wav").c_str(), F_OK), 0) << "a refused command line writes nothing";
 }
 
 // A frame past the show's end is refused before anything is rendered or written, with the

@@ -7,6 +7,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +26,9 @@ using modbuild::ModuleBuilder;
 using modbuild::SampleHeader;
 
 const std::string Modplay = toolrun::binary_dir() + "/modplay";
+// The demo's own mixer (mono, no interpolation): the tests of song structure count its samples.
+const std::vector<std::string> DemoMixer = {"--stereo", "0", "--interpolation", "nearest"};
+const std::string DemoMixerWords = " --stereo 0 --interpolation nearest ";
 constexpr size_t TrackerTick = 882;  // 44100 / 50
 
 // Four channels, one looped square-wave sample started on row 0 of order 0, and F01 so that
@@ -48,6 +54,7 @@ Render render(const toolrun::ScratchDir& dir, const std::vector<uint8_t>& module
   ::unlink(wav_path.c_str());
   toolrun::write_file(module_path, module);
   std::vector<std::string> argv = {Modplay, "-o", wav_path};
+  argv.insert(argv.end(), DemoMixer.begin(), DemoMixer.end());
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(module_path);
   Render r;
@@ -243,7 +250,7 @@ TEST(Modplay, WavToStandardOutputHoldsTheSameSamples) {
   toolrun::ScratchDir dir;
   const std::vector<uint8_t> module = one_tick_rows({0}).build();
   const Render file = render(dir, module);
-  const toolrun::ProcessResult piped = toolrun::run_process({Modplay, "--quiet", "-o", "-", dir / "song.mod"});
+  const toolrun::ProcessResult piped = toolrun::run_process({Modplay, "--quiet", "--stereo=0", "-inearest", "-o", "-", dir / "song.mod"});
   ASSERT_EQ(piped.status, 0) << piped.err;
   ASSERT_EQ(piped.out.size(), 44 + file.wav.samples.size() * 2);
   EXPECT_EQ(piped.out.substr(44), toolrun::read_file(dir / "song.wav").substr(44));
@@ -253,7 +260,7 @@ TEST(Modplay, WavToStandardOutputHoldsTheSameSamples) {
 TEST(Modplay, AFileThatCannotBePlayedGivesOneClearLineAndStatus1) {
   toolrun::ScratchDir dir;
   std::vector<uint8_t> good = one_tick_rows({0}).build();
-  std::vector<uint8_t> truncated(good.begin(), good.end() - 100);
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + 1084 + 500);  // inside the pattern
   std::vector<uint8_t> unknown_magic = good;
   std::copy_n("XXXX", 4, unknown_magic.begin() + 1080);
   std::vector<uint8_t> header_only(good.begin(), good.begin() + 600);
@@ -270,7 +277,7 @@ TEST(Modplay, AFileThatCannotBePlayedGivesOneClearLineAndStatus1) {
       {dir / "truncated.mod", "shorter than its header declares"},
       {dir / "magic.mod", "unknown module type \"XXXX\" at byte 1080: not a 31-sample MOD file"},
       {dir / "short.mod", "shorter than its header declares"},
-      {dir / "empty.mod", "shorter than its header declares"},
+      {dir / "empty.mod", ": empty"},
       {dir / "missing.mod", "cannot read it: No such file or directory"},
       {dir.path, "cannot read it: Is a directory"},
   };
@@ -290,7 +297,7 @@ TEST(Modplay, CommandLine) {
   const toolrun::ProcessResult help = toolrun::run_process({Modplay, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: modplay"), std::string::npos);
-  for (const char* option : {"--ticks 41 -v 200 plays like the demo", "-q, --quiet", "-v, --volume", "-l, --loop",
+  for (const char* option : {"--ticks 41 -v 200 --stereo 0 --interpolation nearest plays like the", "-q, --quiet", "-v, --volume", "-l, --loop",
                              "-f, --force", "--version", "Space pauses"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
@@ -456,7 +463,7 @@ TEST(Modplay, PlaysSeveralModulesOneAfterAnotherAndOneFromStandardInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ::unlink((dir / "out.wav").c_str());
-    const toolrun::ProcessResult r = run_shell(quoted(Modplay) + " -o " + quoted(dir / "out.wav") + " " + c.arguments);
+    const toolrun::ProcessResult r = run_shell(quoted(Modplay) + DemoMixerWords + "-o " + quoted(dir / "out.wav") + " " + c.arguments);
     EXPECT_EQ(r.status, c.status) << r.err;
     const media::Wav wav = media::read_wav(dir / "out.wav");
     ASSERT_TRUE(wav.ok);
@@ -526,3 +533,401 @@ TEST(Modplay, LoopPlaysTheSongAgainWhereItWouldEnd) {
 }
 
 }  // namespace
+
+// What one module sets for the run (glissando, E8x's pans, the random waveform) does not reach
+// the next: every module of a list comes out exactly as it does alone.
+TEST(Modplay, EveryModuleOfAListSoundsAsItDoesAlone) {
+  toolrun::ScratchDir dir;
+  // a.mod sets glissando, a pan nibble and the random vibrato waveform on every channel.
+  ModuleBuilder a(4);
+  a.sample(1, SampleHeader{256, 0, 64, 0, 256});
+  for (int ch = 0; ch < 4; ++ch) {
+    a.cell(0, 0, ch, cell("C-2", 1, "E31"));
+    a.cell(0, 1, ch, effect(ch % 2 ? "E8F" : "E47"));
+  }
+  a.orders({0});
+  // b.mod slides by tone portamento and plays a random-waveform vibrato.
+  ModuleBuilder b(4);
+  b.sample(1, SampleHeader{256, 0, 64, 0, 256});
+  b.cell(0, 0, 0, cell("C-2", 1)).cell(0, 1, 0, cell("C-3", 0, "302"));
+  for (int row = 2; row < 8; ++row) b.cell(0, row, 0, effect("300"));
+  b.cell(0, 0, 1, cell("C-2", 1, "46F")).cell(0, 1, 1, effect("E43"));
+  for (int row = 2; row < 8; ++row) b.cell(0, row, 1, effect("400"));
+  b.orders({0});
+  toolrun::write_file(dir / "a.mod", a.build());
+  toolrun::write_file(dir / "b.mod", b.build());
+  auto play = [&](const std::vector<std::string>& modules) {
+    std::vector<std::string> argv = {Modplay, "-f", "-o", dir / "out.wav"};
+    argv.insert(argv.end(), DemoMixer.begin(), DemoMixer.end());
+    argv.insert(argv.end(), modules.begin(), modules.end());
+    EXPECT_EQ(toolrun::run_process(argv).status, 0);
+    return media::read_wav(dir / "out.wav");
+  };
+  const media::Wav a_alone = play({dir / "a.mod"});
+  const media::Wav b_alone = play({dir / "b.mod"});
+  const media::Wav both = play({dir / "a.mod", dir / "b.mod", dir / "b.mod"});
+  ASSERT_TRUE(a_alone.ok && b_alone.ok && both.ok);
+  const size_t na = a_alone.samples.size(), nb = b_alone.samples.size();
+  ASSERT_EQ(both.samples.size(), na + 2 * nb);
+  EXPECT_TRUE(std::equal(a_alone.samples.begin(), a_alone.samples.end(), both.samples.begin()));
+  for (size_t copy = 0; copy < 2; ++copy)
+    EXPECT_TRUE(std::equal(b_alone.samples.begin(), b_alone.samples.end(), both.samples.begin() + na + copy * nb))
+        << "b.mod, the " << (copy ? "second" : "first") << " time";
+}
+
+// The 15-sample layout of a 31-sample module of up to 15 samples: no magic, the song at byte
+// 470, patterns from byte 600, loop starts in bytes.
+std::vector<uint8_t> soundtracker(const std::vector<uint8_t>& mod) {
+  std::vector<uint8_t> old(mod.begin(), mod.begin() + 20 + 15 * 30);
+  for (size_t s = 0; s < 15; ++s) {
+    uint8_t* h = old.data() + 20 + s * 30;
+    const uint32_t bytes = 2u * (h[26] << 8 | h[27]);
+    h[26] = static_cast<uint8_t>(bytes >> 8);
+    h[27] = static_cast<uint8_t>(bytes);
+  }
+  old.push_back(mod[950]);
+  old.push_back(0x78);  // the old tempo byte
+  old.insert(old.end(), mod.begin() + 952, mod.begin() + 1080);
+  old.insert(old.end(), mod.begin() + 1084, mod.end());
+  return old;
+}
+
+// What the loader does not read as it stands is made readable on modplay's side: a 15-sample
+// Soundtracker module plays as the same song in the 31-sample layout, and a module whose last
+// sample bytes are missing plays them as silence, with one line saying so.
+TEST(Modplay, PlaysSoundtrackerModulesAndModulesShortOfSampleBytes) {
+  toolrun::ScratchDir dir;
+  ModuleBuilder b(4);
+  b.sample(1, SampleHeader{256, 0, 64, 0, 256});
+  b.sample(2, SampleHeader{200, 0, 48, 40, 100});
+  b.cell(0, 0, 0, cell("C-2", 1)).cell(0, 0, 1, cell("E-2", 2)).cell(0, 16, 2, cell("G-2", 2));
+  b.cell(0, 0, 3, effect("F03"));
+  b.orders({0, 0});
+  const std::vector<uint8_t> mod = b.build();
+  std::vector<uint8_t> silent_end = mod;
+  std::fill(silent_end.end() - 100, silent_end.end(), 0);
+  const std::vector<uint8_t> old = soundtracker(mod);
+  std::vector<uint8_t> last_byte_silent = mod;
+  last_byte_silent.back() = 0;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> same_as;  // plays exactly as this one
+    const char* said;              // one line of standard error
+  };
+  const Case cases[] = {
+      {"15 samples", old, mod, "a 15-sample Soundtracker module"},
+      {"100 sample bytes short", std::vector<uint8_t>(mod.begin(), mod.end() - 100), silent_end,
+       "100 bytes of sample data missing at the end of the file, played as silence"},
+      {"15 samples and 1 byte short", std::vector<uint8_t>(old.begin(), old.end() - 1),
+       last_byte_silent, "a 15-sample Soundtracker module; 1 byte of sample data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Render expected = render(dir, c.same_as);
+    const Render got = render(dir, c.file);
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    ASSERT_TRUE(got.wav.ok && expected.wav.ok);
+    EXPECT_EQ(got.wav.samples, expected.wav.samples);
+    EXPECT_EQ(toolrun::count_lines(got.run.err), 3) << got.run.err;  // the note, title, status
+    EXPECT_NE(got.run.err.find(c.said), std::string::npos) << got.run.err;
+  }
+  if (have_xmp()) {
+    toolrun::write_file(dir / "song.mod", soundtracker(mod));
+    const long xmp = xmp_samples(dir);
+    const Render ours = render(dir, soundtracker(mod));
+    EXPECT_NEAR(static_cast<double>(ours.wav.samples.size()), static_cast<double>(xmp), TrackerTick)
+        << "xmp's length of the 15-sample module";
+  }
+}
+
+// Renders `module` with exactly these options (no defaults added), read back.
+Render render_as_is(const toolrun::ScratchDir& dir, const std::vector<uint8_t>& module,
+                    const std::vector<std::string>& options) {
+  const std::string module_path = dir / "song.mod";
+  const std::string wav_path = dir / "as_is.wav";
+  ::unlink(wav_path.c_str());
+  toolrun::write_file(module_path, module);
+  std::vector<std::string> argv = {Modplay, "-q", "-o", wav_path};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(module_path);
+  Render r;
+  r.run = toolrun::run_process(argv);
+  r.wav = media::read_wav(wav_path);
+  return r;
+}
+
+// The sum of squares of one channel of an interleaved stereo render.
+double channel_energy(const media::Wav& wav, size_t channel) {
+  double sum = 0;
+  for (size_t i = channel; i < wav.samples.size(); i += 2) sum += static_cast<double>(wav.samples[i]) * wav.samples[i];
+  return sum;
+}
+
+// One channel of a 4-channel module plays a looped square wave; the pans come from the Amiga's
+// channel order, the separation, and the module's own 8xx and E8x.
+TEST(Modplay, StereoPlacesEachChannelBySeparationAndTheModulesPans) {
+  toolrun::ScratchDir dir;
+  struct Case {
+    const char* name;
+    int channel;
+    const char* effect;  // on the note's cell, or ""
+    std::vector<std::string> options;
+    double left_share;  // of the energy, +- 0.02
+  };
+  const Case cases[] = {
+      {"channel 1 hard left by default", 0, "", {"--stereo", "100"}, 1.0},
+      {"channel 2 hard right", 1, "", {"--stereo", "100"}, 0.0},
+      {"channel 3 hard right", 2, "", {"--stereo=100"}, 0.0},
+      {"channel 4 hard left", 3, "", {"-s100"}, 1.0},
+      // 50 %: gains 128 and 64 in 1/128, so 4/5 of the energy on the near side.
+      {"half separation", 1, "", {"--stereo", "50"}, 0.2},
+      {"the default separation, 70 %", 0, "", {}, (128.0 * 128) / (128.0 * 128 + 39.0 * 39)},
+      {"8xx centre", 0, "880", {"--stereo", "100"}, 0.5},
+      {"E8F puts a left channel right", 0, "E8F", {"--stereo", "100"}, 0.0},
+      {"E80 puts a right channel left", 1, "E80", {"--stereo", "100"}, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBuilder b(4);
+    b.sample(1, SampleHeader{256, 0, 64, 0, 256});
+    if (c.effect[0] == 'E') {
+      b.cell(0, 0, c.channel, effect(c.effect));
+      b.cell(0, 1, c.channel, cell("C-2", 1));
+    } else {
+      b.cell(0, 1, c.channel, cell("C-2", 1, c.effect));
+    }
+    b.cell(0, 0, c.channel == 3 ? 2 : 3, effect("F01"));
+    b.orders({0});
+    std::vector<std::string> options = c.options;
+    options.push_back("-inearest");
+    const Render r = render_as_is(dir, b.build(), options);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_EQ(r.wav.channels, 2);
+    const double left = channel_energy(r.wav, 0), right = channel_energy(r.wav, 1);
+    ASSERT_GT(left + right, 0);
+    EXPECT_NEAR(left / (left + right), c.left_share, 0.02) << "left " << left << ", right " << right;
+  }
+}
+
+// The mono and stereo outputs, rates and bits, as their WAV headers and lengths show; the
+// demo's mixer exactly at --stereo 0 --interpolation nearest (the first case, against the
+// default options given one by one).
+TEST(Modplay, OutputFormatsFollowTheOptions) {
+  toolrun::ScratchDir dir;
+  const std::vector<uint8_t> module = one_tick_rows({0}).build();  // 64 ticks of 882 frames
+  struct Case {
+    std::vector<std::string> options;
+    uint16_t channels;
+    uint32_t rate;
+    uint16_t bits;
+    size_t frames;
+  };
+  const Case cases[] = {
+      {{"--stereo", "0", "--interpolation", "nearest"}, 1, 44100, 16, 64 * 882},
+      {{}, 2, 44100, 16, 64 * 882},
+      {{"--mono"}, 1, 44100, 16, 64 * 882},
+      {{"-m", "-i", "linear"}, 1, 44100, 16, 64 * 882},
+      {{"-r", "22050"}, 2, 22050, 16, 64 * 441},
+      {{"--rate=96000", "--mono"}, 1, 96000, 16, 64 * 1920},
+      {{"--rate", "8000", "--bits", "8"}, 2, 8000, 8, 64 * 160},
+      {{"-b8", "-m"}, 1, 44100, 8, 64 * 882},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& o : c.options) shown += o + " ";
+    SCOPED_TRACE(shown);
+    const Render r = render_as_is(dir, module, c.options);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_TRUE(r.wav.ok);
+    EXPECT_EQ(r.wav.channels, c.channels);
+    EXPECT_EQ(r.wav.rate, c.rate);
+    EXPECT_EQ(r.wav.bits, c.bits);
+    EXPECT_EQ(r.wav.declared_bytes, c.frames * c.channels * (c.bits / 8));
+  }
+  const Render demo = render(dir, module);
+  const Render spelled = render_as_is(dir, module, {"--stereo", "0", "--interpolation", "nearest", "-r", "44100"});
+  EXPECT_EQ(demo.wav.samples, spelled.wav.samples);
+  const Render cubic = render_as_is(dir, module, {"--mono"});
+  EXPECT_NE(cubic.wav.samples, demo.wav.samples) << "the default reads between the bytes";
+  for (const std::vector<std::string>& wrong :
+       std::vector<std::vector<std::string>>{{"-r", "7999"}, {"-r", "96001"}, {"--bits", "12"}, {"--stereo", "101"},
+                                             {"--interpolation", "sinc"}, {"--start", "x"}, {"--start", "o128"}}) {
+    std::vector<std::string> argv = {Modplay, "-o", dir / "never.wav"};
+    argv.insert(argv.end(), wrong.begin(), wrong.end());
+    argv.push_back(dir / "song.mod");
+    const toolrun::ProcessResult r = toolrun::run_process(argv);
+    EXPECT_EQ(r.status, 2) << wrong[0] << " " << wrong[1] << ": " << r.err;
+  }
+}
+
+// The share of a 32-byte sine's energy above 12 kHz, played at B-3 through each interpolation
+// (a plain DFT of a whole number of the note's periods).
+TEST(Modplay, InterpolationKeepsTheSineBelow12kHz) {
+  toolrun::ScratchDir dir;
+  ModuleBuilder b(4);
+  std::vector<int8_t> sine(64);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<int8_t>(std::lround(100 * std::sin(i * M_PI / 16)));
+  b.sample(1, SampleHeader{32, 0, 64, 0, 32}, sine);
+  b.cell(0, 0, 0, cell("B-3", 1));
+  b.orders({0});
+  auto above_12k_db = [&](const char* interpolation) {
+    const Render r = render_as_is(dir, b.build(), {"--mono", "--seconds", "0.5", "-i", interpolation});
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    const size_t n = 8192;
+    double total = 0, high = 0;
+    for (size_t k = 1; k < n / 2; ++k) {
+      double re = 0, im = 0;
+      for (size_t t = 0; t < n; ++t) {
+        const double a = 2 * M_PI * static_cast<double>(k * t % n) / n;
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * t / n);  // Hann
+        re += w * r.wav.samples[4096 + t] * std::cos(a);
+        im -= w * r.wav.samples[4096 + t] * std::sin(a);
+      }
+      const double power = re * re + im * im;
+      total += power;
+      if (k * 44100.0 / n > 12000) high += power;
+    }
+    return 10 * std::log10(high / total);
+  };
+  const double nearest = above_12k_db("nearest"), linear = above_12k_db("linear"), cubic = above_12k_db("cubic");
+  std::printf("energy above 12 kHz: nearest %.1f dB, linear %.1f dB, cubic %.1f dB\n", nearest, linear, cubic);
+  EXPECT_GT(nearest, -35);
+  EXPECT_LT(linear, nearest - 20);
+  EXPECT_LT(cubic, nearest - 20);
+}
+
+// A seek reloads the song and plays it silently to the target: what comes after equals an
+// unbroken play from that point, at a time or at an order's first row.
+TEST(Modplay, StartLandsOnExactlyWhatAnUnbrokenPlayGivesThere) {
+  toolrun::ScratchDir dir;
+  ModuleBuilder b(4);
+  b.sample(1, SampleHeader{256, 0, 64, 0, 256});
+  b.sample(2, SampleHeader{200, 0, 48, 40, 100});
+  for (int p = 0; p < 3; ++p)
+    for (int row = 0; row < 64; row += 4) b.cell(p, row, row / 4 % 4, cell(row % 8 ? "E-2" : "C-3", 1 + row / 4 % 2, "A01"));
+  b.cell(0, 0, 3, effect("E31")).cell(1, 0, 2, effect("F04"));
+  b.orders({0, 1, 2});
+  const std::vector<uint8_t> module = b.build();
+  const Render whole = render_as_is(dir, module, {});
+  ASSERT_EQ(whole.run.status, 0);
+  // Order 1 starts after 64 rows of 6 ticks of 882 frames.
+  struct Case {
+    std::string start;
+    size_t frame;
+  };
+  const Case cases[] = {{"2.5", 110250}, {"0:03", 132300}, {"o1", 64 * 6 * 882}, {"o2", 64 * 6 * 882 + 64 * 4 * 882}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--start " + c.start);
+    const Render from = render_as_is(dir, module, {"--start", c.start});
+    ASSERT_EQ(from.run.status, 0) << from.run.err;
+    ASSERT_EQ(from.wav.samples.size() + 2 * c.frame, whole.wav.samples.size());
+    EXPECT_TRUE(std::equal(from.wav.samples.begin(), from.wav.samples.end(), whole.wav.samples.begin() + 2 * c.frame));
+  }
+  const Render past = render_as_is(dir, module, {"--start", "9:00"});
+  EXPECT_EQ(past.run.status, 1);
+  EXPECT_NE(past.run.err.find("past the end"), std::string::npos) << past.run.err;
+}
+
+// GNU-style command lines as people type them: the same render whichever way an option is
+// written, grouped short options, options after the module, and -- before a module whose name
+// starts with '-'.
+TEST(Modplay, ParsesOptionsAsGetoptLongDoes) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "-dash.mod", one_tick_rows({0}).build());
+  toolrun::write_file(dir / "song.mod", one_tick_rows({0}).build());
+  const std::string out = dir / "out.wav";
+  const std::string song = dir / "song.mod";
+  auto wav_of = [&](const std::vector<std::string>& args) {
+    ::unlink(out.c_str());
+    std::vector<std::string> argv = {Modplay};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const toolrun::ProcessResult r = toolrun::run_process(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return media::read_wav(out).samples;
+  };
+  const std::vector<int16_t> reference = wav_of({"--quiet", "--output", out, "--volume", "50", song});
+  ASSERT_FALSE(reference.empty());
+  const std::vector<std::vector<std::string>> same = {
+      {"-q", "-o", out, "-v", "50", song},       {"-q", "-o" + out, "-v50", song},
+      {"--quiet", "--output=" + out, "--volume=50", song}, {song, "-q", "-v", "50", "-o", out},
+      {"-qo", out, "-v50", song},
+  };
+  for (const auto& args : same) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    EXPECT_EQ(wav_of(args), reference) << shown;
+  }
+  ::unlink(out.c_str());
+  const toolrun::ProcessResult dash =
+      run_shell("cd " + quoted(std::string(dir.path)) + " && " + quoted(Modplay) + " -q -v50 -o out.wav -- -dash.mod");
+  EXPECT_EQ(dash.status, 0) << dash.err;
+  EXPECT_EQ(media::read_wav(out).samples, reference) << "-- ends the options";
+  struct Wrong {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Wrong wrong[] = {
+      {{"-x", song}, "unknown option \"-x\""},
+      {{"--bogus", song}, "unknown option \"--bogus\""},
+      {{song, "-v"}, "-v/--volume needs a value"},
+      {{song, "--output"}, "--output needs a value"},
+      {{"--volume=loud", song}, "-v/--volume needs a whole number"},
+  };
+  for (const Wrong& w : wrong) {
+    std::vector<std::string> argv = {Modplay};
+    argv.insert(argv.end(), w.args.begin(), w.args.end());
+    const toolrun::ProcessResult r = toolrun::run_process(argv);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(w.said), std::string::npos) << r.err;
+  }
+}
+
+// --info lists every sample with a name or a sound, and plays nothing.
+TEST(Modplay, InfoListsTheSamples) {
+  toolrun::ScratchDir dir;
+  ModuleBuilder b(4);
+  b.sample(1, SampleHeader{256, 0x0F, 64, 0, 256});
+  b.sample(3, SampleHeader{200, 3, 48, 40, 100});
+  b.cell(0, 0, 0, cell("C-2", 1));
+  b.orders({0});
+  toolrun::write_file(dir / "song.mod", b.build());
+  const toolrun::ProcessResult r = toolrun::run_process({Modplay, "--info", "-o", dir / "out.wav", dir / "song.mod"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(::access((dir / "out.wav").c_str(), F_OK), 0) << "--info writes no WAV";
+  EXPECT_NE(r.err.find("4 channels, 1 order"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  1  "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("512  0-512"), std::string::npos) << "sample 1: 512 bytes, looped whole\n" << r.err;
+  EXPECT_NE(r.err.find("400  80-280"), std::string::npos) << "sample 3\n" << r.err;
+  EXPECT_NE(r.err.find("-1"), std::string::npos) << "finetune 15 is -1\n" << r.err;
+  EXPECT_EQ(r.err.find("  2  "), std::string::npos) << "sample 2 is empty\n" << r.err;
+}
+
+// The sound card (SDL's disk driver, which writes what the card would play) gets exactly the
+// frames of the WAV and then silence; a song that ends by itself ends the player. (The driver
+// writes its own device format, 16-bit stereo 44100 Hz here, so only that output compares
+// byte for byte.)
+TEST(Modplay, TheSoundCardPlaysTheFramesOfTheWav) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "song.mod", one_tick_rows({0}).build());
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--stereo", "100", "-i", "linear"}}) {
+    SCOPED_TRACE(options.empty() ? "the defaults" : options[0]);
+    std::vector<std::string> to_wav = {Modplay, "-q", "-f", "-o", dir / "song.wav"};
+    std::vector<std::string> to_card = {Modplay, "-q"};
+    to_wav.insert(to_wav.end(), options.begin(), options.end());
+    to_card.insert(to_card.end(), options.begin(), options.end());
+    to_wav.push_back(dir / "song.mod");
+    to_card.push_back(dir / "song.mod");
+    ASSERT_EQ(toolrun::run_process(to_wav).status, 0);
+    const toolrun::ProcessResult card =
+        toolrun::run_process(to_card, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir / "card.raw"});
+    EXPECT_EQ(card.status, 0) << card.err;
+    const std::string wav = toolrun::read_file(dir / "song.wav");
+    const std::string raw = toolrun::read_file(dir / "card.raw");
+    ASSERT_GT(wav.size(), 44u);
+    const std::string frames = wav.substr(44);
+    ASSERT_GE(raw.size(), frames.size());
+    EXPECT_EQ(raw.compare(0, frames.size(), frames), 0);
+    EXPECT_EQ(raw.find_first_not_of('\0', frames.size()), std::string::npos) << "silence after the song";
+  }
+}

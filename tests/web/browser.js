@@ -43,6 +43,11 @@ class Browser {
     // Chromium's sandbox cannot run as root (CI runs as root); otherwise it stays on.
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
     if (options.autoplay) args.push('--autoplay-policy=no-user-gesture-required');
+    // options.background: a hidden page is treated as browsers treat it (timers slowed).
+    if (options.background)
+      for (const flag of ['--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+                          '--disable-backgrounding-occluded-windows'])
+        args.splice(args.indexOf(flag), 1);
     args.push('about:blank');
     const child = spawn(ChromiumPath, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
     const browser = new Browser(child, profile);
@@ -104,6 +109,7 @@ class Browser {
     const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = new Page(this, sessionId);
+    page.targetId = targetId;
     this.pages.push(page);
     await page.send('Page.enable');
     await page.send('Runtime.enable');
@@ -155,9 +161,11 @@ class Page {
     await loaded;
   }
 
-  // The value of a JavaScript expression in the page (promises awaited).
-  async eval(expression) {
-    const result = await this.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
+  // The value of a JavaScript expression in the page (promises awaited); options.userGesture
+  // runs it as if the user had just clicked.
+  async eval(expression, options = {}) {
+    const result = await this.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true,
+                                                        userGesture: !!options.userGesture });
     if (result.exceptionDetails) {
       const details = result.exceptionDetails;
       throw new Error('in the page: ' + (details.exception ? details.exception.description : details.text));
@@ -191,4 +199,70 @@ class Page {
   }
 }
 
-module.exports = { Browser, serve };
+// A PNG as Chromium's screenshots write it (8-bit RGB or RGBA, not interlaced), decoded to
+// { width, height, rgba }.
+function decode_png(bytes) {
+  const zlib = require('zlib');
+  let at = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0 || (body[9] !== 2 && body[9] !== 6))
+        throw new Error('a PNG that is not 8-bit RGB or RGBA without interlace');
+      channels = body[9] === 6 ? 4 : 3;
+    }
+    if (type === 'IDAT') data.push(body);
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rgba = new Uint8Array(width * height * 4);
+  let previous = new Uint8Array(stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = Uint8Array.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= channels ? line[i - channels] : 0, b = previous[i], c = i >= channels ? previous[i - channels] : 0;
+      let add = 0;
+      if (filter === 1) add = a;
+      else if (filter === 2) add = b;
+      else if (filter === 3) add = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        add = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+      }
+      line[i] = (line[i] + add) & 0xFF;
+    }
+    for (let x = 0; x < width; ++x) {
+      for (let k = 0; k < 3; ++k) rgba[(y * width + x) * 4 + k] = line[x * channels + k];
+      rgba[(y * width + x) * 4 + 3] = channels === 4 ? line[x * channels + 3] : 255;
+    }
+    previous = line;
+  }
+  return { width, height, rgba };
+}
+
+// A screenshot of the page's viewport (CSS pixels at the page's scale factor), decoded.
+Page.prototype.screenshot = async function(file) {
+  const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
+  const bytes = Buffer.from(data, 'base64');
+  if (file) fs.writeFileSync(file, bytes);
+  return decode_png(bytes);
+};
+
+// axe-core's findings in the page, run from the copy that the test set-up installed from npm
+// (AXE_CORE names its axe.min.js): [{ id, impact, help, nodes }].
+Page.prototype.axe = async function() {
+  const source = process.env.AXE_CORE;
+  if (!source || !fs.existsSync(source)) throw new Error('axe-core not found (AXE_CORE=' + source + '): run scripts/test-web.sh');
+  if (!(await this.eval('typeof axe !== "undefined"'))) await this.eval(fs.readFileSync(source, 'utf8') + '; 0');
+  return this.eval(`axe.run(document, { resultTypes: ['violations'] }).then((r) => r.violations.map((v) =>
+    ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.map((n) => n.target.join(' ')) })))`);
+};
+
+module.exports = { Browser, serve, decode_png };

@@ -290,7 +290,7 @@ Object.assign(Tests, {
     check(r.t - t0 > 0.8, `the audio clock moved ${(r.t - t0).toFixed(2)} s in 1 s`);
     // The full-screen button shows the picture alone; a click on the picture ends the show.
     await page.click('#fullscreen');
-    await page.waitFor('document.fullscreenElement && document.fullscreenElement.id === "screen"', 2000, 'full screen');
+    await page.waitFor('document.fullscreenElement && document.fullscreenElement.id === "stage"', 2000, 'full screen');
     await page.click('#screen');
     await page.waitFor('document.body.dataset.ended', 2000, 'the show to end on a click');
     const message = await text(page, 'message');
@@ -445,6 +445,436 @@ Object.assign(Tests, {
     await page.key('Escape', 27);
     await page.waitFor('document.body.dataset.ended', 2000, 'the show to end on Escape');
     return `${fps.toFixed(2)} fps, ${(rows / seconds).toFixed(2)} rows a second`;
+  },
+});
+
+Object.assign(Tests, {
+  // scripts/run-web.sh on a port that another program holds says so and stops, before it
+  // builds anything or prints an address; a port that is no number is refused as well.
+  async runweb() {
+    const net = require('net');
+    const holder = net.createServer();
+    await new Promise((resolve) => holder.listen(0, '127.0.0.1', resolve));
+    const taken = holder.address().port;
+    const script = path.join(__dirname, '..', '..', 'scripts', 'run-web.sh');
+    const cases = [
+      { port: String(taken), said: new RegExp(`port ${taken} on 127\\.0\\.0\\.1 is already in use`) },
+      { port: 'eighty', said: /eighty is not a port number/ },
+      { port: '70000', said: /70000 is not a port number/ },
+    ];
+    try {
+      for (const c of cases) {
+        const run = await new Promise((resolve) => {
+          const child = spawn('bash', [script, c.port], { stdio: ['ignore', 'pipe', 'pipe'] });
+          let out = '', err = '';
+          child.stdout.on('data', (d) => { out += d; });
+          child.stderr.on('data', (d) => { err += d; });
+          child.on('exit', (status) => resolve({ status, out, err }));
+        });
+        check(run.status !== 0, `run-web.sh ${c.port} exited with ${run.status}`);
+        check(c.said.test(run.err), `run-web.sh ${c.port} said "${run.err.trim()}"`);
+        check(run.out === '' && !/Traceback/.test(run.err), `run-web.sh ${c.port} printed "${run.out.trim()}" / "${run.err.trim()}"`);
+      }
+    } finally {
+      holder.close();
+    }
+    return `a taken port (${taken}), a word and 70000 each refused in one line, nothing printed before it`;
+  },
+});
+
+// How far each frame's DemoTick (x 20 ms) is from the sound heard as it was drawn, in ms, with
+// the start taken as the median over `reference` frames.
+function picture_against_sound(frames, reference) {
+  const heardMs = (f) => f.heard * 1000 / SampleRate;
+  const starts = reference.map((f) => heardMs(f) - f.tick * 20).sort((a, b) => a - b);
+  const start = starts[starts.length >> 1];
+  return frames.map((f) => f.tick * 20 + start - heardMs(f));
+}
+
+// The ways a page stops hearing and drawing for a while, each undone by its release.
+const Holds = [
+  { name: 'frozen', seconds: 5,
+    hold: (page) => page.send('Page.setWebLifecycleState', { state: 'frozen' }),
+    release: (page) => page.send('Page.setWebLifecycleState', { state: 'active' }) },
+  { name: 'hidden tab', seconds: 5, background: true,
+    hold: async (page) => {
+      const { targetId } = await page.browser.send('Target.createTarget', { url: 'about:blank', newWindow: false });
+      page.other = targetId;
+      await page.waitFor('document.visibilityState === "hidden"', 5000, 'the page to be hidden');
+    },
+    release: async (page) => {
+      await page.browser.send('Target.closeTarget', { targetId: page.other });
+      await page.browser.send('Target.activateTarget', { targetId: page.targetId });
+      await page.waitFor('document.visibilityState === "visible"', 5000, 'the page to be shown again');
+    } },
+  { name: 'audio suspended', seconds: 3,
+    hold: (page) => page.eval('Module.audioClock.context.suspend()'),
+    release: (page) => page.eval('Module.audioClock.context.resume()') },
+];
+
+Object.assign(Tests, {
+  // A frozen page, a hidden tab and a suspended audio context each stop the sound for a while;
+  // afterwards the picture is where the sound is again (the show's clock is the sound heard).
+  async hold({ url }) {
+    const notes = [];
+    for (const h of Holds) {
+      const browser = await Browser.launch({ autoplay: true, background: h.background });
+      try {
+        const page = await open_show(browser, url);
+        await page.eval(RecordShow);
+        await page.click('#start');
+        await page.waitFor('record.frames.length > 50', 10000, 'two seconds of frames');
+        const before = await page.eval('record.frames.length');
+        await h.hold(page);
+        await sleep(h.seconds * 1000);
+        await h.release(page);
+        const resumedAt = await page.eval('performance.now()');
+        await page.waitFor(`record.frames.filter((f) => f.at > ${resumedAt}).length > 75`, 20000, 'three seconds of frames after the ' + h.name);
+        const frames = await page.eval('record.frames');
+        const after = frames.filter((f) => f.at > resumedAt && f.heard >= 0);
+        const offsets = picture_against_sound(after, frames.slice(5, before).filter((f) => f.heard >= 0));
+        const worst = Math.max(...offsets.map(Math.abs));
+        const positionLead = after.map((f) => ((f.heardTick + 0.5) * TickSamples - f.heard) * 1000 / SampleRate);
+        const worstPosition = Math.max(...positionLead.map(Math.abs));
+        const errors = page.errors.map((e) => e.exception ? e.exception.description : e.text);
+        check(errors.length === 0, `${h.name}: the page threw: ${errors.join('; ')}`);
+        check(worst <= 40, `${h.name} for ${h.seconds} s: afterwards the picture is ${offsets.map((o) => o.toFixed(0)).slice(0, 5).join(', ')}... ms from the sound (worst ${worst.toFixed(0)})`);
+        check(worstPosition <= 40, `${h.name}: a position shown ${worstPosition.toFixed(0)} ms from the one heard`);
+        notes.push(`${h.name} ${h.seconds} s: picture within ${worst.toFixed(0)} ms of the sound after it (position ${worstPosition.toFixed(0)} ms)`);
+      } finally {
+        await browser.close();
+      }
+    }
+    return notes.join('; ');
+  },
+});
+
+// Window sizes the picture is checked at: the scale the page picks (null: whatever fits, below
+// one) and whether it is full screen.
+const Viewports = [
+  { name: '1920x1080', width: 1920, height: 1080, scale: 2 },
+  { name: '800x600', width: 800, height: 600, scale: 1 },
+  { name: '1366x768', width: 1366, height: 768, scale: 1 },
+  { name: 'phone portrait', width: 390, height: 844, dpr: 3, mobile: true, scale: null },
+  { name: 'phone landscape', width: 844, height: 390, dpr: 3, mobile: true, scale: null },
+  { name: 'full screen 1920x1080', width: 1920, height: 1080, scale: 2, fullscreen: true },
+];
+
+// Puts the desktop's presentation of the last frame (640x480) on a canvas of its own, at the
+// show canvas's place and size and scaled the same way, or takes it away.
+const ReferenceCanvas = `((show) => {
+  let reference = document.getElementById('reference');
+  if (!show) { if (reference) reference.remove(); return 0; }
+  const screen = document.getElementById('screen');
+  const r = screen.getBoundingClientRect();
+  if (!reference) {
+    reference = document.createElement('canvas');
+    reference.id = 'reference';
+    reference.width = 640;
+    reference.height = 480;
+    const desktop = Module.HEAPU32.subarray(Module._web_show_desktop_picture() >> 2, (Module._web_show_desktop_picture() >> 2) + 640 * 480);
+    const image = new ImageData(640, 480);
+    for (let i = 0; i < desktop.length; ++i) {
+      const p = desktop[i];
+      image.data[4 * i] = p >> 16 & 255; image.data[4 * i + 1] = p >> 8 & 255; image.data[4 * i + 2] = p & 255; image.data[4 * i + 3] = 255;
+    }
+    reference.getContext('2d').putImageData(image, 0, 0);
+  }
+  Object.assign(reference.style, { position: 'fixed', left: r.left + 'px', top: r.top + 'px', width: r.width + 'px',
+    height: r.height + 'px', imageRendering: 'pixelated', zIndex: 10, margin: 0 });
+  (document.fullscreenElement || document.body).appendChild(reference);
+  return 0;
+})`;
+
+Object.assign(Tests, {
+  // The picture at each window size: the scale the page picks, and every pixel on the screen
+  // the same as the desktop's 640x480 presentation of the same frame scaled the same way.
+  async picture({ browser, url, work }) {
+    const page = await open_show(browser, url);
+    await page.eval('window.frameCount = 0; Module.onFrame = () => { ++frameCount; }; 0');
+    await page.click('#start');
+    await page.waitFor('frameCount > 100', 10000, 'frames');
+    await page.key('Escape', 27);
+    await page.waitFor('document.body.dataset.ended', 2000, 'the end');
+    const shots = process.env.WEB_SCREENSHOTS;
+    if (shots) fs.mkdirSync(shots, { recursive: true });
+    const notes = [];
+    for (const v of Viewports) {
+      await page.send('Emulation.setDeviceMetricsOverride', { width: v.width, height: v.height,
+        deviceScaleFactor: v.dpr || 1, mobile: !!v.mobile });
+      if (v.fullscreen) {
+        await page.eval('document.getElementById("stage").requestFullscreen()', { userGesture: true });
+        await page.waitFor('document.fullscreenElement', 2000, 'full screen');
+      }
+      await page.waitFor(`innerWidth === ${v.width} && innerHeight === ${v.height}`, 2000, `the ${v.name} window`);
+      await page.eval('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+      const box = await page.eval(`(() => { const r = document.getElementById('screen').getBoundingClientRect();
+        return { x: r.left, y: r.top, width: r.width, height: r.height, scale: +document.getElementById('stage').dataset.scale,
+                 page: document.documentElement.scrollHeight }; })()`);
+      const shown = await page.screenshot(shots && path.join(shots, v.name.replace(/ /g, '-') + '.png'));
+      if (v.scale !== null) check(box.scale === v.scale, `${v.name}: the picture is at scale ${box.scale}, not ${v.scale}`);
+      else check(box.scale < 1, `${v.name}: scale ${box.scale}`);
+      check(Math.abs(box.width / box.height - 4 / 3) < 0.01, `${v.name}: the picture is ${box.width}x${box.height}`);
+      check(box.x >= 0 && box.y >= 0 && box.x + box.width <= v.width && box.y + box.height <= v.height && box.page <= v.height,
+            `${v.name}: the picture (${JSON.stringify(box)}) or the page does not fit the window`);
+      await page.eval(ReferenceCanvas + '(true)');
+      await page.eval('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+      const reference = await page.screenshot();
+      await page.eval(ReferenceCanvas + '(false)');
+      const dpr = v.dpr || 1;
+      const x0 = Math.round(box.x * dpr), y0 = Math.round(box.y * dpr);
+      const w = Math.round(box.width * dpr), h = Math.round(box.height * dpr);
+      let differing = 0, first = null;
+      for (let y = y0; y < y0 + h; ++y)
+        for (let x = x0; x < x0 + w; ++x) {
+          const i = (y * shown.width + x) * 4;
+          if (shown.rgba[i] !== reference.rgba[i] || shown.rgba[i + 1] !== reference.rgba[i + 1] || shown.rgba[i + 2] !== reference.rgba[i + 2]) {
+            if (!first) first = [x, y, shown.rgba[i], reference.rgba[i]];
+            ++differing;
+          }
+        }
+      check(differing === 0, `${v.name}: ${differing} of ${w * h} screen pixels differ from the desktop picture's (first ${first})`);
+      // At a whole-number scale, each screen pixel is the desktop pixel it covers.
+      if (v.scale !== null) {
+        const bright = [], dim = [];
+        for (let y = y0; y < y0 + h; ++y) {
+          const row = Math.floor((y - y0) / (v.scale * dpr));
+          if (row === 240) (bright.length ? dim : bright).push(shown.rgba[(y * shown.width + x0 + w / 2) * 4]);
+        }
+        check(new Set(bright).size <= 1, `${v.name}: one desktop row shows as ${JSON.stringify(bright)}`);
+      }
+      if (v.fullscreen) {
+        await page.eval('document.exitFullscreen()');
+        await page.waitFor('!document.fullscreenElement', 2000, 'the end of full screen');
+      }
+      notes.push(`${v.name} at ${box.scale.toFixed(2)}`);
+    }
+    return 'the screen the same as the desktop picture, pixel for pixel: ' + notes.join(', ');
+  },
+});
+
+Object.assign(Tests, {
+  // axe-core finds nothing serious or critical on the show page: loading, ready, running and
+  // ended.
+  async a11y({ browser, url }) {
+    const page = await browser.newPage();
+    const findings = [];
+    const look = async (when) => {
+      for (const v of await page.axe())
+        if (v.impact === 'serious' || v.impact === 'critical') findings.push(`${when}: ${v.impact} ${v.id} (${v.help}) at ${v.nodes.join(', ')}`);
+    };
+    await page.goto(url + 'index.html');
+    await page.waitFor('document.body.dataset.ready', 20000, 'the show to load');
+    await look('ready');
+    await page.click('#start');
+    await page.waitFor('Module.audioClock && Module.audioClock.buffers > 5', 5000, 'the show to run');
+    await look('running');
+    await page.key('Escape', 27);
+    await page.waitFor('document.body.dataset.ended', 2000, 'the end');
+    await look('ended');
+    check(findings.length === 0, findings.join('; '));
+    const all = await page.axe();
+    return `no serious or critical finding before, during and after the show (after it, ${all.length} of any kind${all.length ? ': ' + all.map((v) => v.impact + ' ' + v.id).join(', ') : ''})`;
+  },
+
+  // Keys reach the show only from the focused picture, and only the show's own: Tab and F5
+  // keep their default actions; F2 on the picture blurs the next frame, on a button it
+  // does nothing to the show. (F2 stands for the show's keys.)
+  async keys({ browser, url }) {
+    const page = await open_show(browser, url);
+    await page.eval(RecordShow);
+    await page.eval(`window.prevented = []; window.addEventListener('keydown', (e) => prevented.push([e.key, e.defaultPrevented]), false); 0`);
+    await page.click('#start');
+    await page.waitFor('record.frames.length > 30', 5000, 'frames');
+    check(await page.eval('document.activeElement.id') === 'screen', 'the picture has no focus after Start');
+    // F2 blurs the next frame (far less contrast between lines), once the picture has some.
+    await page.waitFor('record.frames.length > 120', 8000, 'frames with contrast');
+    // Keys that the show does not take pass the show's listeners untouched, so only their
+    // effect can be seen: Tab moves the focus, F5 reloads the page (the last case).
+    const cases = [
+      { focus: 'screen', key: ['F2', 113], acts: true, prevented: true },
+      { focus: 'mute', key: ['F2', 113], acts: false, prevented: false },
+      { focus: 'screen', key: ['Tab', 9], acts: false, moves: true },
+      { focus: 'screen', key: ['F5', 116], reloads: true },
+    ];
+    for (const c of cases) {
+      await page.eval(`document.getElementById('${c.focus}').focus(); prevented = []; 0`);
+      const at = await page.eval('performance.now()');
+      await page.key(...c.key);
+      if (c.reloads) {
+        await page.waitFor('typeof record === "undefined" && document.body && document.body.dataset.ready', 20000, 'F5 to reload the page');
+        continue;
+      }
+      await page.waitFor(`record.frames.filter((f) => f.at > ${at}).length > 4`, 3000, 'frames after the key');
+      const frames = await page.eval('record.frames');
+      const next = frames.findIndex((f) => f.at > at);
+      const blurred = frames[next].contrast < 0.5 * frames[next - 1].contrast;
+      check(blurred === c.acts, `${c.key[0]} on #${c.focus}: the next frame ${blurred ? 'blurred' : 'not blurred'} (contrast ${frames[next - 1].contrast} then ${frames[next].contrast})`);
+      if (c.prevented !== undefined) {
+        const seen = await page.eval('prevented');
+        check(seen.length && seen[0][1] === c.prevented, `${c.key[0]} on #${c.focus}: default action ${JSON.stringify(seen)}`);
+      }
+      if (c.moves) check(await page.eval('document.activeElement.id') !== 'screen', 'Tab did not leave the picture');
+    }
+    const name = await page.eval('document.getElementById("screen").getAttribute("aria-label")');
+    check(await page.eval('document.getElementById("screen").tabIndex') === 0 && name, 'the picture cannot be focused or has no name');
+    return 'F2 on the picture blurs the next frame, on the mute button nothing; Tab leaves the picture; F5 reloads';
+  },
+
+  // The output's volume and mute act after the mixer: what it makes is the same, what is heard
+  // follows the controls. After the end the audio context is closed, and the console has
+  // neither an empty line nor SDL_Quit's note; the pointer is hidden only while the show runs.
+  async sound({ browser, url }) {
+    const page = await open_show(browser, url);
+    const cursorBefore = await page.eval('getComputedStyle(document.getElementById("screen")).cursor');
+    // What reaches the output gain (the mixer's sound) and what leaves it, side by side.
+    await page.eval(`(() => {
+      const installed = Module.onAudioOutput;
+      Module.onAudioOutput = (output) => {
+        installed(output);
+        const context = output.context;
+        const tap = context.createGain();
+        tap.connect(output);
+        // Long windows: the two are read one after the other, perhaps a render quantum (128
+        // samples) apart.
+        window.before = context.createAnalyser();
+        window.after = context.createAnalyser();
+        before.fftSize = after.fftSize = 32768;
+        tap.connect(before);
+        output.connect(after);
+        Object.defineProperty(context, 'destination', { value: tap, configurable: true });
+      };
+      const rms = (analyser) => { const d = new Float32Array(analyser.fftSize); analyser.getFloatTimeDomainData(d);
+                                  return Math.sqrt(d.reduce((a, v) => a + v * v, 0) / d.length); };
+      window.level = () => new Promise((resolve) => setTimeout(() => resolve({ before: rms(before), after: rms(after) }), 800));
+    })()`);
+    await page.click('#start');
+    await page.waitFor('Module.outputGain && Module.audioClock.buffers > 10 && window.before', 5000, 'the sound');
+    const cursorDuring = await page.eval('getComputedStyle(document.getElementById("screen")).cursor');
+    const levels = {};
+    const cases = [
+      { name: 'full', act: 'document.getElementById("volume").value = 100; document.getElementById("volume").dispatchEvent(new Event("input"))', gain: 1 },
+      { name: 'half', act: 'document.getElementById("volume").value = 50; document.getElementById("volume").dispatchEvent(new Event("input"))', gain: 0.5 },
+      { name: 'muted', act: 'document.getElementById("mute").click()', gain: 0 },
+      { name: 'unmuted', act: 'document.getElementById("mute").click()', gain: 0.5 },
+    ];
+    for (const c of cases) {
+      await page.eval(c.act);
+      check(await page.eval('Module.outputGain.gain.value') === c.gain, `${c.name}: the output gain is ${await page.eval('Module.outputGain.gain.value')}`);
+      const l = await page.eval('level()');
+      check(l.before > 0.005, `${c.name}: the mixer's sound is silent (${l.before})`);
+      levels[c.name] = l.after / l.before;
+      check(Math.abs(levels[c.name] - c.gain) < 0.03, `${c.name}: the output is ${levels[c.name].toFixed(3)} of the mixer's sound`);
+    }
+    check(await page.eval('document.getElementById("mute").getAttribute("aria-pressed")') === 'false', 'mute still pressed');
+    await page.key('Escape', 27);
+    await page.waitFor('document.body.dataset.ended', 2000, 'the end');
+    await page.waitFor('Module.audioClock.context.state === "closed"', 2000, 'the audio context to close');
+    const console = page.console.filter((line) => line === '' || /SDL_Quit/.test(line));
+    check(console.length === 0, `the console has ${JSON.stringify(console)}`);
+    check(cursorBefore !== 'none' && cursorDuring === 'none', `the pointer over the picture: ${cursorBefore} before, ${cursorDuring} during the show`);
+    return `the output ${Object.entries(levels).map(([k, v]) => k + ' ' + v.toFixed(3)).join(', ')} of the mixer's sound; audio context closed at the end; console clean`;
+  },
+});
+
+// A tap on the touch screen at the middle of the element.
+async function tap(page, selector) {
+  const box = await page.eval(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+                                      return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+  await page.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: box.x, y: box.y }] });
+  await page.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+}
+
+Object.assign(Tests, {
+  // On a phone: the show's keys as buttons, a tap on the picture harmless, Stop ends the show
+  // and Watch again runs it again from the start, with its sound.
+  async touch({ browser, url }) {
+    const page = await browser.newPage();
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true });
+    await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    await page.goto(url + 'index.html');
+    await page.waitFor('document.body.dataset.ready', 20000, 'the show to load');
+    await page.eval(RecordShow);
+    await tap(page, '#start');
+    await page.waitFor('record.frames.length > 120', 10000, 'frames');
+    check(await page.eval('!document.getElementById("touchkeys").hidden'), 'no touch keys on a touch screen');
+    const labels = await page.eval('Array.from(document.querySelectorAll("#touchkeys button"), (b) => b.textContent)');
+    await tap(page, '#screen');
+    const afterTap = await page.eval('record.frames.length');
+    await page.waitFor(`record.frames.length > ${afterTap + 25}`, 3000, 'the show to go on after a tap on the picture');
+    check(!(await page.eval('document.body.dataset.ended')), 'a tap on the picture ended the show');
+    // The blur button acts on the next frame as F2 does.
+    const at = await page.eval('performance.now()');
+    await tap(page, '#touchkeys button[data-key="113"]');
+    await page.waitFor(`record.frames.filter((f) => f.at > ${at}).length > 4`, 3000, 'frames after the blur button');
+    const frames = await page.eval('record.frames');
+    const next = frames.findIndex((f) => f.at > at);
+    const blurredAt = frames.slice(next, next + 3).findIndex((f, i) => f.contrast < 0.5 * frames[next + i - 1].contrast);
+    check(blurredAt >= 0, `the blur button blurred none of the frames after it: ${frames.slice(next - 1, next + 3).map((f) => f.contrast)}`);
+    await tap(page, '#stop');
+    await page.waitFor('document.body.dataset.ended', 3000, 'Stop to end the show');
+    check(await page.eval('!document.getElementById("again").hidden'), 'no Watch again button');
+    await page.eval('window.framesAgain = 0; 0');
+    await tap(page, '#again');
+    await page.waitFor('document.body.dataset.running && Module.onFrame === undefined', 20000, 'the show to start again');
+    await page.eval('Module.onFrame = (tick, position) => { window.framesAgain++; window.firstAgain = window.firstAgain || { tick, position }; }; 0');
+    await page.waitFor('framesAgain > 25 && Module.audioClock && Module.audioClock.context.state === "running"', 10000, 'frames and sound of the second show');
+    const first = await page.eval('firstAgain');
+    check(first.position < 100, `the second show began at position ${first.position}`);
+    return `touch keys ${labels.join(', ')}; a tap on the picture harmless; Stop ended it, Watch again ran it again with sound`;
+  },
+
+  // Opened as a file the page says it must be served; a WebAssembly that does not come or does
+  // not compile is said on the page; the download's progress is shown as it comes.
+  async loading({ url, work }) {
+    const notes = [];
+    const cases = [
+      { name: 'opened as a file', open: 'file://' + path.join(site, 'index.html'), said: /Run scripts\/run-web\.sh/ },
+      { name: 'demo.wasm missing', block: 'demo.wasm', status: 404, said: /could not be loaded: the server answered 404/ },
+      { name: 'demo.wasm broken', block: 'demo.wasm', status: 200, body: 'not a module', said: /could not be loaded: .*WebAssembly/ },
+    ];
+    for (const c of cases) {
+      const browser = await Browser.launch({ autoplay: true });
+      try {
+        const page = await browser.newPage();
+        if (c.block) {
+          await page.send('Fetch.enable', { patterns: [{ urlPattern: '*' + c.block }] });
+          browser.on((m) => {
+            if (m.sessionId !== page.sessionId || m.method !== 'Fetch.requestPaused') return;
+            page.send('Fetch.fulfillRequest', { requestId: m.params.requestId, responseCode: c.status,
+              body: Buffer.from(c.body || '').toString('base64') }).catch(() => {});
+          });
+        }
+        await page.goto(c.open || url + 'index.html');
+        await page.waitFor('document.body.dataset.failed', 10000, `a message for ${c.name}`);
+        const said = await text(page, 'message');
+        check(c.said.test(said), `${c.name}: the page says "${said}"`);
+        check(await page.eval('document.getElementById("start").disabled'), `${c.name}: Start is enabled`);
+        notes.push(`${c.name}: "${said}"`);
+      } finally {
+        await browser.close();
+      }
+    }
+    // At 40 Mbit/s the 4 MB come in about a second; the bar and the button show the way there.
+    const browser = await Browser.launch({ autoplay: true });
+    try {
+      const page = await browser.newPage();
+      await page.send('Network.emulateNetworkConditions', { offline: false, latency: 20,
+        downloadThroughput: 5e6, uploadThroughput: 5e6 });
+      await page.send('Page.navigate', { url: url + 'index.html' });
+      const seen = new Set();
+      for (;;) {
+        const state = await page.eval('document.body ? [document.getElementById("loading") ? document.getElementById("loading").value : 0, !!document.body.dataset.ready, document.getElementById("start") ? document.getElementById("start").textContent : ""] : [0, false, ""]').catch(() => [0, false, '']);
+        if (state[0] > 0 && state[0] < 100) seen.add(state[0] + ' ' + state[2]);
+        if (state[1]) break;
+        await sleep(50);
+      }
+      check(seen.size >= 3, `progress seen: ${[...seen].join(', ')}`);
+      notes.push(`progress seen at ${[...seen].map((s) => s.split(' ')[0]).join(', ')} %`);
+    } finally {
+      await browser.close();
+    }
+    return notes.join('; ');
   },
 });
 

@@ -1,8 +1,12 @@
 #include "tools/capture/capture.h"
 
 #include <SDL.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -143,6 +147,41 @@ int32_t capture_run_to_end() {
     if (pt_position() > EndPosition) return tick;
     LastFrameTick = tick;
   }
+}
+
+std::string capture_find_last_tick(const std::vector<CaptureInput>& inputs, int32_t& last) {
+  int result[2];
+  if (::pipe(result) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(result[0]);
+    ::close(result[1]);
+    return std::string("cannot start a process: ") + std::strerror(errno);
+  }
+  if (child == 0) {
+    ::close(result[0]);
+    const std::string error = capture_start();
+    const std::string answer = error.empty() ? std::to_string(capture_run_to_end()) : "!" + error;
+    const ssize_t written = ::write(result[1], answer.data(), answer.size());
+    std::_Exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+  }
+  ::close(result[1]);
+  std::string answer;
+  char chunk[256];
+  ssize_t n;
+  while ((n = ::read(result[0], chunk, sizeof chunk)) != 0) {
+    if (n > 0) answer.append(chunk, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  ::close(result[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!answer.empty() && answer[0] == '!') return answer.substr(1);
+  if (answer.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "cannot find the end of the show";
+  last = capture_last_tick(static_cast<int32_t>(std::atol(answer.c_str())), inputs);
+  return "";
 }
 
 const std::vector<int16_t>& capture_audio() { return AudioStream; }

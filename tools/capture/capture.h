@@ -58,6 +58,10 @@ const uint32_t* capture_pixels();
 // returns its DemoTick. The music has then been played through: for a process that does
 // nothing else afterwards.
 int32_t capture_run_to_end();
+// The last frame's DemoTick for a show with `inputs`, found by capture_run_to_end in a
+// throwaway child process, so that this one still starts from a fresh state. Empty string on
+// success, else the reason.
+std::string capture_find_last_tick(const std::vector<CaptureInput>& inputs, int32_t& last);
 
 // Every sample rendered so far, from the first buffer on; the clock keeps it one buffer ahead.
 const std::vector<int16_t>& capture_audio();

@@ -98,6 +98,8 @@ std::string FfmpegProcess::start(const std::string& ffmpeg, const std::vector<st
   }
   // A write to an ffmpeg that has stopped should fail with EPIPE, not end the capture.
   ::signal(SIGPIPE, SIG_IGN);
+  stopped_before_start_ = stop_requested();
+  interrupted_ = false;
 
   std::vector<const char*> argv = {ffmpeg.c_str(), "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
   if (video_pipe) argv.erase(argv.begin() + 2);  // -nostdin only when standard input is not the video
@@ -131,6 +133,10 @@ std::string FfmpegProcess::start(const std::string& ffmpeg, const std::vector<st
     video_fd_ = video[1];
     ::fcntl(video_fd_, F_SETFD, FD_CLOEXEC);
     ::fcntl(video_fd_, F_SETFL, ::fcntl(video_fd_, F_GETFL) | O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+    // Room for whole frames, so a frame is handed over while ffmpeg is still busy with the last.
+    ::fcntl(video_fd_, F_SETPIPE_SZ, 1 << 20);
+#endif
   }
   if (sound_pipe) {
     ::close(audio[0]);
@@ -149,6 +155,9 @@ bool FfmpegProcess::pump(size_t video_limit, size_t audio_limit) {
     if (video_fd_ >= 0 && !write_some(video_fd_, video_pending_, broken_)) return false;
     if (audio_fd_ >= 0 && !write_some(audio_fd_, audio_pending_, broken_)) return false;
     if (video_pending_.size() <= video_limit && audio_pending_.size() <= audio_limit) return true;
+    // A stop that came while this ffmpeg runs ends the wait for it to take more: what is
+    // written stays written, the rest is dropped.
+    if (interrupted_by_stop()) return false;
     // A pipe with nothing waiting is left out (a negative descriptor), so its state cannot
     // wake the wait.
     pollfd fds[2] = {{video_pending_.size() > 0 ? video_fd_ : -1, POLLOUT, 0},
@@ -160,10 +169,17 @@ bool FfmpegProcess::pump(size_t video_limit, size_t audio_limit) {
   }
 }
 
+bool FfmpegProcess::interrupted_by_stop() {
+  if (!stop_requested() || stopped_before_start_) return false;
+  interrupted_ = true;
+  return true;
+}
+
 bool FfmpegProcess::pump_audio_only() {
   while (audio_pending_.size() > 0) {
     if (abandon_requested()) broken_ = true;
     if (broken_ || !write_some(audio_fd_, audio_pending_, broken_)) return false;
+    if (audio_pending_.size() > 0 && interrupted_by_stop()) return false;
     pollfd fd = {audio_fd_, POLLOUT, 0};
     if (audio_pending_.size() > 0 && ::poll(&fd, 1, -1) < 0 && errno != EINTR) return false;
   }
@@ -208,6 +224,7 @@ bool FfmpegProcess::end_inputs_when_written() {
 
 std::string FfmpegProcess::finish() {
   if (pid_ <= 0) return "ffmpeg is not running";
+  bool suspended = false;
   // ffmpeg may hold back the sound until the video has ended, so the video pipe is closed
   // first, with the sound still fed meanwhile.
   bool written = !broken_ && pump(0, SIZE_MAX);
@@ -216,15 +233,30 @@ std::string FfmpegProcess::finish() {
   written = written && (audio_fd_ < 0 || pump_audio_only());
   if (audio_fd_ >= 0) ::close(audio_fd_);
   audio_fd_ = -1;
+  // A stop leaves ffmpeg to finish its file with what it has read, unless it is suspended (it
+  // stopped reading because a signal stopped it): then it could never finish, and is ended.
   int status = 0;
   pid_t waited;
-  while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-    if (abandon_requested()) ::kill(pid_, SIGKILL);
+  for (;;) {
+    waited = ::waitpid(pid_, &status, stop_requested() && !stopped_before_start_ ? WUNTRACED : 0);
+    if (waited < 0 && errno == EINTR) {
+      if (abandon_requested()) ::kill(pid_, SIGKILL);
+      continue;
+    }
+    if (waited > 0 && WIFSTOPPED(status)) {
+      if (interrupted_by_stop()) {
+        ::kill(pid_, SIGKILL);
+        suspended = true;
+      }
+      continue;
+    }
+    break;
   }
   pid_ = -1;
   if (waited < 0) return std::string("ffmpeg: ") + std::strerror(errno);
+  if (suspended) return "ffmpeg was suspended and had stopped reading";
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "ffmpeg could not be started";
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ffmpeg failed to write the MP4";
-  if (!written) return "ffmpeg stopped reading before the end of the capture";
+  if (!written && !interrupted_) return "ffmpeg stopped reading before the end of the capture";
   return "";
 }

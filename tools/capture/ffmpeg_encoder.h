@@ -48,14 +48,20 @@ class FfmpegProcess {
   // Closes the pipes once everything queued is written; true when they are closed.
   bool end_inputs_when_written();
   // Writes what is queued, closes the pipes (video first) and waits for ffmpeg. Empty string
-  // when it wrote its output.
+  // when it wrote its output. After a stop signal that came while it ran, what could be
+  // written without waiting is all it gets (a frame cut short at the end is dropped by
+  // ffmpeg), and an ffmpeg that a signal has suspended is ended instead of waited for.
   std::string finish();
+  // True once a stop signal cut the feeding short: the output holds what was written.
+  bool interrupted() const { return interrupted_; }
   // Ends ffmpeg at once, its output unfinished.
   void kill();
   bool running() const { return pid_ > 0; }
 
  private:
   bool pump(size_t video_limit, size_t audio_limit);
+  // A stop that came after this ffmpeg started ends every wait for it to read.
+  bool interrupted_by_stop();
   bool pump_audio_only();
   void close_pipes();
   pid_t pid_ = -1;
@@ -65,4 +71,6 @@ class FfmpegProcess {
   ByteQueue audio_pending_;
   size_t video_backlog_ = 16 * 1024 * 1024;
   bool broken_ = false;
+  bool stopped_before_start_ = false;  // a joiner runs after the stop, to the end
+  bool interrupted_ = false;
 };

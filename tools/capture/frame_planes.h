@@ -20,6 +20,10 @@ struct LumaTables {
   uint16_t even[256];  // the luma of a canvas byte on its full-brightness line, in both bytes
   uint16_t odd[256];   // on the half-bright line below
   uint8_t black;       // the borders and the display before the first frame
+  // The tables are those of the identity grey (even[c] is c, odd[c] is c / 2, black 0), as
+  // for the show's palette in full range: the plane is then made without them, 16 canvas
+  // bytes at a time. Set by build_luma_tables from what it built.
+  bool identity_grey;
 };
 
 enum class LumaRange {
@@ -34,5 +38,7 @@ uint8_t video_range_luma(uint8_t luma);
 void build_luma_tables(LumaTables& tables, LumaRange range);
 
 // Writes the 640 x 480 luma plane of `canvas` (320 x 200 bytes), or of the black display when
-// canvas is null.
+// canvas is null. The same bytes whichever way the tables let it be made.
 void canvas_luma_plane(const uint8_t* canvas, const LumaTables& tables, uint8_t* plane);
+// The table loop on its own, whatever the tables are (the reference for the fast path).
+void canvas_luma_plane_by_table(const uint8_t* canvas, const LumaTables& tables, uint8_t* plane);

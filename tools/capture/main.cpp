@@ -1,17 +1,15 @@
 // demo-capture: the whole show, rendered deterministically and faster than real time, to a Y4M
 // video, a WAV and, through ffmpeg, an MP4; or single frames to PNG.
-#include <fcntl.h>
+#include <getopt.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,7 +25,7 @@ namespace {
 
 const char Usage[] =
     "Usage: demo-capture [--mp4 FILE] [--y4m FILE] [--wav FILE] [--frame N --png FILE]...\n"
-    "                    [--key KEY@TICK ...] [--jobs N] [--quiet]\n"
+    "                    [--key KEY@TICK ...] [-j N] [-f] [-q]\n"
     "\n"
     "Renders the whole show without a window or a sound card, faster than real time. The\n"
     "sound is the demo's own audio callback, run buffer after buffer; the time the sound has\n"
@@ -36,7 +34,8 @@ const char Usage[] =
     "least one output; --mp4 FILE alone makes the video with its sound.\n"
     "\n"
     "  --mp4 FILE        the video (H.264) and its sound (AAC) through Debian's ffmpeg;\n"
-    "                    several encoders run at once, each on a stretch of the show\n"
+    "                    several encoders run at once, each on short stretches of the show\n"
+    "                    taken in order\n"
     "  --y4m FILE        the presented 640x480 frames at 25 frames per second (greyscale Y4M);\n"
     "                    frame i shows DemoTick 2i, frame 0 the black screen before the first\n"
     "  --wav FILE        the sound: 16-bit mono 44100 Hz, ending with the last frame\n"
@@ -46,37 +45,118 @@ const char Usage[] =
     "                    after the last of them\n"
     "  --key KEY@TICK    presses KEY for the first frame begun at or after DemoTick TICK;\n"
     "                    KEY is Return, Space, Up, Down, F1, F2, F3, F4, Escape or Click\n"
-    "                    (a mouse button); several may follow one --key\n"
-    "  --jobs N          encoders run at once for --mp4 (default: a third of the processors,\n"
+    "                    (a mouse button); several may follow one --key, or be joined by commas\n"
+    "  -j, --jobs N      encoders run at once for --mp4 (default: a third of the processors,\n"
     "                    at most 5)\n"
-    "  --quiet           no progress bar and no summary\n"
-    "  --help            this text\n"
+    "  -f, --force       lets the outputs replace existing files\n"
+    "  -q, --quiet       no progress and no summary\n"
+    "  -h, --help        this text\n"
     "\n"
-    "'-' as FILE means standard output, for one of --y4m, --wav and --png.\n"
+    "Options take their value as the next argument or joined (--wav=FILE, -j4); short options\n"
+    "group (-qf); -- ends the options. '-' as FILE means standard output, for one of --y4m,\n"
+    "--wav and --png. An existing file is not replaced without --force, and no two outputs may\n"
+    "be the same file. Progress is a bar on a terminal, else a line at every tenth of the way.\n"
     "Ctrl-C stops the capture: each file then holds the show from its start as far as it got\n"
-    "(the MP4 as a playable file, as far as its encoders got without a gap), and the capture\n"
-    "says how far; a second Ctrl-C removes them.\n"
+    "(the MP4 as a playable file, as far as its encoders got without a gap, which the progress\n"
+    "shows as kept), and the capture says how far; a second Ctrl-C removes the files it made.\n"
+    "On a failure the files it made are removed; a device, a FIFO or a file that was there\n"
+    "before is left as it is.\n"
     "Example: demo-capture --mp4 show.mp4\n";
 
+// Standard error as the capture writes it: on a terminal a progress bar redrawn in place and
+// fitted to the terminal's width, elsewhere (a pipe, a log file) a plain line at every tenth
+// of the way; messages always on a line of their own, the bar's line ended first.
+class StatusLine {
+ public:
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+
+  void say(const std::string& message) {
+    end_line();
+    std::fprintf(stderr, "demo-capture: %s\n", message.c_str());
+    std::fflush(stderr);
+  }
+
+  // `fields` in order of importance: those that do not fit the terminal are left out.
+  void progress(int percent, const std::vector<std::string>& fields, bool final) {
+    if (quiet_) return;
+    percent = std::max(0, std::min(100, percent));
+    if (!terminal_) {
+      // A line at each tenth reached, and at the end unless its tenth was just shown.
+      if (percent / 10 <= tenths_shown_ && !(final && percent != percent_shown_)) return;
+      tenths_shown_ = percent / 10;
+      percent_shown_ = percent;
+      std::string line = std::to_string(percent) + "%";
+      for (const std::string& field : fields) line += "  " + field;
+      std::fprintf(stderr, "demo-capture: %s\n", line.c_str());
+      std::fflush(stderr);
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!final && on_line_ && now - shown_ < std::chrono::milliseconds(100)) return;
+    shown_ = now;
+    const std::string line = bar_line(percent, fields, terminal_columns());
+    std::string padded = "\r" + line;
+    if (line.size() < drawn_) padded.append(drawn_ - line.size(), ' ');
+    drawn_ = line.size();
+    std::fputs(padded.c_str(), stderr);
+    on_line_ = true;
+    if (final) end_line();
+    std::fflush(stderr);
+  }
+
+  // The bar and the fields that fit in `columns`, one column short of them so that no
+  // terminal wraps the line.
+  static std::string bar_line(int percent, const std::vector<std::string>& fields, int columns) {
+    constexpr int LeastBar = 10;
+    const int room = std::max(1, columns - 1);
+    char number[8];
+    std::snprintf(number, sizeof number, "%3d%%", percent);
+    std::string text = number;
+    for (const std::string& field : fields) {
+      if (static_cast<int>(text.size() + 2 + field.size()) + LeastBar + 3 > room) break;
+      text += "  " + field;
+    }
+    const int bar = room - static_cast<int>(text.size()) - 3;
+    if (bar < LeastBar) return text.substr(0, static_cast<size_t>(room));
+    const int filled = percent * bar / 100;
+    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(bar - filled), '.') +
+           "] " + text;
+  }
+
+ private:
+  void end_line() {
+    if (!on_line_) return;
+    std::fputc('\n', stderr);
+    on_line_ = false;
+    drawn_ = 0;
+  }
+  static int terminal_columns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    const char* columns = std::getenv("COLUMNS");
+    const int given = columns ? std::atoi(columns) : 0;
+    return given > 0 ? given : 80;
+  }
+  bool quiet_ = false;
+  bool terminal_ = ::isatty(STDERR_FILENO) == 1;
+  bool on_line_ = false;
+  size_t drawn_ = 0;
+  int tenths_shown_ = 0;
+  int percent_shown_ = 0;
+  std::chrono::steady_clock::time_point shown_;
+};
+
+StatusLine Status;
+
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "demo-capture: %s\n(demo-capture --help shows the options)\n", message.c_str());
+  Status.say(message + "\n(demo-capture --help shows the options)");
   return 2;
 }
 
-// The files this capture has opened for writing. A capture that fails removes them, so that
-// no partial output is left behind; only regular files, never standard output or a device.
-std::vector<std::string> OpenedOutputs;
-
-void opened_output(const std::string& path) {
-  if (!path.empty() && !is_standard_output(path)) OpenedOutputs.push_back(path);
-}
-
+// A failed capture leaves nothing of its own behind: the files it created are removed.
 int failure(const std::string& message) {
-  std::fprintf(stderr, "demo-capture: %s\n", message.c_str());
-  for (const std::string& path : OpenedOutputs) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
-  }
+  Status.say(message);
+  remove_created_outputs();
   return 1;
 }
 
@@ -100,61 +180,111 @@ struct Options {
   std::vector<CaptureInput> inputs;
   int32_t jobs = 0;  // 0: default_encoder_jobs()
   bool quiet = false;
+  bool force = false;
+  Existing existing() const { return force ? Existing::Replace : Existing::Refuse; }
+};
+
+// "KEY@TICK", or several joined by commas. Empty on success, else the usage error.
+std::string add_keys(const std::string& text, Options& options) {
+  size_t begin = 0;
+  for (;;) {
+    const size_t comma = text.find(',', begin);
+    const std::string press = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+    const size_t at = press.rfind('@');
+    if (at == std::string::npos) return "--key needs KEY@TICK, for example F2@1200 (not \"" + press + "\")";
+    CaptureInput input;
+    if (!capture_input_named(press.substr(0, at), input.key))
+      return "unknown key in \"" + press + "\" (Return, Space, Up, Down, F1-F4, Escape, Click)";
+    if (!parse_int(press.c_str() + at + 1, input.tick)) return "bad DemoTick in \"" + press + "\"";
+    options.inputs.push_back(input);
+    if (comma == std::string::npos) return "";
+    begin = comma + 1;
+  }
+}
+
+enum LongOnly { OptMp4 = 256, OptY4m, OptWav, OptFrame, OptPng, OptKey };
+
+const option LongOptions[] = {
+    {"mp4", required_argument, nullptr, OptMp4},   {"y4m", required_argument, nullptr, OptY4m},
+    {"wav", required_argument, nullptr, OptWav},   {"frame", required_argument, nullptr, OptFrame},
+    {"png", required_argument, nullptr, OptPng},   {"key", required_argument, nullptr, OptKey},
+    {"jobs", required_argument, nullptr, 'j'},     {"force", no_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},          {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
 };
 
 // Empty on success, else the message for a usage error.
 std::string parse(int argc, char** argv, Options& options, bool& help) {
-  bool frame_pending = false;
+  bool frame_pending = false, after_key = false;
   int32_t frame_tick = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string& out) -> bool {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      return "";
-    } else if (arg == "--quiet" || arg == "-q") {
-      options.quiet = true;
-    } else if (arg == "--y4m") {
-      if (!value(options.y4m)) return "--y4m needs a FILE";
-    } else if (arg == "--wav") {
-      if (!value(options.wav)) return "--wav needs a FILE";
-    } else if (arg == "--mp4") {
-      if (!value(options.mp4)) return "--mp4 needs a FILE";
-    } else if (arg == "--jobs" || arg == "-j") {
-      std::string text;
-      if (!value(text) || !parse_int(text.c_str(), options.jobs) || options.jobs < 1 || options.jobs > 16)
-        return "--jobs needs a number of encoders from 1 to 16";
-    } else if (arg == "--frame") {
-      std::string text;
-      if (!value(text) || !parse_int(text.c_str(), frame_tick)) return "--frame needs a DemoTick N (0 or more)";
-      frame_pending = true;
-    } else if (arg == "--png") {
-      std::string path;
-      if (!value(path)) return "--png needs a FILE";
-      if (!frame_pending) return "--png FILE must follow --frame N";
-      options.shots.push_back(Screenshot{frame_tick, path, false});
-      frame_pending = false;
-    } else if (arg == "--key") {
-      int taken = 0;
-      while (i + 1 < argc && argv[i + 1][0] != '-' && std::string(argv[i + 1]).find('@') != std::string::npos) {
-        const std::string press = argv[++i];
-        const size_t at = press.rfind('@');
-        CaptureInput input;
-        if (!capture_input_named(press.substr(0, at), input.key))
-          return "unknown key in \"" + press + "\" (Return, Space, Up, Down, F1-F4, Escape, Click)";
-        if (!parse_int(press.c_str() + at + 1, input.tick)) return "bad DemoTick in \"" + press + "\"";
-        options.inputs.push_back(input);
-        ++taken;
+  opterr = 0;
+  // "-": arguments that are not options come back in order (more KEY@TICK after --key);
+  // ":": a missing value is told apart from an unknown option.
+  int code;
+  while ((code = getopt_long(argc, argv, "-:hqfj:", LongOptions, nullptr)) != -1) {
+    const bool was_after_key = after_key;
+    after_key = false;
+    const std::string value = optarg ? optarg : "";
+    switch (code) {
+      case 'h':
+        help = true;
+        return "";
+      case 'q':
+        options.quiet = true;
+        break;
+      case 'f':
+        options.force = true;
+        break;
+      case 'j':
+        if (!parse_int(optarg, options.jobs) || options.jobs < 1 || options.jobs > 16)
+          return "--jobs needs a number of encoders from 1 to 16";
+        break;
+      case OptMp4:
+        options.mp4 = value;
+        break;
+      case OptY4m:
+        options.y4m = value;
+        break;
+      case OptWav:
+        options.wav = value;
+        break;
+      case OptFrame:
+        if (!parse_int(optarg, frame_tick)) return "--frame needs a DemoTick N (0 or more)";
+        frame_pending = true;
+        break;
+      case OptPng:
+        if (!frame_pending) return "--png FILE must follow --frame N";
+        options.shots.push_back(Screenshot{frame_tick, value, false});
+        frame_pending = false;
+        break;
+      case OptKey: {
+        const std::string error = add_keys(value, options);
+        if (!error.empty()) return error;
+        after_key = true;
+        break;
       }
-      if (taken == 0) return "--key needs KEY@TICK, for example F2@1200";
-    } else {
-      return "unknown argument \"" + arg + "\"";
+      case 1:  // an argument that is not an option
+        if (was_after_key && value.find('@') != std::string::npos) {
+          const std::string error = add_keys(value, options);
+          if (!error.empty()) return error;
+          after_key = true;
+          break;
+        }
+        return "unexpected argument \"" + value + "\"";
+      case ':': {
+        const option* named = std::find_if(std::begin(LongOptions), std::end(LongOptions),
+                                           [](const option& o) { return o.name && o.val == optopt; });
+        if (optopt == OptKey) return "--key needs KEY@TICK, for example F2@1200";
+        if (optopt == 'j') return "--jobs needs a number of encoders from 1 to 16";
+        if (optopt == OptFrame) return "--frame needs a DemoTick N (0 or more)";
+        return std::string("--") + (named != std::end(LongOptions) && named->name ? named->name : "?") + " needs a FILE";
+      }
+      default:
+        if (optopt != 0) return "unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\"";
+        return "unknown option \"" + std::string(argv[optind - 1]) + "\"";
     }
   }
+  if (optind < argc) return "unexpected argument \"" + std::string(argv[optind]) + "\"";
   if (frame_pending) return "--frame N needs a --png FILE after it";
   if (options.y4m.empty() && options.wav.empty() && options.mp4.empty() && options.shots.empty())
     return "nothing to write: give --y4m, --wav, --mp4 or --frame N --png FILE";
@@ -167,83 +297,29 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
   return "";
 }
 
-void show_bar(int percent, const char* details, double speed, bool final) {
-  constexpr int Width = 30;
-  char bar[Width + 1];
-  for (int i = 0; i < Width; ++i) bar[i] = i < percent * Width / 100 ? '#' : '.';
-  bar[Width] = '\0';
-  std::fprintf(stderr, "\r[%s] %3d%%  %s  %5.1fx real time", bar, percent, details, speed);
-  if (final) std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
-class Progress {
- public:
-  explicit Progress(bool quiet) : quiet_(quiet), begun_(std::chrono::steady_clock::now()) {}
-
-  // The capture's own frames: how far the music has got.
-  void show(int32_t tick, int32_t position, bool final) {
-    if (!due(final)) return;
-    const int32_t reached = std::max(0, std::min(position, EndPosition + 1));
-    char details[64];
-    std::snprintf(details, sizeof details, "position %04d  tick %6d", static_cast<int>(reached), static_cast<int>(tick));
-    show_bar(reached * 100 / (EndPosition + 1), details, speed(tick * 0.02), final);
+// An existing regular file is replaced only under --force, and never by a second output of
+// the same run. Devices and FIFOs (/dev/null) may take any number of outputs. Empty when the
+// outputs may be written, else the reason.
+std::string check_outputs(const Options& options) {
+  std::vector<std::string> paths;
+  for (const std::string* path : {&options.mp4, &options.y4m, &options.wav})
+    if (!path->empty()) paths.push_back(*path);
+  for (const Screenshot& shot : options.shots) paths.push_back(shot.path);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (is_standard_output(paths[i])) continue;
+    struct stat info;
+    const bool exists = ::stat(paths[i].c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) continue;
+    for (size_t j = 0; j < i; ++j) {
+      struct stat other;
+      const bool same = paths[j] == paths[i] || (exists && ::stat(paths[j].c_str(), &other) == 0 &&
+                                                  other.st_dev == info.st_dev && other.st_ino == info.st_ino);
+      if (same && paths[j] == paths[i]) return paths[i] + " is given for two outputs; give each its own FILE";
+      if (same) return paths[j] + " and " + paths[i] + " are the same file; give each output its own FILE";
+    }
+    if (exists && !options.force && !is_standard_output_file(info))
+      return paths[i] + " exists; --force overwrites it";
   }
-
-  // The encoders': frames handed to them of all frames.
-  void show_encoded(size_t handed, size_t total, bool final) {
-    if (!due(final)) return;
-    char details[64];
-    std::snprintf(details, sizeof details, "frame %5zu of %zu encoding", handed, total);
-    show_bar(total > 0 ? static_cast<int>(handed * 100 / total) : 100, details, speed(handed / 25.0), final);
-  }
-
- private:
-  bool due(bool final) {
-    if (quiet_) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (!final && now - shown_ < std::chrono::milliseconds(100)) return false;
-    shown_ = now;
-    return true;
-  }
-  double speed(double show_seconds) const {
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun_).count();
-    return wall > 0 ? show_seconds / wall : 0.0;
-  }
-  bool quiet_;
-  std::chrono::steady_clock::time_point begun_, shown_;
-};
-
-// The last frame's DemoTick, found by running the music's clock in a throwaway process, so
-// that this one starts from a fresh state. Empty string on success, else the reason.
-std::string find_last_tick(const std::vector<CaptureInput>& inputs, int32_t& last) {
-  int result[2];
-  if (::pipe(result) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return std::string("cannot start a process: ") + std::strerror(errno);
-  if (child == 0) {
-    ::close(result[0]);
-    const std::string error = capture_start();
-    const std::string answer = error.empty() ? std::to_string(capture_run_to_end()) : "!" + error;
-    const ssize_t written = ::write(result[1], answer.data(), answer.size());
-    std::_Exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-  }
-  ::close(result[1]);
-  std::string answer;
-  char chunk[256];
-  ssize_t n;
-  while ((n = ::read(result[0], chunk, sizeof chunk)) != 0) {
-    if (n > 0) answer.append(chunk, static_cast<size_t>(n));
-    else if (errno != EINTR) break;
-  }
-  ::close(result[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!answer.empty() && answer[0] == '!') return answer.substr(1);
-  if (answer.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "cannot find the end of the show";
-  last = capture_last_tick(static_cast<int32_t>(std::atol(answer.c_str())), inputs);
   return "";
 }
 
@@ -253,14 +329,214 @@ std::string seconds_text(size_t frames) {
   return text;
 }
 
-bool writable(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
+// Speed against real time since `begun`, for the progress.
+std::string speed_text(double show_seconds, std::chrono::steady_clock::time_point begun) {
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1fx real time", wall > 0 ? show_seconds / wall : 0.0);
+  return text;
+}
+
+// What is settled before any frame is drawn.
+struct Plan {
+  std::string ffmpeg;        // empty without an MP4
+  bool mp4_missing = false;  // --mp4 was asked for, but there is no ffmpeg
+  int32_t last_tick = -1;    // the show's last frame, when the MP4 or a screenshot needs it
+  size_t show_frames = 0;    // frames of the whole show, with the black frame 0
+};
+
+// Plans the run: the outputs may be written, ffmpeg is there for an MP4, and the frames asked
+// for exist. Refusals come before anything is written. -1 to go on, else the exit status.
+int plan_run(Options& options, Plan& plan) {
+  const std::string refused = check_outputs(options);
+  if (!refused.empty()) {
+    Status.say(refused);
+    return 1;
   }
-  ::close(fd);
-  return true;
+  if (!options.mp4.empty()) {
+    plan.ffmpeg = find_ffmpeg();
+    if (plan.ffmpeg.empty()) {
+      Status.say("ffmpeg is not installed, so no MP4 can be written (on Debian: sudo apt-get install ffmpeg)");
+      if (options.y4m.empty() && options.wav.empty() && options.shots.empty()) return 1;
+      plan.mp4_missing = true;
+      options.mp4.clear();
+    }
+  }
+  // Frames asked for past the end are refused before anything is rendered; the MP4's
+  // encoders share out the frames that there will be.
+  if (!options.shots.empty() || !options.mp4.empty()) {
+    const std::string error = capture_find_last_tick(options.inputs, plan.last_tick);
+    if (!error.empty()) return failure(error);
+    for (const Screenshot& shot : options.shots) {
+      if (shot.tick <= plan.last_tick) continue;
+      Status.say("--frame " + std::to_string(shot.tick) +
+                 " is past the end of the show: its last frame is at DemoTick " + std::to_string(plan.last_tick));
+      return 2;
+    }
+  }
+  plan.show_frames = plan.last_tick >= 0 ? static_cast<size_t>(plan.last_tick / TicksPerFrame) + 1 : 0;
+  return -1;
+}
+
+struct Rendered {
+  std::string error;  // empty unless a write failed
+  size_t frames = 0;  // frames of this process (the Y4M's, and the WAV's length)
+  size_t samples = 0;
+  CapturedFrame last{0, 0, false};
+};
+
+// Renders the frames: starts the MP4's encoders (from a fresh process state), then draws the
+// show here for the Y4M, the WAV and the screenshots, each frame's sound written as soon as it
+// exists, until the last frame, the last screenshot or a stop.
+Rendered render_frames(Options& options, const Plan& plan, Mp4Capture& mp4) {
+  Rendered out;
+  if (!options.mp4.empty()) {
+    out.error = claim_output(options.mp4, options.existing());
+    if (out.error.empty())
+      out.error = mp4.start(plan.ffmpeg, options.mp4, plan.show_frames, options.inputs,
+                            options.jobs > 0 ? options.jobs : default_encoder_jobs());
+    if (!out.error.empty()) return out;
+  }
+  out.error = capture_start();
+  if (!out.error.empty()) return out;
+
+  Y4mWriter y4m;
+  WavWriter wav;
+  if (!options.y4m.empty() && !y4m.open(options.y4m, options.existing())) {
+    out.error = y4m.error();
+    return out;
+  }
+  if (!options.wav.empty() && !wav.open(options.wav, WavFormat{}, options.existing())) {
+    out.error = wav.error();
+    return out;
+  }
+  const bool whole_show = !options.y4m.empty() || !options.wav.empty();
+
+  LumaTables tables;
+  build_luma_tables(tables, LumaRange::Full);
+  static uint8_t plane[PlaneBytes];
+  // Output frame i is on screen from i x 1764 samples on; the sound it covers is written as
+  // soon as the callback has rendered it.
+  auto emit_frame = [&]() -> std::string {
+    if (!options.y4m.empty()) {
+      canvas_luma_plane(capture_canvas(), tables, plane);
+      if (!y4m.write(plane)) return y4m.error();
+    }
+    ++out.frames;
+    const std::vector<int16_t>& audio = capture_audio();
+    const size_t covered = std::min(out.frames * SamplesPerFrame, audio.size());
+    if (covered > out.samples) {
+      if (!options.wav.empty() && !wav.write(audio.data() + out.samples, covered - out.samples)) return wav.error();
+      out.samples = covered;
+    }
+    return "";
+  };
+  auto take_shots = [&](auto wanted) -> std::string {
+    for (Screenshot& shot : options.shots) {
+      if (shot.done || !wanted(shot.tick)) continue;
+      const std::string error = write_png(shot.path, capture_pixels(), options.existing());
+      if (!error.empty()) return error;
+      shot.done = true;
+    }
+    return "";
+  };
+  auto shots_left = [&]() {
+    return std::any_of(options.shots.begin(), options.shots.end(), [](const Screenshot& s) { return !s.done; });
+  };
+
+  const bool shown = !options.quiet && (whole_show || !options.shots.empty());
+  const auto begun = std::chrono::steady_clock::now();
+  auto show_progress = [&](bool final) {
+    if (!shown) return;
+    const int32_t reached = std::max(0, std::min(out.last.position, EndPosition + 1));
+    char position[32], tick[32];
+    std::snprintf(position, sizeof position, "position %04d", static_cast<int>(reached));
+    std::snprintf(tick, sizeof tick, "tick %d", static_cast<int>(out.last.tick));
+    Status.progress(reached * 100 / (EndPosition + 1), {position, speed_text(out.last.tick * 0.02, begun), tick},
+                    final);
+  };
+
+  out.error = emit_frame();  // the black screen before the first frame
+  while (out.error.empty() && (whole_show || shots_left()) && !stop_requested()) {
+    const int32_t previous_tick = out.last.tick;
+    const int32_t tick = capture_advance();
+    // What was on screen until this frame begins, then the frame itself.
+    out.error = take_shots([&](int32_t wanted) { return wanted >= previous_tick && wanted < tick; });
+    if (!out.error.empty()) break;
+    out.last = capture_frame(options.inputs);
+    out.error = take_shots([&](int32_t wanted) { return wanted == out.last.tick; });
+    if (out.error.empty()) out.error = emit_frame();
+    show_progress(false);
+    if (out.last.last) break;
+  }
+  if (!out.error.empty()) return out;
+
+  if (whole_show) {
+    const size_t end = out.frames * SamplesPerFrame;
+    capture_render_audio(end);
+    const std::vector<int16_t>& audio = capture_audio();
+    if (!options.wav.empty() && !wav.write(audio.data() + out.samples, end - out.samples)) {
+      out.error = wav.error();
+      return out;
+    }
+    out.samples = end;
+  }
+  if (!stop_requested()) show_progress(true);
+  if (!y4m.close()) out.error = y4m.error();
+  else if (!wav.close()) out.error = wav.error();
+  return out;
+}
+
+// The MP4: the whole show's sound goes to its encoder at once, then the encoders are waited
+// for, with the progress of what a stop would keep.
+Mp4Result finish_mp4(const Options& options, const Plan& plan, Mp4Capture& mp4) {
+  capture_render_audio(plan.show_frames * SamplesPerFrame);
+  mp4.sound(capture_audio().data(), plan.show_frames * SamplesPerFrame);
+  bool joining = false;
+  const auto begun = std::chrono::steady_clock::now();
+  return mp4.finish([&](const Mp4Progress& now, bool done) {
+    // After a stop the report says what is kept.
+    if (options.quiet || joining || stop_requested()) return;
+    char kept[64], furthest[32];
+    std::snprintf(kept, sizeof kept, "frame %zu of %zu kept", now.kept, now.total);
+    std::snprintf(furthest, sizeof furthest, "furthest %zu", now.furthest);
+    const int percent = now.total > 0 ? static_cast<int>(now.kept * 100 / now.total) : 100;
+    Status.progress(percent, {kept, speed_text(now.kept / 25.0, begun), furthest}, done);
+    if (done) {
+      joining = true;
+      Status.say("ffmpeg is finishing " + options.mp4);
+    }
+  });
+}
+
+// Reports a stop: whatever was finished holds the show from its start, and says how much; a
+// second signal removes what the capture made. Returns the exit status.
+int report_stop(const Options& options, const Rendered& rendered, const Mp4Result& encoded, bool began) {
+  const int status = 128 + stop_signal();
+  if (abandon_requested() || encoded.error == "abandoned") {
+    failure("stopped twice: the files it made are removed");
+    return status;
+  }
+  auto held = [](const std::string& path, size_t count) {
+    Status.say("stopped: " + (is_standard_output(path) ? std::string("standard output") : path) + " holds the first " +
+               seconds_text(count));
+  };
+  for (const std::string* path : {&options.y4m, &options.wav}) {
+    if (path->empty()) continue;
+    if (began) held(*path, rendered.frames);
+    else Status.say("stopped before any frame was made: " + *path + " not written");
+  }
+  if (!options.mp4.empty()) {
+    if (!encoded.error.empty())
+      Status.say("stopped: " + options.mp4 + " not written: " + encoded.error);
+    else if (encoded.frames == 0)
+      Status.say("stopped before any frame was encoded: " + options.mp4 + " not written");
+    else
+      held(options.mp4, encoded.frames);
+  }
+  for (const Screenshot& shot : options.shots)
+    if (!shot.done) Status.say("stopped: " + shot.path + " not written");
+  return status;
 }
 
 }  // namespace
@@ -274,187 +550,39 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!parse_error.empty()) return usage_error(parse_error);
-
-  std::string ffmpeg;
-  bool mp4_missing = false;
-  if (!options.mp4.empty()) {
-    ffmpeg = find_ffmpeg();
-    if (ffmpeg.empty()) {
-      std::fprintf(stderr,
-                   "demo-capture: ffmpeg is not installed, so no MP4 can be written "
-                   "(on Debian: sudo apt-get install ffmpeg)\n");
-      if (options.y4m.empty() && options.wav.empty() && options.shots.empty()) return 1;
-      mp4_missing = true;
-      options.mp4.clear();
-    }
-  }
+  Status.set_quiet(options.quiet);
 
   // Installed first, so that a signal at any point ends the capture with a word on what it left.
   install_stop_handlers();
-  auto stopped_early = [&options]() {
-    for (const std::string* path : {&options.mp4, &options.y4m, &options.wav})
-      if (!path->empty())
-        std::fprintf(stderr, "demo-capture: stopped before any frame was %s: %s not written\n",
-                     path == &options.mp4 ? "encoded" : "made", path->c_str());
-    for (const Screenshot& shot : options.shots)
-      std::fprintf(stderr, "demo-capture: stopped: %s not written\n", shot.path.c_str());
-    return 128 + stop_signal();
-  };
-
-  // Frames asked for past the end are refused before anything is rendered; the MP4's
-  // encoders share out the frames that there will be.
-  int32_t last_tick = -1;
-  if (!options.shots.empty() || !options.mp4.empty()) {
-    const std::string error = find_last_tick(options.inputs, last_tick);
-    if (!error.empty()) return failure(error);
-    for (const Screenshot& shot : options.shots) {
-      if (shot.tick <= last_tick) continue;
-      std::fprintf(stderr, "demo-capture: --frame %d is past the end of the show: its last frame is at DemoTick %d\n",
-                   static_cast<int>(shot.tick), static_cast<int>(last_tick));
-      return 2;
-    }
-  }
-  const size_t show_frames = last_tick >= 0 ? static_cast<size_t>(last_tick / TicksPerFrame) + 1 : 0;
-  if (stop_requested()) return stopped_early();
+  Plan plan;
+  const int refused = plan_run(options, plan);
+  if (refused >= 0) return refused;
+  if (stop_requested()) return report_stop(options, Rendered{}, Mp4Result{}, false);
 
   Mp4Capture mp4;
-  Progress encoding(options.quiet);  // the encoders' speed counts from their start
-  if (!options.mp4.empty()) {
-    std::string error;
-    if (!writable(options.mp4, error)) return failure(error);
-    opened_output(options.mp4);
-    error = mp4.start(ffmpeg, options.mp4, show_frames, options.inputs,
-                      options.jobs > 0 ? options.jobs : default_encoder_jobs());
-    if (!error.empty()) return failure(error);
-  }
-
-  const std::string start_error = capture_start();
-  if (!start_error.empty()) return failure(start_error);
-
-  Y4mWriter y4m;
-  WavWriter wav;
-  if (!options.y4m.empty() && !y4m.open(options.y4m)) return failure(y4m.error());
-  opened_output(options.y4m);
-  if (!options.wav.empty() && !wav.open(options.wav)) return failure(wav.error());
-  opened_output(options.wav);
-  // Frames of this process: for the Y4M, the WAV's length and the screenshots.
-  const bool whole_show = !options.y4m.empty() || !options.wav.empty();
-
-  LumaTables tables;
-  build_luma_tables(tables, LumaRange::Full);
-  static uint8_t plane[PlaneBytes];
-  size_t frames = 0;
-  size_t samples_out = 0;
-  // Output frame i is on screen from i x 1764 samples on; the sound it covers is written as
-  // soon as the callback has rendered it.
-  auto emit_frame = [&]() -> std::string {
-    if (!options.y4m.empty()) {
-      canvas_luma_plane(capture_canvas(), tables, plane);
-      if (!y4m.write(plane)) return y4m.error();
-    }
-    ++frames;
-    const std::vector<int16_t>& audio = capture_audio();
-    const size_t covered = std::min(frames * SamplesPerFrame, audio.size());
-    if (covered > samples_out) {
-      if (!options.wav.empty() && !wav.write(audio.data() + samples_out, covered - samples_out)) return wav.error();
-      samples_out = covered;
-    }
-    return "";
-  };
-  auto take_shots = [&](auto wanted) -> std::string {
-    for (Screenshot& shot : options.shots) {
-      if (shot.done || !wanted(shot.tick)) continue;
-      const std::string error = write_png(shot.path, capture_pixels());
-      if (!error.empty()) return error;
-      shot.done = true;
-    }
-    return "";
-  };
-  auto shots_left = [&]() {
-    return std::any_of(options.shots.begin(), options.shots.end(), [](const Screenshot& s) { return !s.done; });
-  };
-
-  Progress progress(options.quiet || (!whole_show && options.shots.empty()));
-  std::string error = emit_frame();  // the black screen before the first frame
-  CapturedFrame frame{0, 0, false};
-  while (error.empty() && (whole_show || shots_left()) && !stop_requested()) {
-    const int32_t previous_tick = frame.tick;
-    const int32_t tick = capture_advance();
-    // What was on screen until this frame begins, then the frame itself.
-    error = take_shots([&](int32_t wanted) { return wanted >= previous_tick && wanted < tick; });
-    if (!error.empty()) break;
-    frame = capture_frame(options.inputs);
-    error = take_shots([&](int32_t wanted) { return wanted == frame.tick; });
-    if (error.empty()) error = emit_frame();
-    progress.show(frame.tick, frame.position, false);
-    if (frame.last) break;
-  }
-  if (!error.empty()) return failure(error);
-
-  if (whole_show) {
-    capture_render_audio(frames * SamplesPerFrame);
-    const std::vector<int16_t>& audio = capture_audio();
-    const size_t end = frames * SamplesPerFrame;
-    if (!options.wav.empty() && !wav.write(audio.data() + samples_out, end - samples_out)) return failure(wav.error());
-    samples_out = end;
-  }
-  progress.show(frame.tick, frame.position, true);
-  if (!y4m.close()) return failure(y4m.error());
-  if (!wav.close()) return failure(wav.error());
+  const Rendered rendered = render_frames(options, plan, mp4);
+  if (!rendered.error.empty()) return failure(rendered.error);
 
   Mp4Result encoded;
   if (!options.mp4.empty()) {
-    // The sound of the whole show, rendered in a moment, goes to its encoder at once.
-    capture_render_audio(show_frames * SamplesPerFrame);
-    mp4.sound(capture_audio().data(), show_frames * SamplesPerFrame);
-    bool joining = false;
-    encoded = mp4.finish([&](size_t handed, size_t total, bool done) {
-      encoding.show_encoded(handed, total, done);
-      if (done && !joining && !options.quiet) {
-        joining = true;
-        std::fprintf(stderr, "demo-capture: ffmpeg is finishing %s\n", options.mp4.c_str());
-      }
-    });
+    encoded = finish_mp4(options, plan, mp4);
     if (!encoded.error.empty() && !stop_requested()) return failure(encoded.error);
   }
+  if (stop_requested()) return report_stop(options, rendered, encoded, true);
 
-  if (stop_requested()) {
-    // Whatever was finished holds the show from its start; a second signal removes it all.
-    if (abandon_requested() || encoded.error == "abandoned") {
-      failure("stopped twice: the unfinished files are removed");
-      return 128 + stop_signal();
-    }
-    auto held = [](const std::string& path, size_t count) {
-      std::fprintf(stderr, "demo-capture: stopped: %s holds the first %s\n",
-                   is_standard_output(path) ? "standard output" : path.c_str(), seconds_text(count).c_str());
-    };
-    if (!options.y4m.empty()) held(options.y4m, frames);
-    if (!options.wav.empty()) held(options.wav, frames);
-    if (!options.mp4.empty()) {
-      if (!encoded.error.empty())
-        std::fprintf(stderr, "demo-capture: stopped: %s not written: %s\n", options.mp4.c_str(), encoded.error.c_str());
-      else if (encoded.frames == 0)
-        std::fprintf(stderr, "demo-capture: stopped before any frame was encoded: %s not written\n", options.mp4.c_str());
-      else
-        held(options.mp4, encoded.frames);
-    }
-    for (const Screenshot& shot : options.shots)
-      if (!shot.done) std::fprintf(stderr, "demo-capture: stopped: %s not written\n", shot.path.c_str());
-    return 128 + stop_signal();
-  }
-
-  int status = 0;
+  int status = plan.mp4_missing ? 1 : 0;
   for (const Screenshot& shot : options.shots) {
     if (shot.done) continue;
-    std::fprintf(stderr, "demo-capture: no frame at DemoTick %d: the show ended at DemoTick %d (%s not written)\n",
-                 static_cast<int>(shot.tick), static_cast<int>(frame.tick), shot.path.c_str());
+    Status.say("no frame at DemoTick " + std::to_string(shot.tick) + ": the show ended at DemoTick " +
+               std::to_string(rendered.last.tick) + " (" + shot.path + " not written)");
     status = 1;
   }
-  if (!options.quiet && whole_show)
-    std::fprintf(stderr, "demo-capture: %zu frames, %zu samples, last frame at DemoTick %d, position %d\n", frames,
-                 samples_out, static_cast<int>(frame.tick), static_cast<int>(frame.position));
+  if (!options.quiet && (!options.y4m.empty() || !options.wav.empty()))
+    Status.say(std::to_string(rendered.frames) + " frames, " + std::to_string(rendered.samples) +
+               " samples, last frame at DemoTick " + std::to_string(rendered.last.tick) + ", position " +
+               std::to_string(rendered.last.position));
   if (!options.quiet && !options.mp4.empty())
-    std::fprintf(stderr, "demo-capture: %s: %zu frames (%s), last frame at DemoTick %d\n", options.mp4.c_str(),
-                 encoded.frames, seconds_text(encoded.frames).c_str(), static_cast<int>(last_tick));
-  return mp4_missing ? 1 : status;
+    Status.say(options.mp4 + ": " + std::to_string(encoded.frames) + " frames (" + seconds_text(encoded.frames) +
+               "), last frame at DemoTick " + std::to_string(plan.last_tick));
+  return status;
 }

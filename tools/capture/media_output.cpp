@@ -2,15 +2,122 @@
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// The files this program created as new regular files. Each is held open, so that its inode
+// number cannot pass to another file while the path is remembered.
+struct CreatedFile {
+  std::string path;
+  int held;  // a descriptor of the created file
+};
+std::vector<CreatedFile> CreatedFiles;
+
+bool same_file(const struct stat& info, const CreatedFile& created) {
+  struct stat held;
+  return S_ISREG(info.st_mode) && ::fstat(created.held, &held) == 0 && info.st_dev == held.st_dev &&
+         info.st_ino == held.st_ino;
+}
+
+// Opens `path` for writing under the rule of open_output. -1 on failure, with errno set.
+// A file that is this program's standard output already (/dev/stdout redirected to a file)
+// counts as standard output: the shell made it for this run.
+int open_output_fd(const std::string& path, Existing existing) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (held >= 0) CreatedFiles.push_back(CreatedFile{path, held});
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // removed in between: created on the next attempt
+      return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    if (S_ISREG(info.st_mode)) {
+      const bool refused = existing == Existing::Refuse && !is_standard_output_file(info);
+      if (refused || ::ftruncate(fd, 0) != 0) {
+        const int error = refused ? EEXIST : errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+      }
+    }
+    return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool is_standard_output(const std::string& path) { return path == "-"; }
 
-FILE* open_output(const std::string& path) {
+bool is_standard_output_file(const struct stat& info) {
+  struct stat out;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && out.st_dev == info.st_dev &&
+         out.st_ino == info.st_ino;
+}
+
+FILE* open_output(const std::string& path, Existing existing) {
   if (is_standard_output(path)) return stdout;
-  return std::fopen(path.c_str(), "wb");
+  const int fd = open_output_fd(path, existing);
+  if (fd < 0) return nullptr;
+  FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    remove_created_output(path);
+    errno = error;
+  }
+  return file;
+}
+
+std::string claim_output(const std::string& path, Existing existing) {
+  const int fd = open_output_fd(path, existing);
+  if (fd < 0) return path + ": cannot open: " + std::strerror(errno);
+  ::close(fd);
+  return "";
+}
+
+bool created_output(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  for (const CreatedFile& created : CreatedFiles)
+    if (created.path == path && same_file(info, created)) return true;
+  return false;
+}
+
+void remove_created_output(const std::string& path) {
+  if (created_output(path)) ::unlink(path.c_str());
+  for (size_t i = CreatedFiles.size(); i-- > 0;) {
+    if (CreatedFiles[i].path != path) continue;
+    ::close(CreatedFiles[i].held);
+    CreatedFiles.erase(CreatedFiles.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+void remove_created_outputs() {
+  while (!CreatedFiles.empty()) {
+    const std::string path = CreatedFiles.back().path;  // a copy: the entry goes with the removal
+    remove_created_output(path);
+  }
 }
 
 static void put_le32(uint8_t* at, uint32_t value) {
@@ -21,64 +128,141 @@ static void put_le16(uint8_t* at, uint16_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-void wav_header(uint8_t header[44], uint32_t samples) {
-  constexpr uint32_t BytesPerSample = 2;
+// The data chunk's size field and the RIFF size (36 + data) are 32-bit; an odd data chunk is
+// followed by a pad byte, which the RIFF size counts.
+constexpr uint64_t LargestDataField = 0xFFFFFFFFu - 36;
+
+uint64_t wav_data_limit(const WavFormat& format) {
+  const uint64_t frame = format.frame_bytes();
+  return (LargestDataField - 1) / frame;
+}
+
+void wav_header(uint8_t header[44], uint64_t data_bytes, const WavFormat& format) {
   // A stream of unknown length gets the largest sizes that still fit their fields.
-  const uint64_t data_bytes = static_cast<uint64_t>(samples) * BytesPerSample;
-  const uint32_t data_size = data_bytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(data_bytes);
+  const uint32_t data_size = static_cast<uint32_t>(std::min(data_bytes, LargestDataField));
+  const uint32_t pad = data_size & 1;
+  const uint32_t frame = format.frame_bytes();
   std::memcpy(header, "RIFF", 4);
-  put_le32(header + 4, 36 + data_size);
+  put_le32(header + 4, 36 + data_size + (data_size < LargestDataField ? pad : 0));
   std::memcpy(header + 8, "WAVEfmt ", 8);
   put_le32(header + 16, 16);
   put_le16(header + 20, 1);  // integer PCM
-  put_le16(header + 22, 1);  // mono
-  put_le32(header + 24, WavRate);
-  put_le32(header + 28, WavRate * BytesPerSample);
-  put_le16(header + 32, BytesPerSample);
-  put_le16(header + 34, 16);
+  put_le16(header + 22, format.channels);
+  put_le32(header + 24, static_cast<uint32_t>(format.rate));
+  put_le32(header + 28, static_cast<uint32_t>(format.rate) * frame);
+  put_le16(header + 32, static_cast<uint16_t>(frame));
+  put_le16(header + 34, format.bits);
   std::memcpy(header + 36, "data", 4);
   put_le32(header + 40, data_size);
 }
+
+void wav_header(uint8_t header[44], uint32_t samples) { wav_header(header, uint64_t{samples} * 2, WavFormat{}); }
 
 bool WavWriter::fail(const char* what) {
   error_ = path_ + ": " + what + ": " + std::strerror(errno);
   return false;
 }
 
-bool WavWriter::open(const std::string& path) {
+bool WavWriter::open(const std::string& path, const WavFormat& format, Existing existing) {
   path_ = path;
-  file_ = open_output(path);
+  format_ = format;
+  samples_ = 0;
+  if ((format.channels != 1 && format.channels != 2) || (format.bits != 8 && format.bits != 16) || format.rate <= 0) {
+    error_ = path + ": a WAV here is mono or stereo, of 8 or 16 bits, at a rate above 0";
+    return false;
+  }
+  file_ = open_output(path, existing);
   if (!file_) return fail("cannot open");
   own_file_ = !is_standard_output(path);
   uint8_t header[44];
-  wav_header(header, own_file_ ? 0 : 0xFFFFFFFFu);
+  wav_header(header, own_file_ ? 0 : LargestDataField, format_);
   if (std::fwrite(header, sizeof header, 1, file_) != 1) return fail("cannot write");
   return true;
 }
 
+// Cuts `count` to the samples that the format's limit leaves room for; false when it had to.
+bool WavWriter::room(size_t& count) {
+  const uint64_t bytes_per_sample = format_.bits / 8;
+  const uint64_t limit = limit_bytes_ > 0 ? limit_bytes_ : wav_data_limit(format_) * format_.frame_bytes();
+  const uint64_t left = (limit - std::min<uint64_t>(limit, samples_ * bytes_per_sample)) / bytes_per_sample;
+  if (count <= left) return true;
+  count = static_cast<size_t>(left);
+  return false;
+}
+
+bool WavWriter::put(const uint8_t* bytes, size_t count) {
+  if (std::fwrite(bytes, 1, count, file_) != count) return fail("cannot write");
+  return true;
+}
+
+static std::string limit_message(const std::string& path, const WavFormat& format, uint64_t frames) {
+  const uint64_t seconds = frames / static_cast<uint64_t>(format.rate);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%s: a WAV file holds at most 4 GiB of sound (%llu h %02llu min in this format): stopped there", path.c_str(),
+                static_cast<unsigned long long>(seconds / 3600), static_cast<unsigned long long>(seconds / 60 % 60));
+  return text;
+}
+
 bool WavWriter::write(const int16_t* samples, size_t count) {
+  if (!file_) return false;
+  const bool fits = room(count);
   uint8_t bytes[4096];
+  const size_t per_chunk = format_.bits == 16 ? sizeof bytes / 2 : sizeof bytes;
   while (count > 0) {
-    const size_t chunk = count < sizeof bytes / 2 ? count : sizeof bytes / 2;
-    for (size_t i = 0; i < chunk; ++i) put_le16(bytes + 2 * i, static_cast<uint16_t>(samples[i]));
-    if (std::fwrite(bytes, 2, chunk, file_) != chunk) return fail("cannot write");
+    const size_t chunk = std::min(count, per_chunk);
+    if (format_.bits == 16) {
+      for (size_t i = 0; i < chunk; ++i) put_le16(bytes + 2 * i, static_cast<uint16_t>(samples[i]));
+      if (!put(bytes, 2 * chunk)) return false;
+    } else {
+      for (size_t i = 0; i < chunk; ++i) bytes[i] = static_cast<uint8_t>((static_cast<uint16_t>(samples[i]) >> 8) ^ 0x80);
+      if (!put(bytes, chunk)) return false;
+    }
     samples += chunk;
     count -= chunk;
     samples_ += chunk;
   }
-  return true;
+  if (!fits) error_ = limit_message(path_, format_, frames_written());
+  return fits;
+}
+
+bool WavWriter::write(const uint8_t* samples, size_t count) {
+  if (!file_) return false;
+  const bool fits = room(count);
+  if (format_.bits == 8) {
+    if (!put(samples, count)) return false;
+    samples_ += count;
+  } else {
+    uint8_t bytes[4096];
+    while (count > 0) {
+      const size_t chunk = std::min(count, sizeof bytes / 2);
+      for (size_t i = 0; i < chunk; ++i) {
+        bytes[2 * i] = 0;
+        bytes[2 * i + 1] = static_cast<uint8_t>(samples[i] ^ 0x80);
+      }
+      if (!put(bytes, 2 * chunk)) return false;
+      samples += chunk;
+      count -= chunk;
+      samples_ += chunk;
+    }
+  }
+  if (!fits) error_ = limit_message(path_, format_, frames_written());
+  return fits;
 }
 
 bool WavWriter::close() {
   if (!file_) return true;
   bool ok = true;
+  const uint64_t data_bytes = static_cast<uint64_t>(samples_) * (format_.bits / 8);
+  // RIFF chunks are whole 16-bit words.
+  if ((data_bytes & 1) && std::fputc(0, file_) == EOF) ok = fail("cannot write");
   if (own_file_) {
     uint8_t header[44];
-    wav_header(header, static_cast<uint32_t>(samples_));
-    ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, sizeof header, 1, file_) == 1;
-    if (!ok) fail("cannot write");
+    wav_header(header, data_bytes, format_);
+    if (ok && !(std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, sizeof header, 1, file_) == 1))
+      ok = fail("cannot write");
     if (std::fclose(file_) != 0 && ok) ok = fail("cannot write");
-  } else if (std::fflush(file_) != 0) {
+  } else if (std::fflush(file_) != 0 && ok) {
     ok = fail("cannot write");
   }
   file_ = nullptr;
@@ -99,9 +283,9 @@ void luma_plane(const uint32_t* pixels, uint8_t* plane) {
   for (size_t i = 0; i < PresentedPixels; ++i) plane[i] = colour_luma(pixels[i]);
 }
 
-bool Y4mWriter::open(const std::string& path) {
+bool Y4mWriter::open(const std::string& path, Existing existing) {
   path_ = path;
-  file_ = open_output(path);
+  file_ = open_output(path, existing);
   if (!file_) {
     error_ = path + ": cannot open: " + std::strerror(errno);
     return false;
@@ -133,12 +317,15 @@ bool Y4mWriter::close() {
   return ok;
 }
 
-std::string write_png(const std::string& path, const uint32_t* pixels) {
-  FILE* file = open_output(path);
+std::string write_png(const std::string& path, const uint32_t* pixels, Existing existing) {
+  FILE* file = open_output(path, existing);
   if (!file) return path + ": cannot open: " + std::strerror(errno);
   const bool own = !is_standard_output(path);
 
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // libpng's own handlers print; the reason is told once, by the caller.
+  const auto quiet_error = [](png_structp failed, png_const_charp) { png_longjmp(failed, 1); };
+  const auto no_warning = [](png_structp, png_const_charp) {};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, no_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(static_cast<size_t>(PresentedWidth) * 3);
   std::string error;
@@ -165,5 +352,6 @@ std::string write_png(const std::string& path, const uint32_t* pixels) {
   png_destroy_write_struct(&png, &info);
   const bool closed = own ? std::fclose(file) == 0 : std::fflush(file) == 0;
   if (error.empty() && !closed) error = path + ": cannot write: " + std::strerror(errno);
+  if (!error.empty()) remove_created_output(path);
   return error;
 }

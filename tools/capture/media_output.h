@@ -1,6 +1,8 @@
-// Writers for the tools' outputs: 16-bit mono WAV, a greyscale Y4M stream of presented frames,
+// Writers for the tools' outputs: WAV (8 or 16 bits, mono or stereo), a greyscale Y4M stream of presented frames,
 // and PNG screenshots. "-" as a path means standard output.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,30 +16,78 @@ constexpr int PresentedHeight = 480;
 constexpr int PresentedPitch = PresentedWidth * 4;
 constexpr size_t PresentedPixels = static_cast<size_t>(PresentedWidth) * PresentedHeight;
 
-// Opens `path` for binary writing, or returns stdout for "-". Null on failure.
-FILE* open_output(const std::string& path);
+// Outputs, and what a run that fails may remove. Every output is opened through open_output,
+// which remembers the files that it created itself: a path that did not exist becomes a new
+// regular file of this program. On failure only those are removed (remove_created_outputs),
+// and only while the path still names that same file: never a device, a FIFO, standard
+// output, or a file that was there before the run (one replaced under --force included).
+enum class Existing { Replace, Refuse };
+// Opens `path` for binary writing, or returns stdout for "-". An existing regular file is
+// truncated, or refused with EEXIST under Existing::Refuse; a device or FIFO is written as it
+// is. Null on failure, with errno set.
+FILE* open_output(const std::string& path, Existing existing = Existing::Replace);
 bool is_standard_output(const std::string& path);
+// True when `info` is the file that standard output already writes (a redirection).
+bool is_standard_output_file(const struct stat& info);
+// For an output that another program writes (ffmpeg writes the MP4): the same opening, closed
+// at once, so the path is remembered when this program created it. Empty string on success.
+std::string claim_output(const std::string& path, Existing existing = Existing::Replace);
+// True when this program created the file now at `path` (and it is still a regular file).
+bool created_output(const std::string& path);
+// Removes `path` if created_output(path); every such file for remove_created_outputs().
+void remove_created_output(const std::string& path);
+void remove_created_outputs();
 
-// Signed 16-bit little-endian samples, mono, 44100 Hz. Sizes are patched in on close when the
-// output can seek; a pipe gets the largest sizes, as streaming WAV writers do.
+// The sample layout of a WAV: `channels` interleaved (left first), `bits` 16 (signed
+// little-endian) or 8 (unsigned, silence at 128).
+struct WavFormat {
+  int32_t rate = WavRate;
+  uint16_t channels = 1;  // 1 or 2
+  uint16_t bits = 16;     // 8 or 16
+  uint32_t frame_bytes() const { return static_cast<uint32_t>(channels) * (bits / 8); }
+};
+
+// The largest data chunk of a WAV in `format`, in whole sample frames: the RIFF sizes are
+// 32-bit fields (a little under 4 GiB: 13.5 hours of 16-bit stereo at 44100 Hz).
+uint64_t wav_data_limit(const WavFormat& format);
+
+// A WAV file. Sizes are patched in on close when the output can seek; a pipe gets the largest
+// sizes, as streaming WAV writers do. A write that would pass the format's limit writes the
+// frames that fit and fails with a message saying so; the file then closes as a valid WAV of
+// that length.
 class WavWriter {
  public:
-  bool open(const std::string& path);
-  bool write(const int16_t* samples, size_t count);  // native-order samples
+  bool open(const std::string& path, const WavFormat& format = WavFormat{}, Existing existing = Existing::Replace);
+  // `count` samples, channels interleaved: native-order 16-bit samples (8-bit output keeps
+  // their top byte, offset to unsigned), or unsigned 8-bit ones (16-bit output moves them to
+  // the top byte).
+  bool write(const int16_t* samples, size_t count);
+  bool write(const uint8_t* samples, size_t count);
   bool close();
-  size_t samples_written() const { return samples_; }
+  size_t samples_written() const { return samples_; }  // over all channels
+  uint64_t frames_written() const { return samples_ / format_.channels; }
+  const WavFormat& format() const { return format_; }
   const std::string& error() const { return error_; }
+  // For tests: a smaller limit in bytes of sound, to reach it without writing gigabytes.
+  void set_data_limit_for_test(uint64_t bytes) { limit_bytes_ = bytes; }
 
  private:
   bool fail(const char* what);
+  bool put(const uint8_t* bytes, size_t count);
+  bool room(size_t& count);
   FILE* file_ = nullptr;
   bool own_file_ = false;
+  WavFormat format_;
   size_t samples_ = 0;
+  uint64_t limit_bytes_ = 0;  // 0: the format's own
   std::string path_;
   std::string error_;
 };
 
-// The 44-byte header of a WAV of `samples` samples.
+// The 44-byte header of a WAV holding `data_bytes` of sound in `format`. Past the limit the
+// sizes stay at the largest the fields hold.
+void wav_header(uint8_t header[44], uint64_t data_bytes, const WavFormat& format);
+// The same for 16-bit mono 44100 Hz and a count of samples.
 void wav_header(uint8_t header[44], uint32_t samples);
 
 // Y4M, 25 frames per second, one full-range luma plane ("Cmono"): the display is grey, so the
@@ -53,7 +103,7 @@ void luma_plane(const uint32_t* pixels, uint8_t* plane);
 
 class Y4mWriter {
  public:
-  bool open(const std::string& path);
+  bool open(const std::string& path, Existing existing = Existing::Replace);
   // One frame: the 640 x 480 luma plane.
   bool write(const uint8_t* plane);
   bool close();
@@ -68,5 +118,6 @@ class Y4mWriter {
   std::string error_;
 };
 
-// An 8-bit RGB PNG of the 640 x 480 display. Empty string on success, else the reason.
-std::string write_png(const std::string& path, const uint32_t* pixels);
+// An 8-bit RGB PNG of the 640 x 480 display. Empty string on success, else the reason; a PNG
+// that fails is removed when this program created it.
+std::string write_png(const std::string& path, const uint32_t* pixels, Existing existing = Existing::Replace);

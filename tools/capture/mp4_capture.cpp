@@ -21,16 +21,36 @@
 #include "tools/capture/media_output.h"
 #include "tools/capture/stop_signals.h"
 
-// What a helper tells the capture, in memory that both see.
-struct SegmentReport {
+// A stretch of the show as the helpers and the capture see it, in memory that all of them share.
+struct StretchReport {
   std::atomic<uint32_t> frames_handed;  // whole frames written to its encoder
+  std::atomic<int32_t> state;           // a StretchState
   char error[200];                      // why it failed, when it did
 };
+// The mapping holds this, then one StretchReport per stretch.
+struct SharedReports {
+  std::atomic<uint32_t> next_stretch;  // the first stretch no helper has taken
+  StretchReport* stretches() { return reinterpret_cast<StretchReport*>(this + 1); }
+  const StretchReport* stretches() const { return reinterpret_cast<const StretchReport*>(this + 1); }
+};
+static_assert(sizeof(SharedReports) % alignof(StretchReport) == 0, "the reports follow, aligned");
 
 namespace {
 
-// Fewer frames than this make no segment of their own: each segment starts with a key frame.
-constexpr size_t MinSegmentFrames = 250;
+enum StretchState : int32_t {
+  Waiting,   // no helper has taken it
+  Encoding,  // a helper hands its frames to an encoder
+  Encoded,   // its file holds frames_handed frames (all of them unless a stop came)
+  Failed,    // its file is not to be used
+};
+
+// The show is handed out in stretches of about this many frames (10 s, one group of pictures
+// at x264's default key-frame interval, so the stretches add no key frames), in order, to
+// whichever helper is free: the stretches being encoded are neighbours, so the gap-free start
+// of the show stays within a stretch per encoder of the furthest frame encoded. Shorter
+// stretches would keep it closer, at the cost of an ffmpeg start and an emptied encoder
+// pipeline each (100 frames made the whole MP4 1.3 times as slow).
+constexpr size_t StretchFrames = 250;
 
 // Y4M of yuv420p with the chroma sited as ffmpeg sites it when it converts grey itself.
 const char EncoderY4mHeader[] = "YUV4MPEG2 W640 H480 F25:1 Ip A1:1 C420mpeg2\n";
@@ -40,55 +60,70 @@ bool sleep_ms(int ms) {
   return ::nanosleep(&wait, nullptr) == 0;
 }
 
-// The helper's work: the capture from the start, the frames of [first, end) to the encoder.
-// Returns its exit status.
-int run_segment(const std::string& ffmpeg, const std::string& file, size_t first, size_t end,
-                const std::vector<CaptureInput>& inputs, SegmentReport& report) {
+size_t shared_bytes(size_t stretches) { return sizeof(SharedReports) + sizeof(StretchReport) * stretches; }
+
+// A helper's work: the capture from the start, taking the next stretch whenever it is free;
+// the frames before a stretch are drawn but not encoded. Returns its exit status.
+int run_helper(const std::string& ffmpeg, const std::vector<Mp4Capture::Stretch>& stretches,
+               const std::vector<CaptureInput>& inputs, SharedReports& shared) {
+  const std::string start_error = capture_start();
+  StretchReport* report = nullptr;
   auto fail = [&report](const std::string& why) {
-    std::snprintf(report.error, sizeof report.error, "%s", why.c_str());
+    if (!report) return 1;
+    std::snprintf(report->error, sizeof report->error, "%s", why.c_str());
+    report->state.store(Failed);
     return 1;
   };
-  const std::string start_error = capture_start();
-  if (!start_error.empty()) return fail(start_error);
-
-  FfmpegProcess encoder;
-  std::vector<std::string> args = {"-probesize", "32", "-analyzeduration", "0", "-f", "yuv4mpegpipe", "-i", "pipe:0"};
-  for (const std::string& arg : ffmpeg_video_codec()) args.push_back(arg);
-  args.insert(args.end(), {"-an", "-f", "mp4", file});
-  // The frames before the segment are drawn but not encoded; the encoder starts with the first.
-  bool encoder_started = false;
   LumaTables tables;
   build_luma_tables(tables, LumaRange::Video);
   static uint8_t frame[Y4mFrameMarkerSize + PlaneBytes + 2 * ChromaBytes];
   std::memcpy(frame, Y4mFrameMarker, Y4mFrameMarkerSize);
   std::memset(frame + Y4mFrameMarkerSize + PlaneBytes, GreyChroma, 2 * ChromaBytes);
 
-  for (size_t index = 0; index < end && !stop_requested(); ++index) {
-    bool last = false;
-    if (index > 0) {
-      capture_advance();
-      last = capture_frame(inputs).last;
-    }
-    if (index >= first) {
-      if (!encoder_started) {
+  size_t drawn = 0;  // the frame that the capture's state is at (0: the black screen)
+  bool show_ended = false;
+  while (!stop_requested()) {
+    const uint32_t k = shared.next_stretch.fetch_add(1);
+    if (k >= stretches.size()) return 0;
+    const Mp4Capture::Stretch& stretch = stretches[k];
+    report = &shared.stretches()[k];
+    report->state.store(Encoding);
+    if (!start_error.empty()) return fail(start_error);
+
+    FfmpegProcess encoder;
+    std::vector<std::string> args = {"-probesize", "32", "-analyzeduration", "0", "-f", "yuv4mpegpipe", "-i", "pipe:0"};
+    for (const std::string& arg : ffmpeg_video_codec()) args.push_back(arg);
+    args.insert(args.end(), {"-an", "-f", "mp4", stretch.file});
+    bool started = false;
+    for (size_t index = stretch.first; index < stretch.end && !stop_requested(); ++index) {
+      for (; drawn < index && !stop_requested(); ++drawn) {
+        if (show_ended) return fail("the show ended before the frames counted for it");
+        capture_advance();
+        show_ended = capture_frame(inputs).last;
+      }
+      if (stop_requested()) break;
+      if (!started) {
         const std::string error = encoder.start(ffmpeg, args, true, false, false);
         if (!error.empty()) return fail(error);
-        // Drawing a frame takes a small part of the time that encoding it does, so the frames
-        // are handed over one at a time, and the count of them follows the encoder closely.
-        encoder.set_video_backlog(sizeof frame);
-        encoder_started = true;
-        if (!encoder.video(reinterpret_cast<const uint8_t*>(EncoderY4mHeader), sizeof EncoderY4mHeader - 1))
-          return fail("ffmpeg stopped reading: " + encoder.finish());
+        // Nothing waits in the queue, so a frame counts as handed once ffmpeg has all of it
+        // (drawing a frame takes a small part of the time that encoding it does).
+        encoder.set_video_backlog(0);
+        started = true;
+        if (!encoder.video(reinterpret_cast<const uint8_t*>(EncoderY4mHeader), sizeof EncoderY4mHeader - 1)) break;
       }
       canvas_luma_plane(capture_canvas(), tables, frame + Y4mFrameMarkerSize);
-      if (!encoder.video(frame, sizeof frame)) return fail("ffmpeg stopped reading: " + encoder.finish());
-      report.frames_handed.store(static_cast<uint32_t>(index + 1 - first));
+      if (!encoder.video(frame, sizeof frame)) break;
+      report->frames_handed.store(static_cast<uint32_t>(index + 1 - stretch.first));
     }
-    if (last && index + 1 < end) return fail("the show ended before the frames counted for it");
+    if (!started) {
+      report->state.store(stop_requested() ? Failed : Encoded);
+      continue;
+    }
+    const std::string error = encoder.finish();
+    if (!error.empty()) return fail(stop_requested() ? error : "ffmpeg stopped reading: " + error);
+    report->state.store(Encoded);
   }
-  if (!encoder_started) return 0;
-  const std::string error = encoder.finish();
-  return error.empty() ? 0 : fail(error);
+  return 0;
 }
 
 }  // namespace
@@ -100,7 +135,7 @@ int default_encoder_jobs() {
 
 Mp4Capture::~Mp4Capture() {
   abandon();
-  if (reports_) ::munmap(reports_, sizeof(SegmentReport) * segments_.size());
+  if (shared_) ::munmap(shared_, shared_size_);
 }
 
 std::string Mp4Capture::start(const std::string& ffmpeg, const std::string& path, size_t frames,
@@ -113,29 +148,28 @@ std::string Mp4Capture::start(const std::string& ffmpeg, const std::string& path
   if (!::mkdtemp(&pattern[0])) return "cannot make a temporary folder in " + base + ": " + std::strerror(errno);
   folder_ = pattern;
 
-  const size_t count = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(jobs), frames / MinSegmentFrames));
-  const size_t bytes = sizeof(SegmentReport) * count;
-  void* shared = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  const size_t count = std::max<size_t>(1, frames / StretchFrames);
+  shared_size_ = shared_bytes(count);
+  void* shared = ::mmap(nullptr, shared_size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return std::string("cannot share memory with the encoders: ") + std::strerror(errno);
-  reports_ = static_cast<SegmentReport*>(shared);
+  shared_ = new (shared) SharedReports;
+  shared_->next_stretch.store(0);
   for (size_t k = 0; k < count; ++k) {
-    new (&reports_[k]) SegmentReport;
-    reports_[k].frames_handed.store(0);
-    reports_[k].error[0] = '\0';
-    Segment segment{0, 0, "", -1, -1};
-    segment.first = frames * k / count;
-    segment.end = frames * (k + 1) / count;
-    segment.file = folder_ + "/segment" + std::to_string(k) + ".mp4";
-    segments_.push_back(segment);
+    StretchReport& report = *new (shared_->stretches() + k) StretchReport;
+    report.frames_handed.store(0);
+    report.state.store(Waiting);
+    report.error[0] = '\0';
+    stretches_.push_back(Stretch{frames * k / count, frames * (k + 1) / count,
+                                 folder_ + "/stretch" + std::to_string(k) + ".mp4"});
   }
 
   const pid_t parent = ::getpid();
+  const size_t helpers = std::min(count, static_cast<size_t>(std::max(1, jobs)));
   std::fflush(nullptr);
-  for (size_t k = 0; k < count; ++k) {
-    Segment& segment = segments_[k];
-    segment.helper = ::fork();
-    if (segment.helper < 0) return std::string("cannot start an encoder: ") + std::strerror(errno);
-    if (segment.helper == 0) {
+  for (size_t h = 0; h < helpers; ++h) {
+    Helper helper{::fork(), -1};
+    if (helper.pid < 0) return std::string("cannot start an encoder: ") + std::strerror(errno);
+    if (helper.pid == 0) {
       ::setpgid(0, 0);
       install_helper_stop_handlers();
 #ifdef __linux__
@@ -145,9 +179,10 @@ std::string Mp4Capture::start(const std::string& ffmpeg, const std::string& path
       // Standard output may be the capture's Y4M stream: its reader waits for the end of it.
       const int nothing = ::open("/dev/null", O_RDWR);
       if (nothing >= 0) ::dup2(nothing, 1), ::dup2(nothing, 0), ::close(nothing);
-      std::_Exit(run_segment(ffmpeg, segment.file, segment.first, segment.end, inputs, reports_[k]));
+      std::_Exit(run_helper(ffmpeg, stretches_, inputs, *shared_));
     }
-    ::setpgid(segment.helper, segment.helper);
+    ::setpgid(helper.pid, helper.pid);
+    helpers_.push_back(helper);
   }
 
   std::vector<std::string> args = ffmpeg_sound_input();
@@ -164,14 +199,32 @@ void Mp4Capture::sound(const int16_t* samples, size_t count) {
 void Mp4Capture::forward_stop() {
   if (stop_forwarded_) return;
   stop_forwarded_ = true;
-  for (Segment& segment : segments_)
-    if (segment.helper > 0 && segment.status < 0) ::kill(segment.helper, SIGTERM);
+  for (Helper& helper : helpers_)
+    if (helper.pid > 0 && helper.status < 0) ::kill(helper.pid, SIGTERM);
   // The sound of a shorter stretch is encoded again when the MP4 is joined.
   sound_encoder_.kill();
 }
 
-Mp4Result Mp4Capture::finish(const std::function<void(size_t, size_t, bool)>& progress) {
-  const size_t total = segments_.empty() ? 0 : segments_.back().end;
+Mp4Progress Mp4Capture::progress() const {
+  Mp4Progress now;
+  now.total = stretches_.empty() ? 0 : stretches_.back().end;
+  bool gap = false;
+  for (size_t k = 0; k < stretches_.size(); ++k) {
+    const StretchReport& report = shared_->stretches()[k];
+    const size_t handed = report.frames_handed.load();
+    const int32_t state = report.state.load();
+    if (handed > 0) now.furthest = stretches_[k].first + handed;
+    if (gap || state == Failed) {
+      gap = true;
+      continue;
+    }
+    now.kept += handed;
+    gap = handed < stretches_[k].end - stretches_[k].first;
+  }
+  return now;
+}
+
+Mp4Result Mp4Capture::finish(const std::function<void(const Mp4Progress&, bool)>& show) {
   for (;;) {
     if (abandon_requested()) {
       abandon();
@@ -179,21 +232,18 @@ Mp4Result Mp4Capture::finish(const std::function<void(size_t, size_t, bool)>& pr
     }
     if (stop_requested()) forward_stop();
     bool running = false, failed = false;
-    size_t handed = 0;
-    for (size_t k = 0; k < segments_.size(); ++k) {
-      Segment& segment = segments_[k];
-      if (segment.status < 0) {
+    for (Helper& helper : helpers_) {
+      if (helper.status < 0) {
         int status = 0;
-        if (::waitpid(segment.helper, &status, WNOHANG) == segment.helper)
-          segment.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (::waitpid(helper.pid, &status, WNOHANG) == helper.pid)
+          helper.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         else
           running = true;
       }
-      failed |= segment.status > 0 && !stop_requested();
-      handed += reports_[k].frames_handed.load();
+      failed |= helper.status > 0 && !stop_requested();
     }
     if (!sound_ended_ && sound_encoder_.running() && sound_encoder_.end_inputs_when_written()) sound_ended_ = true;
-    progress(handed, total, !running);
+    show(progress(), !running);
     // One encoder that failed fails the MP4: the others are not waited for.
     if (!running || failed) break;
     // The sound is written while the frames are encoded; the wait ends early on a signal.
@@ -203,26 +253,20 @@ Mp4Result Mp4Capture::finish(const std::function<void(size_t, size_t, bool)>& pr
       sleep_ms(100);
   }
 
-  // The frames that follow one another from frame 0, segment after segment.
-  size_t frames = 0;
-  bool stopped = stop_requested();
-  for (size_t k = 0; k < segments_.size(); ++k) {
-    const Segment& segment = segments_[k];
-    const SegmentReport& report = reports_[k];
-    if (segment.status != 0) {
-      if (stopped && segment.status > 128) break;
+  // The frames that follow one another from frame 0, stretch after stretch.
+  const bool stopped = stop_requested();
+  if (!stopped) {
+    for (size_t k = 0; k < stretches_.size(); ++k) {
+      const StretchReport& report = shared_->stretches()[k];
+      if (report.state.load() == Encoded && report.frames_handed.load() == stretches_[k].end - stretches_[k].first)
+        continue;
       const std::string why = report.error[0] ? report.error : "an encoder failed";
       abandon();
-      return Mp4Result{why, 0, stopped};
-    }
-    const size_t handed = report.frames_handed.load();
-    frames += handed;
-    if (handed < segment.end - segment.first) {
-      stopped = true;
-      break;
+      return Mp4Result{why, 0, false};
     }
   }
-  return join(frames, stopped);
+  // Under a stop, a stretch that failed (its encoder suspended, say) ends what is kept.
+  return join(progress().kept, stopped);
 }
 
 Mp4Result Mp4Capture::join(size_t frames, bool stopped) {
@@ -231,7 +275,7 @@ Mp4Result Mp4Capture::join(size_t frames, bool stopped) {
   result.frames = frames;
   if (frames == 0) {
     remove_temporary_files();
-    std::remove(path_.c_str());
+    remove_created_output(path_);
     return result;
   }
   if (!stopped) {
@@ -251,13 +295,13 @@ Mp4Result Mp4Capture::join(size_t frames, bool stopped) {
     return result;
   }
   size_t listed = 0;
-  for (const Segment& segment : segments_) {
+  for (const Stretch& stretch : stretches_) {
     if (listed >= frames) break;
     // Quoted for the concat list: a quote inside is closed, escaped and reopened.
     std::string quoted;
-    for (char c : segment.file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : stretch.file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     std::fprintf(out, "file '%s'\n", quoted.c_str());
-    listed += segment.end - segment.first;
+    listed += stretch.end - stretch.first;
   }
   std::fclose(out);
 
@@ -280,21 +324,21 @@ Mp4Result Mp4Capture::join(size_t frames, bool stopped) {
   if (error.empty()) error = joiner.finish();
   remove_temporary_files();
   if (!error.empty()) {
-    std::remove(path_.c_str());
+    remove_created_output(path_);
     result.error = abandon_requested() ? "abandoned" : error;
   }
   return result;
 }
 
 void Mp4Capture::abandon() {
-  for (Segment& segment : segments_) {
-    if (segment.helper > 0 && segment.status < 0) {
+  for (Helper& helper : helpers_) {
+    if (helper.pid > 0 && helper.status < 0) {
       // The helper and its encoder share a process group of their own.
-      ::kill(-segment.helper, SIGKILL);
+      ::kill(-helper.pid, SIGKILL);
       int status;
-      while (::waitpid(segment.helper, &status, 0) < 0 && errno == EINTR) {
+      while (::waitpid(helper.pid, &status, 0) < 0 && errno == EINTR) {
       }
-      segment.status = 128 + SIGKILL;
+      helper.status = 128 + SIGKILL;
     }
   }
   sound_encoder_.kill();
@@ -303,7 +347,7 @@ void Mp4Capture::abandon() {
 
 void Mp4Capture::remove_temporary_files() {
   if (folder_.empty()) return;
-  for (const Segment& segment : segments_) std::remove(segment.file.c_str());
+  for (const Stretch& stretch : stretches_) std::remove(stretch.file.c_str());
   std::remove((folder_ + "/sound.m4a").c_str());
   std::remove((folder_ + "/segments.txt").c_str());
   ::rmdir(folder_.c_str());

@@ -1,13 +1,15 @@
 // The MP4 of the show, encoded at the pace of several encoders at once. The frames are cut
-// into segments of whole frames; a helper process per segment runs the capture from the start
-// (the show's state at a frame depends on every frame before it), hands its own ffmpeg the
-// frames of its segment as yuv420p, ready to encode, and the encoder writes a segment file.
-// Meanwhile one more ffmpeg encodes the sound. At the end ffmpeg joins the segments and the
-// sound into the MP4 without encoding them again.
+// into short stretches of whole frames, handed out in order to a few helper processes: each
+// runs the capture from the start (the show's state at a frame depends on every frame before
+// it) and, whenever it is free, takes the next stretch, draws its way up to it, and hands a
+// new ffmpeg of its own the stretch's frames as yuv420p, ready to encode, into a file of the
+// stretch. Meanwhile one more ffmpeg encodes the sound. At the end ffmpeg joins the stretches
+// and the sound into the MP4 without encoding them again.
 //
-// Stopped by a signal, the helpers end their encoders' inputs, each segment file holds the
-// frames handed to it, and the MP4 is joined from the segments that follow one another from
-// the first frame on, with the sound of that stretch: a playable file of the first seconds.
+// Stopped by a signal, the helpers end their encoders' inputs, each stretch's file holds the
+// frames handed to it, and the MP4 is joined from the stretches that follow one another from
+// the first frame on, with the sound of that part: a playable file of the show's start. The
+// stretches being encoded are neighbours, so that start reaches close to the furthest frame.
 #pragma once
 #include <sys/types.h>
 
@@ -23,6 +25,12 @@
 // Encoders run at once by default: a third of the processors (x264 uses some threads of its
 // own at this size), from 1 to 5.
 int default_encoder_jobs();
+
+// How far the encoders are: `kept` frames from frame 0 on without a gap (what a stop would
+// keep), the furthest frame handed to any encoder, of `total`.
+struct Mp4Progress {
+  size_t kept = 0, furthest = 0, total = 0;
+};
 
 struct Mp4Result {
   std::string error;        // empty on success
@@ -46,26 +54,32 @@ class Mp4Capture {
   // The sound of the whole show, frames x 1764 samples, handed over as soon as it exists.
   void sound(const int16_t* samples, size_t count);
 
-  // Waits for the encoders, with `progress`(frames handed to them, all frames, whether they
-  // have all ended) about ten times a second, then joins the MP4.
-  Mp4Result finish(const std::function<void(size_t, size_t, bool)>& progress);
+  // Waits for the encoders, with `show`(how far they are, whether they have all ended) about
+  // ten times a second, then joins the MP4.
+  Mp4Result finish(const std::function<void(const Mp4Progress&, bool)>& show);
+  Mp4Progress progress() const;
 
   // Ends every process and removes the temporary files.
   void abandon();
 
- private:
-  struct Segment {
+  struct Stretch {
     size_t first, end;  // output frames [first, end)
     std::string file;
-    pid_t helper;
-    int status;  // the helper's exit status once it has ended, else -1
+  };
+
+ private:
+  struct Helper {
+    pid_t pid;
+    int status;  // its exit status once it has ended, else -1
   };
   void forward_stop();
   void remove_temporary_files();
   Mp4Result join(size_t frames, bool stopped);
   std::string ffmpeg_, path_, folder_;
-  std::vector<Segment> segments_;
-  struct SegmentReport* reports_ = nullptr;  // shared with the helpers
+  std::vector<Stretch> stretches_;
+  std::vector<Helper> helpers_;
+  struct SharedReports* shared_ = nullptr;  // shared with the helpers
+  size_t shared_size_ = 0;
   FfmpegProcess sound_encoder_;
   std::vector<int16_t> sound_;
   bool sound_ended_ = false;

@@ -1,4 +1,4 @@
-// contact_sheet [--columns N] [--every N] FOLDER: proof sheets of the embedded pictures as PNG
+// contact_sheet [-c N] [-e N] FOLDER: proof sheets of the embedded pictures as PNG
 // files, written into FOLDER (made when it does not exist):
 //   animation_<r>.png  the frames of record r in the order the player shows them (every
 //                      step, or every EVERY-th step for a quick look)
@@ -9,6 +9,7 @@
 //   bands.png          every band at each of its timeline placements, with both jitters,
 //                      laid over a mid-grey canvas; pixels that would leave it show white
 //                      in the border
+#include <getopt.h>
 #include <png.h>
 #include <sys/stat.h>
 
@@ -149,7 +150,7 @@ void overlay_sheets(const std::string& dir) {
 namespace {
 
 const char Usage[] =
-    "Usage: contact_sheet [--columns N] [--every N] FOLDER\n"
+    "Usage: contact_sheet [-c N] [-e N] FOLDER\n"
     "       contact_sheet FOLDER [COLUMNS [EVERY]]\n"
     "\n"
     "Writes proof sheets of the pictures built into the demo, as PNG files, into FOLDER (made\n"
@@ -161,9 +162,12 @@ const char Usage[] =
     "  overlay.png, bands.png              the overlay picture enlarged with its band starts, and\n"
     "                                      every band at each of its places in the timeline\n"
     "\n"
-    "  --columns N   frames side by side on an animation sheet, 1 to 64 (default 8)\n"
-    "  --every N     only every N-th frame of an animation, 1 to 80 (default 1, all of them)\n"
-    "  --help        this text\n";
+    "  -c, --columns N  frames side by side on an animation sheet, 1 to 64 (default 8)\n"
+    "  -e, --every N    only every N-th frame of an animation, 1 to 80 (default 1, all of them)\n"
+    "  -h, --help       this text\n"
+    "\n"
+    "Options take their value as the next argument or joined (--columns=10, -c10, -e4) and\n"
+    "may come after FOLDER; -- ends the options (for a FOLDER whose name begins with '-').\n";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "contact_sheet: %s\n(contact_sheet --help shows the options)\n", message.c_str());
@@ -183,25 +187,44 @@ bool parse_count(const char* text, int low, int high, int& value) {
 
 int main(int argc, char** argv) {
   int columns = 8, every = 1;
+  static const option LongOptions[] = {
+      {"columns", required_argument, nullptr, 'c'},
+      {"every", required_argument, nullptr, 'e'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  const auto needs = [](int option) {
+    return std::string(option == 'c' ? "--columns needs a number from 1 to 64" : "--every needs a number from 1 to 80");
+  };
+  opterr = 0;
+  int code;
+  // ":": a missing value is told apart from an unknown option.
+  while ((code = getopt_long(argc, argv, ":hc:e:", LongOptions, nullptr)) != -1) {
+    switch (code) {
+      case 'h':
+        std::fputs(Usage, stdout);
+        return 0;
+      case 'c':
+        if (!parse_count(optarg, 1, 64, columns)) return usage_error(needs('c'));
+        break;
+      case 'e':
+        if (!parse_count(optarg, 1, 80, every)) return usage_error(needs('e'));
+        break;
+      case ':':
+        return usage_error(needs(optopt));
+      default:
+        if (optopt != 0) return usage_error("unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\"");
+        return usage_error("unknown option \"" + std::string(argv[optind - 1]) + "\"");
+    }
+  }
+  // FOLDER, then the older form's COLUMNS and EVERY.
   std::string folder;
-  int positional_counts = 0;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = optind, positional = 0; i < argc; ++i, ++positional) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, stdout);
-      return 0;
-    } else if (arg == "--columns" || arg == "--every") {
-      const bool is_columns = arg == "--columns";
-      if (i + 1 >= argc || !parse_count(argv[i + 1], 1, is_columns ? 64 : 80, is_columns ? columns : every))
-        return usage_error(arg + (is_columns ? " needs a number from 1 to 64" : " needs a number from 1 to 80"));
-      ++i;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage_error("unknown option \"" + arg + "\"");
-    } else if (folder.empty()) {
+    if (positional == 0) {
       folder = arg;
-    } else if (++positional_counts <= 2) {
-      // The older form: FOLDER [COLUMNS [EVERY]].
-      const bool is_columns = positional_counts == 1;
+    } else if (positional <= 2) {
+      const bool is_columns = positional == 1;
       if (!parse_count(argv[i], 1, is_columns ? 64 : 80, is_columns ? columns : every))
         return usage_error("\"" + arg + "\" after the FOLDER should be " +
                            (is_columns ? "COLUMNS, a number from 1 to 64" : "EVERY, a number from 1 to 80"));

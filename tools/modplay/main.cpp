@@ -2,11 +2,14 @@
 // sound card or to a WAV file, one after another.
 #include <SDL.h>
 #include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,9 +19,11 @@
 #include <vector>
 
 #include "music/mod_loader.h"
+#include "music/player_state.h"
 #include "music/replayer.h"
 #include "sound/audio_output.h"
 #include "sound/sound_device.h"
+#include "sound/stereo_mixer.h"
 #include "tools/capture/media_output.h"
 #include "tools/modplay/module_file.h"
 #include "tools/modplay/song_stream.h"
@@ -34,34 +39,54 @@ namespace {
 const char Usage[] =
     "Usage: modplay [OPTION]... MODULE...\n"
     "\n"
-    "Plays 31-sample MOD modules (2 to 32 channels: M.K., M!K!, 4CHN, FLT4, 2CHN, 6CHN, 8CHN,\n"
-    "FLT8, OCTA, 10CH to 32CH) one after another through the demo's own loader, replayer and\n"
-    "mixer. Each plays once: it ends where the song would start over (past the last order\n"
-    "entry, or on a jump back to a row already played) or on the tempo command F00. MODULE '-'\n"
-    "reads the module from standard input. Title and channels, then the time played and the\n"
-    "song's length, speed, tempo, order, pattern and row are shown on standard error.\n"
+    "Plays MOD modules (31 samples and 2 to 32 channels: M.K., M!K!, 4CHN, FLT4, 2CHN, 6CHN,\n"
+    "8CHN, FLT8, OCTA, 10CH to 32CH; and 15-sample Soundtracker modules) one after another\n"
+    "through the demo's own loader, replayer and mixer. Each plays once: it ends where the song\n"
+    "would start over (past the last order entry, or on a jump back to a row already played) or\n"
+    "on the tempo command F00. MODULE '-' reads the module from standard input. Title and\n"
+    "channels, then the time played and the song's length, speed, tempo, order, pattern, row and\n"
+    "the channels' levels are shown on standard error, as far as the terminal is wide.\n"
     "\n"
-    "  -o, --output FILE   writes a 16-bit mono 44100 Hz WAV instead of playing ('-': standard\n"
-    "                      output); several modules go into it one after another. It never\n"
-    "                      replaces a MODULE, nor an existing file without --force\n"
+    "  -o, --output FILE   writes a WAV instead of playing ('-': standard output); several\n"
+    "                      modules go into it one after another. It never replaces a MODULE,\n"
+    "                      nor an existing file without --force\n"
     "  -f, --force         lets -o replace an existing file\n"
     "  -v, --volume N      loudness in percent, 0 to 400 (default 100, which keeps four\n"
     "                      full-volume channels below full scale; 200 is the demo's level)\n"
+    "  -s, --stereo N      stereo separation in percent, 0 to 100 (default 70): channels play\n"
+    "                      left, right, right, left as on the Amiga, and 8xx / E8x pan them\n"
+    "  -m, --mono          one channel (a mono WAV)\n"
+    "  -i, --interpolation nearest|linear|cubic\n"
+    "                      how the samples are read between their bytes (default cubic, a\n"
+    "                      4-point spline); nearest repeats each byte, as the demo's mixer does\n"
+    "  -r, --rate HZ       output rate, 8000 to 96000 (default 44100)\n"
+    "  -b, --bits N        8 or 16 bits a sample in the WAV (default 16)\n"
+    "  -S, --start WHEN    starts each module at a time ([MIN:]SEC) or at an order (oN, from 0)\n"
+    "  -I, --info          lists each module's samples (number, name, length, loop, volume,\n"
+    "                      finetune) and plays nothing\n"
     "  -l, --loop          plays each song again and again where it would start over\n"
     "  --seconds N         plays exactly N seconds, going on past the song's end if need be\n"
     "  --ticks N           N ticks a second, whatever the module's tempo commands say;\n"
-    "                      --ticks 41 -v 200 plays like the demo. Without it: 50 ticks a\n"
-    "                      second, as the classic tracker, and Fxx with xx >= 32 sets\n"
-    "                      2 x xx / 5\n"
+    "                      --ticks 41 -v 200 --stereo 0 --interpolation nearest plays like the\n"
+    "                      demo. Without it: 50 ticks a second, as the classic tracker, and Fxx\n"
+    "                      with xx >= 32 sets 2 x xx / 5\n"
     "  -q, --quiet         shows nothing while it plays\n"
     "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
-    "Keys while it plays: q or Escape quits, Space pauses and resumes, n goes on to the next\n"
-    "module. Ctrl-C stops it too; the terminal is left as it was.\n";
+    "Options may come anywhere, as --volume=50, -v50 or -v 50; short ones group (-qf); '--'\n"
+    "ends them.\n"
+    "\n"
+    "Keys while it plays: q or Escape quits, Space pauses and resumes, Left and Right seek 10\n"
+    "seconds back and ahead, n and p go to the next and the previous module, i lists the\n"
+    "samples. Ctrl-C stops it too; the terminal is left as it was.\n";
 
 constexpr size_t RenderChunk = 4096;
 constexpr int32_t PercentMax = 400;
+constexpr int32_t DefaultSeparation = 70;
+constexpr int32_t LowestRate = 8000;
+constexpr int32_t HighestRate = 96000;
+constexpr int32_t SeekSeconds = 10;
 
 struct Options {
   std::vector<std::string> modules;
@@ -72,6 +97,14 @@ struct Options {
   double seconds = -1;
   int32_t ticks = 0;
   bool quiet = false;
+  int32_t separation = DefaultSeparation;
+  bool mono = false;
+  Interpolation interpolation = Interpolation::Cubic;
+  int32_t rate = StreamRate;
+  int32_t bits = 16;
+  double start_seconds = 0;
+  int32_t start_order = -1;
+  bool info = false;
 };
 
 int usage_error(const std::string& message) {
@@ -85,53 +118,145 @@ enum class Parsed { Run, Help, Version, Wrong };
 
 bool whole_number(const char* text, long low, long high, int32_t& value) {
   char* end = nullptr;
+  errno = 0;
   const long n = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || n < low || n > high) return false;
+  if (end == text || *end != '\0' || errno != 0 || n < low || n > high) return false;
   value = static_cast<int32_t>(n);
   return true;
 }
 
+bool seconds_number(const char* text, double high, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && value >= 0 && value <= high;
+}
+
+// [MIN:]SEC, or oN for an order.
+bool start_point(const char* text, double& seconds, int32_t& order) {
+  if (text[0] == 'o' || text[0] == 'O') return whole_number(text + 1, 0, 127, order);
+  const char* colon = std::strchr(text, ':');
+  if (!colon) return seconds_number(text, 86400, seconds);
+  int32_t minutes = 0;
+  const std::string head(text, colon);
+  double rest = 0;
+  if (!whole_number(head.c_str(), 0, 1440, minutes) || !seconds_number(colon + 1, 59.999, rest)) return false;
+  seconds = minutes * 60.0 + rest;
+  return true;
+}
+
+enum LongOnly { SecondsOption = 1000, TicksOption, VersionOption };
+
+const option LongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"force", no_argument, nullptr, 'f'},
+    {"volume", required_argument, nullptr, 'v'},
+    {"stereo", required_argument, nullptr, 's'},
+    {"mono", no_argument, nullptr, 'm'},
+    {"interpolation", required_argument, nullptr, 'i'},
+    {"rate", required_argument, nullptr, 'r'},
+    {"bits", required_argument, nullptr, 'b'},
+    {"start", required_argument, nullptr, 'S'},
+    {"info", no_argument, nullptr, 'I'},
+    {"loop", no_argument, nullptr, 'l'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"seconds", required_argument, nullptr, SecondsOption},
+    {"ticks", required_argument, nullptr, TicksOption},
+    {"version", no_argument, nullptr, VersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+const char ShortOptions[] = ":o:fv:s:mi:r:b:S:Ilqh";
+
+// The option as the user wrote it, for messages.
+std::string option_name(int code) {
+  for (const option& o : LongOptions)
+    if (o.name && o.val == code) return code < 256 ? "-" + std::string(1, static_cast<char>(code)) + "/--" + o.name
+                                                    : std::string("--") + o.name;
+  return "-" + std::string(1, static_cast<char>(code));
+}
+
 Parsed parse(int argc, char** argv, Options& options, std::string& error) {
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
-      options.modules.push_back(arg);
-    } else if (arg == "--") {
-      options_end = true;
-    } else if (arg == "--help" || arg == "-h") {
-      return Parsed::Help;
-    } else if (arg == "--version") {
-      return Parsed::Version;
-    } else if (arg == "--quiet" || arg == "-q") {
-      options.quiet = true;
-    } else if (arg == "--force" || arg == "-f") {
-      options.force = true;
-    } else if (arg == "--loop" || arg == "-l") {
-      options.loop = true;
-    } else if (arg == "-o" || arg == "--output") {
-      if (!value) return error = arg + " needs a FILE", Parsed::Wrong;
-      options.output = argv[++i];
-    } else if (arg == "-v" || arg == "--volume") {
-      if (!value || !whole_number(value, 0, PercentMax, options.volume))
-        return error = arg + " needs a whole number of percent from 0 to " + std::to_string(PercentMax),
+  opterr = 0;
+  optind = 1;
+  int code;
+  int long_index = -1;
+  while ((code = getopt_long(argc, argv, ShortOptions, LongOptions, &long_index)) != -1) {
+    const char* value = optarg;
+    switch (code) {
+      case 'h':
+        return Parsed::Help;
+      case VersionOption:
+        return Parsed::Version;
+      case 'q':
+        options.quiet = true;
+        break;
+      case 'f':
+        options.force = true;
+        break;
+      case 'l':
+        options.loop = true;
+        break;
+      case 'm':
+        options.mono = true;
+        break;
+      case 'I':
+        options.info = true;
+        break;
+      case 'o':
+        if (!*value) return error = option_name(code) + " needs a FILE", Parsed::Wrong;
+        options.output = value;
+        break;
+      case 'v':
+        if (!whole_number(value, 0, PercentMax, options.volume))
+          return error = option_name(code) + " needs a whole number of percent from 0 to " +
+                         std::to_string(PercentMax),
+                 Parsed::Wrong;
+        break;
+      case 's':
+        if (!whole_number(value, 0, 100, options.separation))
+          return error = option_name(code) + " needs a separation in percent from 0 to 100", Parsed::Wrong;
+        break;
+      case 'i':
+        if (std::strcmp(value, "nearest") == 0)
+          options.interpolation = Interpolation::Nearest;
+        else if (std::strcmp(value, "linear") == 0)
+          options.interpolation = Interpolation::Linear;
+        else if (std::strcmp(value, "cubic") == 0)
+          options.interpolation = Interpolation::Cubic;
+        else
+          return error = option_name(code) + " is nearest, linear or cubic, not \"" + value + "\"", Parsed::Wrong;
+        break;
+      case 'r':
+        if (!whole_number(value, LowestRate, HighestRate, options.rate))
+          return error = option_name(code) + " needs a rate in Hz from 8000 to 96000", Parsed::Wrong;
+        break;
+      case 'b':
+        if (!whole_number(value, 8, 16, options.bits) || (options.bits != 8 && options.bits != 16))
+          return error = option_name(code) + " is 8 or 16", Parsed::Wrong;
+        break;
+      case 'S':
+        if (!start_point(value, options.start_seconds, options.start_order))
+          return error = option_name(code) + " needs a time ([MIN:]SEC) or an order (oN, 0 to 127)", Parsed::Wrong;
+        break;
+      case SecondsOption:
+        if (!seconds_number(value, 86400, options.seconds))
+          return error = "--seconds needs a number of seconds (0 to 86400)", Parsed::Wrong;
+        break;
+      case TicksOption:
+        if (!whole_number(value, 1, 1000, options.ticks))
+          return error = "--ticks needs a whole number from 1 to 1000", Parsed::Wrong;
+        break;
+      case ':':
+        return error = (optopt ? option_name(optopt) : std::string(argv[optind - 1])) + " needs a value",
                Parsed::Wrong;
-      ++i;
-    } else if (arg == "--seconds") {
-      char* end = nullptr;
-      options.seconds = value ? std::strtod(value, &end) : -1;
-      if (!end || *end != '\0' || !(options.seconds >= 0) || options.seconds > 86400)
-        return error = "--seconds needs a number of seconds (0 to 86400)", Parsed::Wrong;
-      ++i;
-    } else if (arg == "--ticks") {
-      if (!value || !whole_number(value, 1, 1000, options.ticks))
-        return error = "--ticks needs a whole number from 1 to 1000", Parsed::Wrong;
-      ++i;
-    } else {
-      return error = "unknown option \"" + arg + "\"", Parsed::Wrong;
+      default: {
+        const std::string word = optopt && optopt < 256 ? "-" + std::string(1, static_cast<char>(optopt))
+                                                       : std::string(argv[optind - 1]);
+        return error = "unknown option \"" + word + "\"", Parsed::Wrong;
+      }
     }
   }
+  for (int i = optind; i < argc; ++i) options.modules.push_back(argv[i]);
   int from_stdin = 0;
   for (const std::string& module : options.modules) from_stdin += module == "-";
   if (options.modules.empty()) return error = "no MODULE given", Parsed::Wrong;
@@ -150,8 +275,8 @@ std::string plural(uint32_t n, const char* one, const char* many) {
 
 std::string title_or_none(const std::string& title) { return title.empty() ? "(no title)" : "\"" + title + "\""; }
 
-std::string clock_text(int64_t samples) {
-  const int64_t seconds = samples / WavRate;
+std::string clock_text(int64_t frames, int32_t rate) {
+  const int64_t seconds = frames / rate;
   char text[32];
   if (seconds >= 3600)
     std::snprintf(text, sizeof text, "%d:%02d:%02d", static_cast<int>(seconds / 3600),
@@ -162,10 +287,13 @@ std::string clock_text(int64_t samples) {
 }
 
 // The status line: redrawn in place on a terminal, written once when the song ends elsewhere
-// (a log is not filled with redraws). The last one ends with a line end.
+// (a log is not filled with redraws). It keeps to the terminal's width, leaving out the fields
+// that matter least first, and is drawn again at once when the terminal changes its size. The
+// last one ends with a line end.
 class Display {
  public:
-  Display(bool quiet, int32_t ticks) : quiet_(quiet), ticks_(ticks), redraw_(isatty(STDERR_FILENO)) {}
+  Display(bool quiet, int32_t ticks, int32_t rate)
+      : quiet_(quiet), ticks_(ticks), rate_(rate), redraw_(isatty(STDERR_FILENO)) {}
 
   void begin(int64_t total) {
     total_ = total;
@@ -174,50 +302,107 @@ class Display {
 
   void show(bool final, bool paused = false) {
     if (quiet_ || (!final && !redraw_)) return;
+    const bool resized = terminal_resized();
     const auto now = std::chrono::steady_clock::now();
-    if (!final && now - shown_ < std::chrono::milliseconds(50)) return;
+    if (!final && !resized && now - shown_ < std::chrono::milliseconds(50)) return;
     shown_ = now;
-    const StreamPlace place = stream_place();
-    char rate[32];
-    if (ticks_)
-      std::snprintf(rate, sizeof rate, "%d ticks/s", static_cast<int>(ticks_));
-    else
-      std::snprintf(rate, sizeof rate, "tempo %3d", static_cast<int>(place.tempo));
-    std::fprintf(stderr, "%s%s / %s  speed %2d  %s  order %3d/%d  pattern %3d  row %2d%s%s", redraw_ ? "\r" : "",
-                 clock_text(place.samples).c_str(), clock_text(total_).c_str(), static_cast<int>(place.speed), rate,
-                 static_cast<int>(place.order), static_cast<int>(LoadedSong.length),
-                 static_cast<int>(LoadedSong.orders[place.order & 127]), static_cast<int>(place.row),
-                 paused ? "  (paused)" : "", redraw_ ? "\033[K" : "");
+    const int columns = redraw_ ? terminal_columns(STDERR_FILENO) : 0;
+    const std::string line = status_line(stream_place(), redraw_ ? stream_levels() : "", paused, columns > 0 ? columns - 1 : 0);
+    std::fprintf(stderr, "%s%s%s", redraw_ ? "\r" : "", line.c_str(), redraw_ ? "\033[K" : "");
     if (final) std::fputc('\n', stderr);
     std::fflush(stderr);
   }
 
+  int64_t total() const { return total_; }
+
+  // Clears the status line for lines of other text.
+  void clear() {
+    if (!quiet_ && redraw_) std::fputs("\r\033[K", stderr);
+  }
+
  private:
+  // The fields in the order shown, each with the rank at which it goes for lack of room
+  // (1 goes first); `width` 0 keeps them all.
+  std::string status_line(const StreamPlace& place, const std::string& levels, bool paused, int width) const {
+    char text[64];
+    struct Field {
+      std::string text;
+      int rank;
+    };
+    std::vector<Field> fields;
+    fields.push_back({clock_text(place.samples, rate_) + " / " + clock_text(total_, rate_), 99});
+    std::snprintf(text, sizeof text, "speed %2d", static_cast<int>(place.speed));
+    fields.push_back({text, 3});
+    if (ticks_)
+      std::snprintf(text, sizeof text, "%d ticks/s", static_cast<int>(ticks_));
+    else
+      std::snprintf(text, sizeof text, "tempo %3d", static_cast<int>(place.tempo));
+    fields.push_back({text, 4});
+    std::snprintf(text, sizeof text, "order %3d/%d", static_cast<int>(place.order), static_cast<int>(LoadedSong.length));
+    fields.push_back({text, 6});
+    std::snprintf(text, sizeof text, "pattern %3d", static_cast<int>(LoadedSong.orders[place.order & 127]));
+    fields.push_back({text, 2});
+    std::snprintf(text, sizeof text, "row %2d", static_cast<int>(place.row));
+    fields.push_back({text, 5});
+    if (!levels.empty()) fields.push_back({"[" + levels + "]", 1});
+    if (paused) fields.push_back({"(paused)", 98});
+    for (int dropped = 0;; ++dropped) {
+      std::string line;
+      for (const Field& field : fields)
+        if (field.rank > dropped) line += (line.empty() ? "" : "  ") + field.text;
+      if (width <= 0 || static_cast<int>(line.size()) <= width || dropped > 100)
+        return width > 0 && static_cast<int>(line.size()) > width ? line.substr(0, static_cast<size_t>(width)) : line;
+    }
+  }
+
   bool quiet_;
   int32_t ticks_;
+  int32_t rate_;
   bool redraw_;
   int64_t total_ = 0;
   std::chrono::steady_clock::time_point shown_;
 };
 
+// The sample list of a module image in the 31-sample layout: number, name, length, loop,
+// volume and finetune of every sample with a name or a sound (authors write messages there).
+void list_samples(const std::vector<uint8_t>& image) {
+  std::fprintf(stderr, "  #  %-22s  %6s  %-13s  %3s  %s\n", "name", "length", "loop", "vol", "finetune");
+  for (int s = 1; s <= 31; ++s) {
+    const uint8_t* h = image.data() + 20 + (s - 1) * 30;
+    std::string name;
+    for (int i = 0; i < 22 && h[i]; ++i) name += h[i] >= 32 && h[i] < 127 ? static_cast<char>(h[i]) : '.';
+    const SampleInfo& info = SampleInfoTable[s];
+    if (name.empty() && info.length == 0) continue;
+    char loop[32] = "-";
+    if (info.loop_length > 2)
+      std::snprintf(loop, sizeof loop, "%u-%u", info.loop_start, info.loop_start + info.loop_length);
+    const int finetune = info.finetune < 8 ? info.finetune : info.finetune - 16;
+    std::fprintf(stderr, " %2d  %-22s  %6u  %-13s  %3u  %+d\n", s, name.c_str(), info.length, loop, info.volume,
+                 finetune);
+  }
+}
+
 // Why a song stopped early.
-enum class Stop { None, Next, Quit };
+enum class Stop { None, Next, Previous, Quit };
 
 Stop stop_for_key(Key key) {
   if (key == Key::Quit) return Stop::Quit;
   if (key == Key::Next) return Stop::Next;
+  if (key == Key::Previous) return Stop::Previous;
   return Stop::None;
 }
 
 // The sound card: opened at the first song, closed at the end. The callback renders the
 // current song while one is set, else silence.
 std::atomic<bool> SongActive{false};
+int32_t CardChannels = 1;
 
 void sound_card_callback(void*, uint8_t* stream, int length) {
   int16_t* samples = reinterpret_cast<int16_t*>(stream);
-  const size_t count = static_cast<size_t>(length) / 2;
-  const size_t n = SongActive.load(std::memory_order_acquire) ? stream_render(samples, count) : 0;
-  std::memset(samples + n, 0, (count - n) * 2);
+  const size_t frames = static_cast<size_t>(length) / 2 / static_cast<size_t>(CardChannels);
+  const size_t n = SongActive.load(std::memory_order_acquire) ? stream_render(samples, frames) : 0;
+  std::memset(samples + n * static_cast<size_t>(CardChannels), 0,
+              (frames - n) * 2 * static_cast<size_t>(CardChannels));
 }
 
 // Threads take their creator's signal mask. Held while SDL starts its audio thread, the quit and
@@ -228,7 +413,7 @@ class SignalsHeldFromThreads {
   SignalsHeldFromThreads() {
     sigset_t held;
     sigemptyset(&held);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&held, signal_number);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&held, signal_number);
     pthread_sigmask(SIG_BLOCK, &held, &saved_);
   }
   ~SignalsHeldFromThreads() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
@@ -239,21 +424,14 @@ class SignalsHeldFromThreads {
 
 class SoundCard {
  public:
-  std::string open() {
+  std::string open(int32_t rate, int32_t channels) {
     if (open_) return "";
     const SignalsHeldFromThreads held;
     // SDL would turn SIGINT and SIGTERM into a quit event that nobody reads here.
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
     if (SDL_Init(SDL_INIT_AUDIO) < 0) return std::string("cannot start SDL audio: ") + SDL_GetError();
-    SDL_AudioSpec wanted;
-    std::memset(&wanted, 0, sizeof wanted);
-    wanted.freq = WavRate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 1;
-    wanted.samples = 2048;
-    wanted.callback = sound_card_callback;
-    audio_quieten_alsa();
-    if (SDL_OpenAudio(&wanted, nullptr) < 0) {
+    CardChannels = channels;
+    if (!open_audio_output(rate, sound_card_callback, channels, 1)) {
       const std::string reason = SDL_GetError();
       SDL_Quit();
       return "cannot open the sound card (" + reason + "); -o FILE writes a WAV instead";
@@ -275,8 +453,12 @@ class SoundCard {
     locked_ = false;
   }
   void pause(bool paused) { SDL_PauseAudio(paused ? 1 : 0); }
+  // After hold: the callback gives silence from now on, and is let go before the audio thread
+  // is joined (which waits for it).
   void close(bool drain) {
     if (!open_) return;
+    if (locked_) SDL_UnlockAudio();
+    locked_ = false;
     // The last buffers are still in the sound card.
     if (drain) SDL_Delay(250);
     SDL_CloseAudio();
@@ -289,7 +471,104 @@ class SoundCard {
   bool locked_ = false;
 };
 
-Stop play_to_card(SoundCard& card, Display& display) {
+// One WAV for all the songs, begun at the first song that loads. When writing fails, the file
+// goes again if this run created it as a new regular file (the output rule of media_output);
+// a device, a FIFO or a file that was there before is left as it is.
+class WavOutput {
+ public:
+  WavOutput(std::string path, const WavFormat& format) : path_(std::move(path)), format_(format) {}
+  std::string begin() {
+    if (open_) return "";
+    open_ = true;  // a failed open may still hold the file
+    if (wav_.open(path_, format_)) return "";
+    const std::string error = wav_.error();
+    abandon();
+    return error;
+  }
+  // "" or the one reason the WAV could not be finished.
+  std::string close() {
+    if (!open_) return "";
+    open_ = false;
+    if (wav_.close()) return "";
+    remove_created_output(path_);
+    return wav_.error();
+  }
+  // After a failed write: the file is closed and, if this run made it, removed; nothing more
+  // is said about it.
+  void abandon() {
+    if (open_) wav_.close();
+    open_ = false;
+    remove_created_output(path_);
+  }
+  WavWriter& wav() { return wav_; }
+
+ private:
+  std::string path_;
+  WavFormat format_;
+  WavWriter wav_;
+  bool open_ = false;
+};
+
+// The loader converts the image in place and the replayer and the mixer point into it, so it
+// lives until the next song replaces it; `Pristine` keeps the bytes as read (and made ready).
+std::vector<uint8_t> Pristine;
+std::vector<uint8_t> Image;
+std::vector<uint8_t> StandardInput;  // read once: 'p' may come back to it
+bool StandardInputRead = false;
+
+// The replayer gives pan nibbles x 16 (its start pans and E8x), so its hardest right is 240
+// where 8xx reaches 255. Above the centre (128) pans are stretched so that 240 is hard right:
+// E8F and the Amiga's right channels are as hard as E80 and its left ones; 8xx keeps its centre.
+void (*ReplayerPanning)(int32_t) = nullptr;
+void player_panning(int32_t pan) {
+  constexpr int32_t Centre = 128, NibbleRight = 240, HardRight = 255;
+  int32_t placed = pan;
+  if (pan > Centre) placed = Centre + (pan - Centre) * (HardRight - Centre) / (NibbleRight - Centre);
+  ReplayerPanning(placed > HardRight ? HardRight : placed);
+}
+// Channels 1 and 4 left, 2 and 3 right, repeating: the Amiga's.
+constexpr uint8_t AmigaPans[4] = {0, 15, 15, 0};
+
+struct Playing {
+  const Options* options;
+  StreamSettings stream;
+};
+
+// Every load starts from the program's start state: nothing one module set reaches the next.
+bool load(const Playing& playing, std::string& error) {
+  Image = Pristine;
+  audio_setup_offline();
+  if (playing.stream.rate != StreamRate) {
+    install_offline_mixer_device(playing.stream.rate);
+    SoundDevice.snd_open();
+  }
+  pt_new_song();
+  if (playing.stream.channels == 2) {
+    for (int32_t ch = 0; ch < MaxChannels; ++ch) DefaultPanTable[ch] = AmigaPans[ch % 4];
+    ReplayerPanning = SoundDevice.snd_set_panning;
+    SoundDevice.snd_set_panning = player_panning;
+  }
+  if (!pt_init(Image.data(), Image.size())) {
+    error = refusal(Pristine, pt_last_error());
+    return false;
+  }
+  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, playing.options->volume));
+  return true;
+}
+
+// Loads the song afresh and plays it silently up to `frames` (or order `order`): a seek lands
+// on exactly what an unbroken play gives there. False when the song ends before.
+bool start_at(const Playing& playing, int64_t frames, int32_t order) {
+  std::string error;
+  load(playing, error);
+  stream_start(playing.stream);
+  if (frames <= 0 && order < 0) return true;
+  const bool reached = stream_skip(frames > 0 ? frames : LongestSong, order);
+  if (playing.stream.sample_limit >= 0) stream_limit_from_here(playing.stream.sample_limit);
+  return reached;
+}
+
+Stop play_to_card(SoundCard& card, Display& display, const Playing& playing) {
   bool paused = false;
   while (!stream_ended()) {
     if (signals_caught()) return Stop::Quit;
@@ -298,6 +577,19 @@ Stop play_to_card(SoundCard& card, Display& display) {
       paused = !paused;
       card.pause(paused);
       display.show(false, paused);
+    } else if (key == Key::Info) {
+      display.clear();
+      list_samples(Pristine);
+      display.begin(display.total());
+    } else if (key == Key::Back || key == Key::Ahead) {
+      card.hold();
+      const int64_t step = int64_t{SeekSeconds} * playing.stream.rate;
+      const int64_t now = stream_place().samples;
+      const int64_t target = key == Key::Back ? (now > step ? now - step : 0) : now + step;
+      const bool reached = start_at(playing, target, -1);
+      card.release(true);
+      if (!reached) return Stop::Next;
+      display.begin(display.total());
     }
     const Stop stop = stop_for_key(key);
     if (stop != Stop::None) {
@@ -311,37 +603,14 @@ Stop play_to_card(SoundCard& card, Display& display) {
   return Stop::None;
 }
 
-// One WAV for all the songs, begun at the first song that loads.
-class WavOutput {
- public:
-  explicit WavOutput(std::string path) : path_(std::move(path)) {}
-  std::string begin() {
-    if (open_) return "";
-    if (!wav_.open(path_)) return wav_.error();
-    open_ = true;
-    return "";
-  }
-  std::string close() {
-    if (!open_) return "";
-    open_ = false;
-    return wav_.close() ? "" : wav_.error();
-  }
-  WavWriter& wav() { return wav_; }
-
- private:
-  std::string path_;
-  WavWriter wav_;
-  bool open_ = false;
-};
-
-Stop play_to_wav(WavWriter& wav, Display& display, std::string& error) {
-  static int16_t samples[RenderChunk];
+Stop play_to_wav(WavWriter& wav, Display& display, int32_t channels, std::string& error) {
+  static int16_t samples[2 * RenderChunk];
   while (!stream_ended()) {
     if (signals_caught()) return Stop::Quit;
     const Stop stop = stop_for_key(keys_read());
     if (stop != Stop::None) return stop;
     const size_t n = stream_render(samples, RenderChunk);
-    if (!wav.write(samples, n)) {
+    if (!wav.write(samples, n * static_cast<size_t>(channels))) {
       error = wav.error();
       return Stop::Quit;
     }
@@ -350,17 +619,16 @@ Stop play_to_wav(WavWriter& wav, Display& display, std::string& error) {
   return Stop::None;
 }
 
-// The loader converts the image in place and the replayer and the mixer point into it, so it
-// lives until the next song replaces it; `pristine` keeps the bytes as read.
-std::vector<uint8_t> Pristine;
-std::vector<uint8_t> Image;
-
-bool load(std::string& error) {
-  Image = Pristine;
-  audio_setup_offline();
-  if (pt_init(Image.data(), Image.size())) return true;
-  error = refusal(Pristine, pt_last_error());
-  return false;
+// Reads a module, standard input only the first time.
+std::string read_named(const std::string& name) {
+  if (name != "-") return read_module(name, Pristine);
+  if (!StandardInputRead) {
+    const std::string error = read_module(name, StandardInput);
+    StandardInputRead = true;
+    if (!error.empty()) return error;
+  }
+  Pristine = StandardInput;
+  return "";
 }
 
 }  // namespace
@@ -380,7 +648,7 @@ int main(int argc, char** argv) {
     case Parsed::Run:
       break;
   }
-  const bool to_wav = !options.output.empty();
+  const bool to_wav = !options.output.empty() && !options.info;
   if (to_wav) {
     const std::string refused = check_output(options.output, options.modules, options.force);
     if (!refused.empty()) {
@@ -395,39 +663,73 @@ int main(int argc, char** argv) {
   for (const std::string& module : options.modules) stdin_module |= module == "-";
   int key_fd = STDIN_FILENO;
   if (stdin_module) key_fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (key_fd >= 0) keys_start(key_fd);
+  if (key_fd >= 0 && !options.info) keys_start(key_fd);
   signals_catch();
+  // A module that never comes (a FIFO nobody writes) is waited for until a quit signal.
+  read_module_with(wait_open, wait_read);
 
-  Display display(options.quiet, options.ticks);
+  Playing playing{&options, StreamSettings{}};
+  playing.stream.ticks_per_second = options.ticks;
+  playing.stream.sample_limit = options.seconds >= 0 ? std::llround(options.seconds * options.rate) : -1;
+  playing.stream.loop = options.loop;
+  playing.stream.rate = options.rate;
+  // Separation 0 puts the same in both channels: one is written.
+  playing.stream.channels = options.mono || options.separation == 0 ? 1 : 2;
+  playing.stream.separation = options.separation;
+  playing.stream.interpolation = options.interpolation;
+  Display display(options.quiet, options.ticks, options.rate);
   SoundCard card;
-  WavOutput wav(options.output);
+  WavFormat format;
+  format.rate = options.rate;
+  format.channels = static_cast<uint16_t>(playing.stream.channels);
+  format.bits = static_cast<uint16_t>(options.bits);
+  WavOutput wav(options.output, format);
   bool any_failed = false;
   bool played_any = false;
   Stop stop = Stop::None;
-  const int64_t limit = options.seconds >= 0 ? std::llround(options.seconds * WavRate) : -1;
 
-  for (size_t m = 0; m < options.modules.size() && stop != Stop::Quit; ++m) {
+  for (size_t m = 0; m < options.modules.size() && stop != Stop::Quit;) {
     const std::string& name = options.modules[m];
     const std::string shown_name = name == "-" ? "standard input" : name;
-    std::string error = read_module(name, Pristine);
+    std::string error = read_named(name);
+    if (signals_caught()) break;
+    std::string note;
+    if (error.empty()) error = prepare_module(Pristine, note);
     if (!error.empty()) {
       say(shown_name + ": " + error);
       any_failed = true;
+      ++m;
       continue;
     }
     card.hold();
-    if (!load(error)) {
+    if (!load(playing, error)) {
       card.release(false);
       say(shown_name + ": " + error);
       any_failed = true;
+      ++m;
+      continue;
+    }
+    if (!note.empty()) say(shown_name + ": " + note);
+    if (options.info) {
+      std::fprintf(stderr, "%s: %s  %s, %s\n", shown_name.c_str(), title_or_none(module_title(Pristine)).c_str(),
+                   plural(LoadedSong.channel_count, "channel", "channels").c_str(),
+                   plural(LoadedSong.length, "order", "orders").c_str());
+      list_samples(Pristine);
+      card.release(false);
+      ++m;
       continue;
     }
     // One pass through the song without mixing gives its length; then it is loaded afresh.
-    const int64_t total = limit >= 0 ? limit : stream_song_samples(options.ticks, LongestSong);
-    load(error);
-    SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, options.volume));
-    stream_start(StreamSettings{options.ticks, limit, options.loop});
-    error = to_wav ? wav.begin() : card.open();
+    const int64_t limit = playing.stream.sample_limit;
+    const int64_t total = limit >= 0 ? limit : stream_song_samples(options.ticks, LongestSong, options.rate);
+    if (!start_at(playing, std::llround(options.start_seconds * options.rate), options.start_order)) {
+      card.release(false);
+      say(shown_name + ": --start is past the end of the song");
+      any_failed = true;
+      ++m;
+      continue;
+    }
+    error = to_wav ? wav.begin() : card.open(options.rate, playing.stream.channels);
     if (!error.empty()) {
       card.release(false);
       say(error);
@@ -444,13 +746,21 @@ int main(int argc, char** argv) {
     card.release(true);
     played_any = true;
     std::string write_error;
-    stop = to_wav ? play_to_wav(wav.wav(), display, write_error) : play_to_card(card, display);
+    stop = to_wav ? play_to_wav(wav.wav(), display, playing.stream.channels, write_error)
+                  : play_to_card(card, display, playing);
     display.show(true);
     if (!write_error.empty()) {
+      wav.abandon();
       say(write_error);
       any_failed = true;
     }
-    if (stop == Stop::Next) stop = Stop::None;
+    if (stop == Stop::Previous) {
+      if (m > 0) --m;
+      stop = Stop::None;
+    } else {
+      if (stop == Stop::Next) stop = Stop::None;
+      ++m;
+    }
   }
 
   card.hold();

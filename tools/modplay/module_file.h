@@ -12,6 +12,18 @@ constexpr size_t LargestModule = 8 * 1024 * 1024;
 
 // Reads the whole file ("-": standard input) into `image`. "" on success, else the reason.
 std::string read_module(const std::string& path, std::vector<uint8_t>& image);
+// How read_module opens (read-only) and reads: open and read unless the program puts in its
+// own, such as calls that a signal can end while they wait (failing with EINTR).
+using ModuleOpen = int (*)(const char* path);
+using ModuleRead = long (*)(int fd, void* bytes, size_t count);
+void read_module_with(ModuleOpen open_file, ModuleRead read_bytes);
+
+// Makes a file's bytes ready for the loader, which reads 31-sample MODs only: an old
+// Soundtracker module (15 samples, no magic, patterns from byte 600) is rewritten into the
+// 31-sample layout ("M.K.", samples 16 to 31 empty); a module whose last sample bytes are
+// missing gets them as zeros (silence). "" or the reason it cannot play ("empty"); `note` is
+// one line for the user about what was changed, or "".
+std::string prepare_module(std::vector<uint8_t>& image, std::string& note);
 
 // "an XM module", "a WAV file", ... when the image starts like another format; "" otherwise.
 std::string other_format(const std::vector<uint8_t>& image);

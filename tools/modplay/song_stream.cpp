@@ -5,20 +5,61 @@
 
 #include "music/player_state.h"
 #include "music/replayer.h"
+#include "sound/audio_output.h"
 #include "sound/mixer.h"
+#include "sound/stereo_mixer.h"
 #include "tools/modplay/song_watch.h"
 
 namespace {
 
 StreamSettings Settings{0, -1, false};
 int32_t OwedSamples = 0;  // of the current tick
+int64_t Scheduled = 0;    // frames of the ticks begun
 int64_t Rendered = 0;
 std::atomic<bool> Ended{false};
 std::atomic<int32_t> PlaceOrder{0}, PlaceRow{0}, PlaceSpeed{0}, PlaceTempo{DefaultTempo};
 std::atomic<int64_t> PlaceSamples{0};
+std::atomic<uint8_t> Levels[MixerVoices];
+std::atomic<int32_t> LevelCount{0};
 
-int32_t samples_per_tick(int32_t ticks_per_second) {
-  return ticks_per_second > 0 ? StreamRate / ticks_per_second : samples_per_tick_at_tempo(watch_tempo());
+// A voice sounds while it has data and volume and has not run off its end.
+void take_levels() {
+  const int32_t count = VoiceCount < MixerVoices ? VoiceCount : MixerVoices;
+  for (int32_t v = 0; v < count; ++v) {
+    const Voice& voice = ActiveBank[v];
+    const bool sounding = voice.data && voice.length > 0 && (voice.looped || voice.pos < voice.length);
+    const int32_t volume = sounding ? (voice.volume > 64 ? 64 : voice.volume) : 0;
+    Levels[v].store(static_cast<uint8_t>(volume), std::memory_order_relaxed);
+  }
+  LevelCount.store(count, std::memory_order_relaxed);
+}
+
+int32_t samples_per_tick(int32_t ticks_per_second, int32_t rate) {
+  return stream_tick_frames(rate, ticks_per_second, watch_tempo());
+}
+
+bool ToOrderArmed = false;
+int32_t ToOrder = -1;
+bool ReachedOrder = false;
+
+// `count` frames of the voices as they stand.
+void mix(int16_t* out, int32_t count) {
+  if (Settings.channels == 1 && Settings.interpolation == Interpolation::Nearest) {
+    mixer_render(reinterpret_cast<uint8_t*>(out), count, 1);
+    return;
+  }
+  if (Settings.channels == 2) {
+    mixer_render_stereo(out, count, Settings.separation, Settings.interpolation);
+    return;
+  }
+  // Mono, interpolated: the stereo render at separation 0 has both channels equal.
+  static int16_t pairs[2 * 4096];
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = count - done < 4096 ? count - done : 4096;
+    mixer_render_stereo(pairs, n, 0, Settings.interpolation);
+    for (int32_t i = 0; i < n; ++i) out[done + i] = pairs[2 * i];
+    done += n;
+  }
 }
 
 // Runs the next tick; false when the stream ends before it: the song would start over (or has
@@ -35,14 +76,37 @@ bool run_tick() {
   }
   const TickSeen seen = watch_tick();
   if (once && seen.starts_over) return false;
+  if (ToOrderArmed && seen.starts_row && seen.order == ToOrder) ReachedOrder = true;
   if (seen.starts_row) {
     PlaceOrder.store(seen.order, std::memory_order_relaxed);
     PlaceRow.store(seen.row, std::memory_order_relaxed);
   }
   PlaceSpeed.store(static_cast<int32_t>(Player.speed), std::memory_order_relaxed);
   PlaceTempo.store(watch_tempo(), std::memory_order_relaxed);
-  OwedSamples = samples_per_tick(Settings.ticks_per_second);
   return true;
+}
+
+// The scheduler's tick: its frame count, cut at the sample limit; 0 where the stream ends, or
+// where a skip reaches its order (that tick's frames are then owed to the next render).
+int32_t next_tick(void*) {
+  if (Ended) return 0;
+  if ((Settings.sample_limit >= 0 && Scheduled >= Settings.sample_limit) || !run_tick()) {
+    Ended = true;
+    return 0;
+  }
+  int64_t frames = samples_per_tick(Settings.ticks_per_second, Settings.rate);
+  if (Settings.sample_limit >= 0 && frames > Settings.sample_limit - Scheduled) frames = Settings.sample_limit - Scheduled;
+  Scheduled += frames;
+  if (ReachedOrder) {
+    OwedSamples = static_cast<int32_t>(frames);
+    return 0;
+  }
+  return static_cast<int32_t>(frames);
+}
+
+void render_frames(void* context, int32_t at, int32_t count) {
+  int16_t* out = static_cast<int16_t*>(context);
+  mix(out + static_cast<size_t>(at) * static_cast<size_t>(Settings.channels), count);
 }
 
 }  // namespace
@@ -50,8 +114,10 @@ bool run_tick() {
 void stream_start(const StreamSettings& settings) {
   Settings = settings;
   OwedSamples = 0;
+  Scheduled = 0;
   Rendered = 0;
   Ended = false;
+  LevelCount.store(0, std::memory_order_relaxed);
   watch_reset();
   PlaceOrder.store(0, std::memory_order_relaxed);
   PlaceRow.store(0, std::memory_order_relaxed);
@@ -62,28 +128,41 @@ void stream_start(const StreamSettings& settings) {
 
 size_t stream_render(int16_t* out, size_t count) {
   size_t done = 0;
-  while (done < count && !Ended) {
-    if (Settings.sample_limit >= 0 && Rendered >= Settings.sample_limit) {
-      Ended = true;
-      break;
-    }
-    if (OwedSamples == 0 && !run_tick()) {
-      Ended = true;
-      break;
-    }
-    int64_t stretch = OwedSamples;
-    if (stretch > static_cast<int64_t>(count - done)) stretch = static_cast<int64_t>(count - done);
-    if (Settings.sample_limit >= 0 && stretch > Settings.sample_limit - Rendered) stretch = Settings.sample_limit - Rendered;
-    mixer_render(reinterpret_cast<uint8_t*>(out + done), static_cast<int32_t>(stretch), 1);
-    OwedSamples -= static_cast<int32_t>(stretch);
-    done += static_cast<size_t>(stretch);
-    Rendered += stretch;
+  // In pieces an int counts, the scheduler's frames.
+  while (done < count) {
+    const size_t left = count - done;
+    const int32_t piece = static_cast<int32_t>(left < (size_t{1} << 30) ? left : (size_t{1} << 30));
+    const int32_t n = schedule_ticks(piece, OwedSamples, next_tick, render_frames,
+                                     out + done * static_cast<size_t>(Settings.channels));
+    done += static_cast<size_t>(n);
+    Rendered += n;
+    if (n < piece) break;
   }
   PlaceSamples.store(Rendered, std::memory_order_relaxed);
+  take_levels();
   return done;
 }
 
 bool stream_ended() { return Ended; }
+
+std::string stream_levels() {
+  static const char Steps[] = " .:-=+*#";
+  std::string levels;
+  const int32_t count = LevelCount.load(std::memory_order_relaxed);
+  for (int32_t v = 0; v < count; ++v) {
+    const int32_t volume = Levels[v].load(std::memory_order_relaxed);
+    levels += Steps[volume == 0 ? 0 : 1 + (volume - 1) * 7 / 64];
+  }
+  return levels;
+}
+
+void stream_limit_from_here(int64_t frames) {
+  Settings.sample_limit = Rendered + frames;
+  if (OwedSamples > frames) {
+    Scheduled -= OwedSamples - frames;
+    OwedSamples = static_cast<int32_t>(frames);
+  }
+}
 
 StreamPlace stream_place() {
   return StreamPlace{PlaceOrder.load(std::memory_order_relaxed), PlaceRow.load(std::memory_order_relaxed),
@@ -91,14 +170,34 @@ StreamPlace stream_place() {
                      PlaceSamples.load(std::memory_order_relaxed)};
 }
 
-int32_t stream_samples_per_tick() { return samples_per_tick(Settings.ticks_per_second); }
+int32_t stream_samples_per_tick() { return samples_per_tick(Settings.ticks_per_second, Settings.rate); }
 
-int64_t stream_song_samples(int32_t ticks_per_second, int64_t cap) {
+int64_t stream_song_samples(int32_t ticks_per_second, int64_t cap, int32_t rate) {
   watch_reset();
   int64_t samples = 0;
   while (samples < cap && Player.speed != 0 && !watch_tick().starts_over)
-    samples += samples_per_tick(ticks_per_second);
+    samples += samples_per_tick(ticks_per_second, rate);
   return samples < cap ? samples : cap;
+}
+
+int32_t stream_tick_frames(int32_t rate, int32_t ticks_per_second, int32_t tempo) {
+  if (ticks_per_second > 0) return rate / ticks_per_second;
+  return static_cast<int32_t>(int64_t{rate} * 5 / (2 * tempo));
+}
+
+bool stream_skip(int64_t frames, int32_t order) {
+  static int16_t dropped[2 * 4096];
+  ToOrderArmed = order >= 0;
+  ToOrder = order;
+  ReachedOrder = false;
+  while (!Ended && !ReachedOrder && Rendered < frames) {
+    const int64_t left = frames - Rendered;
+    stream_render(dropped, static_cast<size_t>(left < 4096 ? left : 4096));
+  }
+  ToOrderArmed = false;
+  const bool reached = !Ended;
+  ReachedOrder = false;
+  return reached;
 }
 
 int32_t stream_master_level(uint32_t channels, int32_t percent) {

@@ -1,18 +1,26 @@
-// The loaded module as one stream of 44100 Hz 16-bit mono samples: a replayer tick, then that
-// tick's samples from the mixer, again and again. The tick rate is either fixed (41 plays like
+// The loaded module as one stream of 16-bit frames, mono or stereo: a replayer tick, then that
+// tick's frames from the mixer, again and again. Mono at nearest is the demo's own mixer; every
+// other choice is the stereo render (mono takes its left channel at separation 0). The tick rate is either fixed (41 plays like
 // the demo) or the classic tracker's: 50 a second, changed by the tempo command Fxx, xx >= 32.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "sound/stereo_mixer.h"
+
+// The stream's rate unless chosen otherwise: 44100 Hz.
+constexpr int32_t StreamRate = 44100;
 
 struct StreamSettings {
   int32_t ticks_per_second;  // 0: the tracker's tempo, else a fixed rate (Fxx >= 32 ignored)
-  int64_t sample_limit;      // < 0: until the song would start over, else exactly this many
+  int64_t sample_limit;      // < 0: until the song would start over, else exactly this many frames
   bool loop;                 // where the song would start over it plays on (F00: from the top)
+  int32_t rate = StreamRate;
+  int32_t channels = 1;      // 1 or 2
+  int32_t separation = 0;    // percent, for stereo
+  Interpolation interpolation = Interpolation::Nearest;
 };
-
-// The stream's rate: 44100 Hz, 16-bit mono.
-constexpr int32_t StreamRate = 44100;
 // Where a song's length is not measured further: a day of samples.
 constexpr int64_t LongestSong = int64_t{86400} * StreamRate;
 
@@ -25,8 +33,12 @@ int32_t stream_master_level(uint32_t channels, int32_t percent);
 // After the module has been loaded; the mixer device must be installed.
 void stream_start(const StreamSettings& settings);
 
-// Writes up to `count` samples; fewer only once the stream has ended.
+// Writes up to `count` frames (count x channels samples); fewer only once the stream has ended.
 size_t stream_render(int16_t* out, size_t count);
+
+// Renders and drops frames, as a silent play, until `frames` have been rendered in all or the
+// song starts order `order` (when >= 0), whichever comes first; false if the stream ended first.
+bool stream_skip(int64_t frames, int32_t order);
 
 // These may be read from another thread while the stream renders.
 bool stream_ended();
@@ -35,13 +47,22 @@ struct StreamPlace {
   int32_t row;
   int32_t speed;  // ticks a row
   int32_t tempo;  // 32 to 255
-  int64_t samples;  // rendered so far
+  int64_t samples;  // frames rendered so far
 };
 StreamPlace stream_place();
+// One character a channel for its loudness as last rendered: ' ' silent, then . : - = + * #
+// up to full volume.
+std::string stream_levels();
+
+// From here on the stream ends after `frames` more frames.
+void stream_limit_from_here(int64_t frames);
 
 int32_t stream_samples_per_tick();
 
-// The samples of one pass through the song (to where it would start over), found by running
+// The frames, at `rate`, of one pass through the song (to where it would start over), found by running
 // its ticks without mixing; `cap` bounds the count. It moves the replayer on: load the module
 // again before playing it.
-int64_t stream_song_samples(int32_t ticks_per_second, int64_t cap);
+int64_t stream_song_samples(int32_t ticks_per_second, int64_t cap, int32_t rate = StreamRate);
+
+// Frames a tick at `rate`: rate / ticks_per_second, or rate x 5 / (2 x tempo) rounded down.
+int32_t stream_tick_frames(int32_t rate, int32_t ticks_per_second, int32_t tempo);
