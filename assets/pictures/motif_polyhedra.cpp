@@ -178,8 +178,10 @@ void draw_backdrop(Shades& s, double along) {
     double across = 1 - std::fabs(2 * (phase - std::floor(phase)) - 1);  // 0 between bands, 1 mid-band
     // Dimmer towards the sides, where the film roll's sprocket holes already flash.
     double middle = std::sin(Pi * (x + 0.5) / FrameWidth);
-    double envelope = 0.4 + 0.6 * middle * middle;
-    if (!thread_lit(x, static_cast<int>(Peak * envelope * across))) continue;
+    double envelope = 0.5 + 0.5 * middle * middle;
+    // The faintest threads stay lit between the bands, so a thread that lights always has a
+    // lit one within three columns.
+    if (!thread_lit(x, 1 + static_cast<int>((Peak - 1) * envelope * across))) continue;
     for (int y = FirstRow; y < FrameHeight; ++y) s.plot(x, y, 255);
   }
 }
