@@ -128,11 +128,29 @@ struct Windows {
 
 uint64_t RenderSerial = 0;
 
+// The WindowBytes bytes that stereo_neighbour gives from index `start` on, the loop's bytes
+// past its end counted on rather than divided out byte by byte.
+void fill_window(const Voice& voice, int64_t start, int8_t* window) {
+  const int64_t last = voice.looped ? static_cast<int64_t>(voice.loop_end) : static_cast<int64_t>(voice.length) - 1;
+  const int64_t cycle = voice.looped ? static_cast<int64_t>(voice.loop_end) - voice.loop_start : 0;
+  int64_t k = 0;
+  for (; k < WindowBytes && start + k <= last; ++k) window[k] = start + k < 0 ? 0 : voice.data[start + k];
+  if (k == WindowBytes) return;
+  if (cycle <= 0) {
+    for (; k < WindowBytes; ++k) window[k] = 0;
+    return;
+  }
+  int64_t at = (start + k - last - 1) % cycle;  // into the loop's bytes from loop start + 1
+  for (; k < WindowBytes; ++k) {
+    window[k] = voice.data[voice.loop_start + 1 + at];
+    if (++at == cycle) at = 0;
+  }
+}
+
 const int8_t* front_window(Windows& windows, const Voice& voice) {
   if (windows.front_made != RenderSerial) {
     windows.front_made = RenderSerial;
-    for (int64_t k = 0; k < WindowBytes; ++k)
-      windows.front[k] = static_cast<int8_t>(stereo_neighbour(voice, FrontStart + k));
+    fill_window(voice, FrontStart, windows.front);
   }
   return windows.front;
 }
@@ -140,8 +158,7 @@ const int8_t* front_window(Windows& windows, const Voice& voice) {
 const int8_t* edge_window(Windows& windows, const Voice& voice) {
   if (windows.edge_made != RenderSerial) {
     windows.edge_made = RenderSerial;
-    for (int64_t k = 0; k < WindowBytes; ++k)
-      windows.edge[k] = static_cast<int8_t>(stereo_neighbour(voice, windows.edge_start + k));
+    fill_window(voice, windows.edge_start, windows.edge);
   }
   return windows.edge;
 }
@@ -321,8 +338,28 @@ void add_voice(const StereoKernels& kernels, const Placed& placed, int32_t index
       done += StereoBlockFrames * run;
       continue;
     }
-    // Up to the wrap or the end when it comes within the block, else the whole block.
+    // Up to the wrap or the end when it comes within the block, else the whole block. The
+    // frames before a wrap or an end come from a whole block mixed aside from the edge window,
+    // which holds every byte such a block loads.
     const uint64_t edge = steps_to_edge(stepper, last);
+    const int64_t first = static_cast<int64_t>(whole_part(stepper.position)) - before;
+    if (!wide && edge >= 2 && edge <= StereoBlockFrames && first >= block.windows.edge_start &&
+        first + 15 < block.windows.edge_start + WindowBytes) {
+      const int32_t frames = static_cast<int32_t>(edge) - 1;
+      alignas(32) int32_t aside_left[StereoBlockFrames] = {};
+      alignas(32) int32_t aside_right[StereoBlockFrames] = {};
+      block.lane.bytes = edge_window(block.windows, voice);
+      block.lane.origin = block.windows.edge_start + before;
+      block.lane.position = stepper.position;
+      kernels.blocks[mode](block.lane, aside_left, aside_right, 1);
+      for (int32_t k = 0; k < frames; ++k) {
+        left[k] += aside_left[k];
+        right[k] += aside_right[k];
+      }
+      stepper.position += stepper.step * static_cast<uint32_t>(frames);
+      done += frames;
+      continue;
+    }
     const int32_t frames = edge < StereoBlockFrames ? static_cast<int32_t>(edge) : StereoBlockFrames;
     const uint64_t step = stepper.step;
     stepped(placed, stepper, left, right, frames);
