@@ -292,6 +292,10 @@ BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, scalar, Scalar)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, ssse3, Ssse3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The stereo linear path on the song and on the generated module, per kernel.
 void BM_StereoLinearSongVersusLibxmp(benchmark::State& state, int kernel) {

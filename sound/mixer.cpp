@@ -65,8 +65,7 @@ struct Lane {
   int32_t run;  // output samples that can be mixed before the lane must be stepped exactly
 };
 
-Lane make_lane(Voice& voice, int32_t multiplier) {
-  Lane lane;
+void make_lane(Lane& lane, Voice& voice, int32_t multiplier) {
   lane.voice = &voice;
   lane.data = voice.data;
   lane.position = fixed(voice.pos, voice.pos_frac);
@@ -77,7 +76,6 @@ Lane make_lane(Voice& voice, int32_t multiplier) {
   lane.multiplier = multiplier;
   lane.ended = 0;
   lane.run = 0;
-  return lane;
 }
 
 void store_lane(const Lane& lane) {
@@ -246,18 +244,6 @@ void mix_group(Lane* lanes, int32_t lane_count, int32_t piece, int32_t base) {
     mix_group<1, First>(lanes, piece, base);
 }
 
-// A hint that the output is about to be written. When it lies outside the cache (a whole song
-// rendered into one buffer) its lines then arrive while the voices are mixed; in the audio
-// callback's small buffer it costs next to nothing. It has no effect on the result.
-void prefetch_for_writing(uint8_t* out, size_t bytes) {
-#if defined(__GNUC__)
-  for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(out + i, 1);
-#else
-  (void)out;
-  (void)bytes;
-#endif
-}
-
 // A lane that the block kernels mix: its kernel view, its exact stepping for the samples around a
 // wrap or an end, and the bounds of the block positions (the position before a block's first
 // sample) at which the kernel can mix it.
@@ -266,13 +252,20 @@ struct BlockLane {
   Lane exact;
   // Up to load_safe the 16 bytes from a block's first byte are readable in the sample itself.
   uint64_t load_safe;
-  // Up to step_safe a block has no wrap or end; beyond load_safe it reads from `last_bytes`.
-  uint64_t step_safe;
+  // Beyond load_safe a block reads from `last_bytes`, up to edge_safe: for a one-shot lane the
+  // last block position at which the block does not end, for a looped lane the loop end itself.
+  uint64_t edge_safe;
+  // A looped lane's loop length (fraction 0), 0 for a one-shot lane. With a step below one byte a
+  // wrap always comes from loop end + 1 to loop start + 1, so a block that crosses the loop end
+  // reads on into the loop's first bytes and its position comes back by this much.
+  uint64_t wrap_back;
   uint64_t constants_for;  // 1 + the step that the kernel's constants were made for; 0: none yet
+  uint64_t step_reciprocal;  // (2^64 - 1) / block_step: counts blocks without a division
   const int8_t* sample;    // the voice's data
   int32_t bias;            // 128 x multiplier, which every contribution of the lane carries
-  // The last 16 bytes that the lane may read (up to loop end, or length - 1), then 16 that the
-  // kernel loads but never uses.
+  // The last 16 bytes that the lane may read (up to loop end, or length - 1), then for a looped
+  // lane the 16 from loop start + 1 that follow them in playing order; for a one-shot lane 16
+  // that the kernel loads but never uses.
   int8_t last_bytes[2 * BlockSamples];
 };
 
@@ -297,10 +290,11 @@ bool suits_blocks(const Lane& lane) {
 void set_block_constants(BlockLane& block) {
   const uint64_t step = block.exact.step;  // the whole part is 0
   block.kernel.block_step = step * BlockSamples;
-  // 16 steps are less than 15 bytes, so step_safe lies beyond load_safe.
-  block.step_safe = block.exact.last_safe - block.kernel.block_step;
+  // 16 steps are less than 15 bytes, so edge_safe lies beyond load_safe.
+  block.edge_safe = block.exact.looped ? block.exact.last_safe : block.exact.last_safe - block.kernel.block_step;
   if (block.constants_for == step + 1) return;
   block.constants_for = step + 1;
+  block.step_reciprocal = step == 0 ? 0 : ~uint64_t{0} / block.kernel.block_step;
   for (int32_t k = 0; k < BlockSamples; ++k) {
     const uint64_t advance = step * static_cast<uint32_t>(k + 1);
     block.kernel.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(advance) ^ 0x7FFFFFFFu);
@@ -312,16 +306,37 @@ void set_block_constants(BlockLane& block) {
   }
 }
 
-void make_block_lane(BlockLane& block, const Lane& lane) {
-  block.exact = lane;
+// The lane is made in place, in block.exact.
+void make_block_lane(BlockLane& block) {
+  const Lane& lane = block.exact;
   block.sample = lane.data;
   block.kernel.multiplier = lane.multiplier;
   block.bias = 128 * lane.multiplier;
   const uint32_t last = whole_part(lane.last_safe);  // at least 31: the lane suits the kernels
   block.load_safe = fixed(last - (BlockSamples - 1), 0xFFFFFFFFu);
   std::memcpy(block.last_bytes, lane.data + last - (BlockSamples - 1), BlockSamples);
-  std::memset(block.last_bytes + BlockSamples, 0, BlockSamples);
+  if (lane.looped) {
+    // The loop is at least BlockLoopBytes long: these bytes lie inside it.
+    const Voice& voice = *lane.voice;
+    std::memcpy(block.last_bytes + BlockSamples, lane.data + voice.loop_start + 1, BlockSamples);
+    block.wrap_back = fixed(voice.loop_end - voice.loop_start, 0);
+  } else {
+    std::memset(block.last_bytes + BlockSamples, 0, BlockSamples);
+    block.wrap_back = 0;
+  }
   set_block_constants(block);
+}
+
+// distance / divisor from the reciprocal (2^64 - 1) / divisor: the high half of the product lies
+// at most 2 below the quotient, and the remainder then says by how much.
+inline uint64_t quotient(uint64_t distance, uint64_t divisor, uint64_t reciprocal) {
+  uint64_t result = static_cast<uint64_t>((static_cast<unsigned __int128>(distance) * reciprocal) >> 64);
+  uint64_t rest = distance - result * divisor;
+  while (rest >= divisor) {
+    rest -= divisor;
+    ++result;
+  }
+  return result;
 }
 
 // Whole blocks, at most `cap`, that the kernel can mix from the lane's position with the same
@@ -333,15 +348,15 @@ int32_t blocks_ahead(BlockLane& block, int32_t cap) {
   if (position <= bound) {
     block.kernel.data = block.sample;
     block.kernel.origin = 0;
-  } else if (position <= block.step_safe) {
-    bound = block.step_safe;
+  } else if (position <= block.edge_safe) {
+    bound = block.edge_safe;
     block.kernel.data = block.last_bytes;
     block.kernel.origin = fixed(whole_part(block.load_safe), 0);  // the copy's first byte in the sample
   } else {
     return 0;
   }
   if (block.kernel.block_step == 0) return cap;
-  const uint64_t blocks = (bound - position) / block.kernel.block_step + 1;
+  const uint64_t blocks = quotient(bound - position, block.kernel.block_step, block.step_reciprocal) + 1;
   return blocks < static_cast<uint64_t>(cap) ? static_cast<int32_t>(blocks) : cap;
 }
 
@@ -363,10 +378,13 @@ void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, bool first, int3
 }
 
 // Up to KernelLanes block lanes over a whole piece. The kernel mixes the runs of whole blocks in
-// which no lane wraps or ends; a lane that must be stepped exactly in a block is left out of the
-// kernel for that block and added on its own, and the last partial block is stepped exactly.
+// which no lane ends (a looped lane reads on through its wrap); a lane that must be stepped
+// exactly in a block is left out of the kernel for that block and added on its own, and the last
+// partial block is stepped exactly. With `out` (16-bit output, the last pass over the sums) the
+// kernel's runs also go straight out as samples, and the other blocks are converted as they are
+// finished.
 void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lanes, int32_t piece, bool first,
-                     int32_t base) {
+                     int32_t base, uint8_t* out) {
   const int32_t blocks = piece / BlockSamples;
   int32_t ahead[KernelLanes] = {};  // 0: to be found (again) before the next block
   for (int32_t block = 0; block < blocks;) {
@@ -382,7 +400,9 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
     }
     if (ready_count < lanes) run = 1;
     bool written = !first;
-    if (ready_count > 0) {
+    if (out != nullptr && ready_count == lanes) {
+      (written ? kernels.add_16 : kernels.first_16)[lanes - 1](ready, mix, out + 2 * BlockSamples * block, run, base);
+    } else if (ready_count > 0) {
       (written ? kernels.add : kernels.first)[ready_count - 1](ready, mix, run, base);
       written = true;
     }
@@ -390,15 +410,20 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
     for (int32_t i = 0; i < lanes; ++i) {
       if (ahead[i] > 0) {
         group[i].exact.position = group[i].kernel.position;
+        // Only a looped lane's last block of a run can pass its last safe position: it wrapped.
+        if (group[i].exact.position > group[i].exact.last_safe) group[i].exact.position -= group[i].wrap_back;
         ahead[i] -= run;
         continue;
       }
       mix_exactly(group[i], mix, BlockSamples, !written, base);
       written = true;
     }
+    if (out != nullptr && ready_count < lanes) kernels.convert_16(mix, out + 2 * BlockSamples * (block - 1), BlockSamples);
   }
   const int32_t tail = piece - BlockSamples * blocks;
   for (int32_t i = 0; i < lanes; ++i) mix_exactly(group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
+  if (out != nullptr)
+    kernels.convert_16(MixBuffer + BlockSamples * blocks, out + 2 * BlockSamples * blocks, tail);
 }
 
 // One piece of at most MixBufferSamples samples. A voice that stands still (step 0, no wrap or
@@ -407,17 +432,19 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
 // others as without one.
 void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32_t* multiplier, int32_t sounding_count,
                int32_t piece, int32_t sixteen_bit, uint8_t* out) {
-  prefetch_for_writing(out, static_cast<size_t>(piece) * (sixteen_bit ? 2 : 1));
   // Lanes mixed in stretches first, then the short loops; the rest sum into the base.
   Lane lanes[MixerVoices];
   int32_t lane_count = 0, short_loops = MixerVoices, block_count = 0;
   int32_t base = 0;
   for (int32_t k = 0; k < sounding_count; ++k) {
-    const Lane lane = make_lane(ActiveBank[sounding[k]], multiplier[k]);
+    // Made where a block lane keeps it (the slot is free until block_count passes it); the other
+    // lanes are copied out.
+    Lane& lane = BlockLanes[block_count].exact;
+    make_lane(lane, ActiveBank[sounding[k]], multiplier[k]);
     if (lane.step == 0 && lane.position <= lane.last_safe) {
       base += lane.data[whole_part(lane.position)] * lane.multiplier;
     } else if (kernels != nullptr && suits_blocks(lane)) {
-      make_block_lane(BlockLanes[block_count], lane);
+      make_block_lane(BlockLanes[block_count]);
       base -= BlockLanes[block_count].bias;
       ++block_count;
     } else if (wraps_often(lane)) {
@@ -433,9 +460,12 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
     else
       mix_group<false>(lanes + first, group, piece, base);
   }
+  // 16-bit output is written by the last block group when nothing is added after it.
+  const bool folded = sixteen_bit && block_count > 0 && short_loops == MixerVoices;
   for (int32_t first = 0; first < block_count; first += KernelLanes) {
     const int32_t group = block_count - first < KernelLanes ? block_count - first : KernelLanes;
-    mix_block_group(*kernels, BlockLanes + first, group, piece, lane_count == 0 && first == 0, base);
+    uint8_t* group_out = folded && first + group == block_count ? out : nullptr;
+    mix_block_group(*kernels, BlockLanes + first, group, piece, lane_count == 0 && first == 0, base, group_out);
   }
   if (lane_count == 0 && block_count == 0) {
     for (int32_t n = 0; n < piece; ++n) MixBuffer[n] = base;
@@ -444,6 +474,7 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   for (int32_t k = 0; k < lane_count; ++k) store_lane(lanes[k]);
   for (int32_t k = short_loops; k < MixerVoices; ++k) store_lane(lanes[k]);
   for (int32_t k = 0; k < block_count; ++k) store_lane(BlockLanes[k].exact);
+  if (folded) return;
   if (kernels != nullptr)
     (sixteen_bit ? kernels->convert_16 : kernels->convert_8)(MixBuffer, out, piece);
   else if (sixteen_bit)

@@ -29,6 +29,11 @@ struct Avx2 {
     _mm256_storeu_si256(to, block.low);
     _mm256_storeu_si256(to + 1, block.high);
   }
+  // The in-lane pack interleaves the two registers' halves; the permute puts them back in order.
+  KERNEL_TARGET static void store_16(uint8_t* out, Block block) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(block.low, block.high), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+  }
   // Each 128-bit half shuffles its own copy of the lane's 16 bytes.
   KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset,
                                   Splat fraction) {

@@ -10,6 +10,7 @@
 //   read(lane, word, data, offset, fraction)  the lane's reads of a block in the pair layout, from
 //              the 16 bytes at data + whole(offset) (offset: the position less the lane's origin)
 //   splat(value), start(base), load(mix), store(mix, block)
+//   store_16(out, block)       the block as 16 clamped native-order 16-bit samples (32 bytes)
 //   merge(a, b)                the two lanes' reads of a pair in one block (their words differ)
 //   accumulate(sums, reads, multiplier)  sums + the pair's multiply-add
 //   advance(fraction, step)    the fraction one block on (the added fraction keeps the ^)
@@ -22,8 +23,9 @@
 
 namespace {
 
-template <typename Ops, int Lanes, bool First>
-KERNEL_TARGET void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base) {
+template <typename Ops, int Lanes, bool First, bool Sixteen>
+KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks,
+                                   int32_t base) {
   using Block = typename Ops::Block;
   using Splat = typename Ops::Splat;
   constexpr int Pairs = (Lanes + 1) / 2;
@@ -61,6 +63,7 @@ KERNEL_TARGET void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t bl
       sums = Ops::accumulate(sums, reads, multiplier[p]);
     }
     Ops::store(target, sums);
+    if (Sixteen) Ops::store_16(out + 2 * BlockSamples * block, sums);
     KERNEL_UNROLL
     for (int k = 0; k < Lanes; ++k) {
       position[k] += step[k];
@@ -69,6 +72,16 @@ KERNEL_TARGET void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t bl
   }
   KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) lanes[k]->position = position[k];
+}
+
+template <typename Ops, int Lanes, bool First>
+KERNEL_TARGET void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base) {
+  mix_blocks_into<Ops, Lanes, First, false>(lanes, mix, nullptr, blocks, base);
+}
+
+template <typename Ops, int Lanes, bool First>
+KERNEL_TARGET void mix_blocks_16(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks, int32_t base) {
+  mix_blocks_into<Ops, Lanes, First, true>(lanes, mix, out, blocks, base);
 }
 
 // The samples from `begin` that a conversion's vector loop leaves, converted one at a time.
@@ -92,6 +105,10 @@ template <typename Ops, Conversion Convert16, Conversion Convert8>
 constexpr BlockKernels block_kernels_of() {
   return {{mix_blocks<Ops, 1, true>, mix_blocks<Ops, 2, true>, mix_blocks<Ops, 3, true>, mix_blocks<Ops, 4, true>},
           {mix_blocks<Ops, 1, false>, mix_blocks<Ops, 2, false>, mix_blocks<Ops, 3, false>, mix_blocks<Ops, 4, false>},
+          {mix_blocks_16<Ops, 1, true>, mix_blocks_16<Ops, 2, true>, mix_blocks_16<Ops, 3, true>,
+           mix_blocks_16<Ops, 4, true>},
+          {mix_blocks_16<Ops, 1, false>, mix_blocks_16<Ops, 2, false>, mix_blocks_16<Ops, 3, false>,
+           mix_blocks_16<Ops, 4, false>},
           Convert16,
           Convert8};
 }

@@ -59,6 +59,10 @@ constexpr int32_t KernelLanes = 4;
 // each block's starting byte are readable.
 using BlockKernel = void (*)(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base);
 
+// The same mix for the last pass over the sums of 16-bit output: each block's sums also go straight
+// out as clamped native-order signed 16-bit samples, 32 bytes a block into out.
+using OutputKernel = void (*)(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks, int32_t base);
+
 // The output conversions: count sums into native-order signed 16-bit samples clamped to
 // -32768..32767, or into unsigned bytes (sum >> 9, clamped to -128..127, + 128). The saturating
 // packs clamp exactly so.
@@ -66,6 +70,7 @@ using Conversion = void (*)(const int32_t* mix, uint8_t* out, int32_t count);
 
 struct BlockKernels {
   BlockKernel first[KernelLanes], add[KernelLanes];
+  OutputKernel first_16[KernelLanes], add_16[KernelLanes];
   Conversion convert_16, convert_8;
 };
 

@@ -36,6 +36,11 @@ struct Ssse3 {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(mix) + q, block.quarter[q]);
   }
+  KERNEL_TARGET static void store_16(uint8_t* out, const Block& block) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; q += 2)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + q / 2, _mm_packs_epi32(block.quarter[q], block.quarter[q + 1]));
+  }
   KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset,
                                   Splat fraction) {
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));

@@ -38,6 +38,11 @@ struct WasmSimd {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) wasm_v128_store(mix + 4 * q, block.quarter[q]);
   }
+  static void store_16(uint8_t* out, const Block& block) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; q += 2)
+      wasm_v128_store(out + 8 * q, wasm_i16x8_narrow_i32x4(block.quarter[q], block.quarter[q + 1]));
+  }
   static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset, Splat fraction) {
     const v128_t values = wasm_v128_xor(wasm_v128_load(data + (offset >> 32)), wasm_i8x16_splat(-128));
     Block reads;

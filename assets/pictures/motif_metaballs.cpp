@@ -1,10 +1,10 @@
 // Record 1: five metaballs that drift together and apart in the lower two thirds of the
 // picture (rows 60 and below, clear of the captions above). The player shows the stored
 // frames forward over the even ones and back over the odd ones, so each ball travels a short
-// eased arc from one end of its path to the other and comes back. Everything is drawn as
-// lines on black: the surface (field = 1) as a solid outline, one contour of the field
-// rippling round the group and one inside the bodies, towards the cores. Few lines, so that
-// no pixel sees more than a couple of them pass on each way of the drift.
+// eased arc from one end of its path to the other and comes back. The bodies are filled with
+// a dither that brightens towards the cores, cut by a dark contour of the field round each
+// core; the surface (field = 1) is a solid 3-pixel outline and one more contour of the field
+// ripples round the group in a 2-pixel stroke.
 #include <algorithm>
 #include <cmath>
 
@@ -23,19 +23,18 @@ struct Ball {
 };
 
 constexpr Ball Balls[] = {
-    {20, 106, 120, 12, -5, 3}, {17, 160, 114, -3, 9, -4}, {18, 215, 124, -13, -4, 3},
-    {14, 133, 150, 9, 4, -2}, {15, 190, 152, -9, 3, 2},
+    {25, 94, 124, 15, -6, 4}, {21, 160, 116, -4, 9, -5}, {23, 226, 126, -16, -5, 4},
+    {18, 127, 152, 11, 4, -3}, {19, 194, 153, -11, 3, 3},
 };
 constexpr int BallCount = sizeof Balls / sizeof Balls[0];
 
 }  // namespace
 
 void draw_metaballs(Shades& s, double t) {
-  // -1 at the first stored frame, +1 at the last, slowing into both ends, and slowest
-  // round the first: the rows that restart the animation again and again within a beat
-  // then barely move it.
+  // -1 at the first stored frame, +1 at the last, slowing into both ends but never to a
+  // standstill, so that the turns show no still frames.
   double u = std::clamp(t * Frames / (Frames - 1), 0.0, 1.0);
-  double p = -std::cos(Pi * (0.5 * u + 0.5 * u * u * (3 - 2 * u)));
+  double p = 2 * (0.6 * to_and_fro(u) + 0.4 * u) - 1;
   double cx[BallCount], cy[BallCount];
   for (int i = 0; i < BallCount; ++i) {
     const Ball& b = Balls[i];
@@ -58,7 +57,10 @@ void draw_metaballs(Shades& s, double t) {
       double slope = std::sqrt(gx * gx + gy * gy) + 1e-9;
       // Distance in pixels to the contour at `level`, from the field's value and slope.
       auto on_contour = [&](double level, double half_width) { return std::fabs(f - level) / slope < half_width; };
-      bool lit = on_contour(1.0, 2.2) || on_contour(0.45, 1.0) || on_contour(2.6, 1.0);
-      if (lit) s.plot(x, y, 255);
+      int shade = 0;
+      if (f > 1.0) shade = static_cast<int>(90 + 130 * std::clamp((f - 1.0) / 2.5, 0.0, 1.0));
+      if (on_contour(2.6, 1.0)) shade = 0;
+      if (on_contour(1.0, 1.5) || on_contour(0.55, 1.0)) shade = 255;
+      if (shade > 0) s.plot(x, y, shade);
     }
 }

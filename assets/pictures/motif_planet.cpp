@@ -1,7 +1,10 @@
-// Record 9: a ringed wireframe planet with a moon. The planet turns by two meridian spacings
-// and back, the ring's dashes slide half a dash and back, and the moon swings across the
-// planet's face like a pendulum; the planet hides the ring behind it, and its own far side
-// shows as a faint dither. The picture's top 35 rows stay empty.
+// Record 9: a large ringed planet with a moon. The planet's body is lit by vertical threads,
+// denser towards the light, and cut by dark meridians; it turns by two meridian spacings and
+// back, the ring's dashes slide half a dash and back, and the moon swings across the planet's
+// face like a pendulum; the planet hides the ring behind it. The record also plays under the
+// vertical blur, which smears every horizontal line into the black: the threads and the
+// meridians run down the columns, so the planet's disc and its lit side survive it. The
+// picture's top 35 rows stay empty.
 #include <algorithm>
 #include <cmath>
 
@@ -12,12 +15,13 @@ void draw_planet(Shades& s, double t) {
   // The eye's centre row lies low, so the ring's top keeps below the emblem laid over the
   // top 35 rows.
   Camera cam;
-  cam.cy = 116;
-  constexpr double Radius = 1.0;
-  constexpr int Meridians = 18, Parallels = 8;
-  Vec3 centre{0, 0, 4.8};
+  cam.cy = 136;
+  constexpr double Radius = 1.5;
+  constexpr int ClearRows = 36;  // the emblem's rows and its jitter
+  constexpr int Meridians = 18;
+  Vec3 centre{0, 0, 5.0};
   Mat3 tilt = rotation_z(-0.35) * rotation_x(0.42);
-  double u = to_and_fro(t);
+  double u = 0.65 * to_and_fro(t) + 0.35 * t;  // slower into the turns, never to a standstill
   Mat3 spin = tilt * rotation_y(TwoPi / Meridians * 2 * u);
 
   DepthBuffer depth;
@@ -38,33 +42,51 @@ void draw_planet(Shades& s, double t) {
       depth.fill_triangle(a, c, d);
     }
 
+  const Vec3 light = normalized({-0.7, 0.5, -0.4});
   // The moon swings along the near half of its orbit (angles from pi to two pi face the
   // eye), in first with its own depth test.
   double orbit = Pi + 0.45 + (Pi - 0.9) * u;
-  Vec3 moon = centre + tilt * Vec3{std::cos(orbit) * 1.75, 0.3 * std::sin(orbit), std::sin(orbit) * 1.75};
-  const Vec3 light = normalized({-0.7, 0.5, -0.4});
-  draw_sphere(s, &depth, cam, moon, 0.2, [&](Vec3 n, Vec3) {
+  Vec3 moon = centre + tilt * Vec3{std::cos(orbit) * 2.1, 0.3 * std::sin(orbit), std::sin(orbit) * 2.1};
+  draw_sphere(s, &depth, cam, moon, 0.24, [&](Vec3 n, Vec3) {
     return static_cast<int>(30 + 225 * std::max(0.0, dot(n, light)));
   });
 
+  // The body, by the light on it, through the dither: at most half lit, so that the vertical
+  // blur smears it into a grey of no more than half white. The blur truncates each sample's
+  // share of its window, so its white rises and falls by up to a fifth as the window changes:
+  // on a mid grey that is far from a flash, on white it is one.
+  draw_sphere(s, &depth, cam, centre, Radius * 0.985, [&](Vec3 n, Vec3) {
+    return static_cast<int>(50 + 95 * std::max(0.0, dot(n, light)));
+  });
+  // Dark meridians on the near side, cut into the threads.
   constexpr int Segments = 72;
+  Shades meridians;
   for (int m = 0; m < Meridians; ++m)
     for (int k = 0; k < Segments / 2; ++k) {
       double lon = TwoPi * m / Meridians;
       double la0 = -Pi / 2 + Pi * k / (Segments / 2), la1 = -Pi / 2 + Pi * (k + 1) / (Segments / 2);
-      draw_line_depth(s, depth, cam.project(sphere_point(lon, la0, Radius, spin)),
-                      cam.project(sphere_point(lon, la1, Radius, spin)), 2.2, 255, 60);
+      draw_line_depth(meridians, depth, cam.project(sphere_point(lon, la0, Radius, spin)),
+                      cam.project(sphere_point(lon, la1, Radius, spin)), 2.2, 255, 0);
     }
-  for (int p = 1; p < Parallels + 1; ++p) {
-    double lat = -Pi / 2 + Pi * p / (Parallels + 1);
-    for (int k = 0; k < Segments; ++k)
-      draw_line_depth(s, depth, cam.project(sphere_point(TwoPi * k / Segments, lat, Radius, spin)),
-                      cam.project(sphere_point(TwoPi * (k + 1) / Segments, lat, Radius, spin)), 2.2, 255, 60);
-  }
-  // The ring: three dashed circles in the equator plane.
+  for (int i = 0; i < FrameWidth * FrameHeight; ++i)
+    if (meridians.px[i]) s.px[i] = 0;
+  // The ring: a faint band in the equator plane, through the dither (the blur smears it into
+  // a grey haze round the planet), and three dashed circles on it.
+  const Vec3 ring_normal = tilt * Vec3{0, 1, 0};
+  const double ring_plane = dot(ring_normal, centre);
+  for (int y = ClearRows; y < FrameHeight; ++y)  // the band's far end keeps below the emblem
+    for (int x = 0; x < FrameWidth; ++x) {
+      Vec3 d{(x + 0.5 - cam.cx) / cam.focal, -(y + 0.5 - cam.cy) / cam.focal, 1.0};
+      double along = dot(ring_normal, d);
+      if (std::fabs(along) < 1e-9) continue;
+      Vec3 hit = d * (ring_plane / along);
+      double r = length(hit - centre) / Radius;
+      if (r < 1.16 || r > 1.62 || hit.z <= 0 || !depth.visible(x, y, 1.0 / hit.z)) continue;
+      s.plot(x, y, 75, Ink::Lighten);
+    }
   constexpr int Dashes = 60;
   for (int r = 0; r < 3; ++r) {
-    double radius = 1.45 + 0.2 * r;
+    double radius = (1.22 + 0.15 * r) * Radius;
     for (int k = 0; k < Dashes; ++k) {
       double a0 = TwoPi * (k + 0.5 * u * (r % 2 ? -1 : 1)) / Dashes, a1 = a0 + TwoPi * 0.6 / Dashes;
       Vec3 p0 = centre + tilt * Vec3{std::cos(a0) * radius, 0, std::sin(a0) * radius};

@@ -1,10 +1,15 @@
-// Record 7: a wire dodecahedron with a solid icosahedron, its dual, inside it; the two turn
-// opposite ways, slow down and turn back. The pair sits low in the picture and keeps the top
-// 35 rows empty for the titles and the emblem laid over it. The cage shows its front edges
-// only, solid and thicker when near; the core's faces are lit by the share of their columns
-// that are drawn as vertical threads. The record plays under the film roll, which slides
-// the picture up and down: threads slide along themselves, and a column meets only a few
-// edges, where a dither would flicker in every row.
+// Record 7: a large solid icosahedron that turns a little one way, slows and turns back, lit
+// by a light that swings the other way round it. It sits low in the picture and keeps the top
+// 35 rows empty for the titles and the emblem laid over it. Its faces are painted with broad
+// stripes fixed on the solid, sectors round its turning axis, every other one lit by the
+// share of its columns drawn as vertical threads; the edges are solid strokes. The opening
+// plays it at a fifth and a tenth of the normal pace, cross-fading neighbouring stored frames
+// over several shown frames: an edge moves about a pixel from one shown stored frame to the
+// next, so the blend shows no doubled edge, while the stripes' borders sweep across the
+// faces and keep the picture changing. Neither may move much more: the record also plays at
+// four times the pace, where a stripe sweeping past a pixel faster would flash, and under the
+// film roll, which slides the picture up and down: threads slide along themselves, and a
+// column meets only a few edges.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -19,7 +24,7 @@ constexpr double Phi = 1.6180339887498949;
 // The eye's centre row lies below the picture's middle, so the pair stands under the titles.
 Camera low_camera() {
   Camera cam;
-  cam.cy = 118;
+  cam.cy = 121;
   return cam;
 }
 
@@ -55,18 +60,6 @@ Solid make_solid(const std::vector<Vec3>& vertices) {
   return s;
 }
 
-std::vector<Vec3> dodecahedron_vertices() {
-  std::vector<Vec3> v;
-  for (int i = 0; i < 8; ++i) v.push_back({i & 1 ? 1.0 : -1.0, i & 2 ? 1.0 : -1.0, i & 4 ? 1.0 : -1.0});
-  for (int i = 0; i < 4; ++i) {
-    double a = i & 1 ? 1 / Phi : -1 / Phi, b = i & 2 ? Phi : -Phi;
-    v.push_back({0, a, b});
-    v.push_back({a, b, 0});
-    v.push_back({b, 0, a});
-  }
-  return v;
-}
-
 std::vector<Vec3> icosahedron_vertices() {
   std::vector<Vec3> v;
   for (int i = 0; i < 4; ++i) {
@@ -99,52 +92,29 @@ std::vector<bool> front_faces(const Solid& solid, const Mat3& turn, Vec3 centre,
   return front;
 }
 
-bool edge_visible(const Solid& solid, const std::vector<bool>& front, int i, int j) {
-  for (size_t f = 0; f < front.size(); ++f)
-    if (front[f] && on_face(solid, i, f) && on_face(solid, j, f)) return true;
-  return false;
-}
-
-// The wire cage: back edges (pass 0) or front edges and corner knobs (pass 1).
-void draw_cage(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, double scale, double thick,
-               int hidden_shade, int pass) {
-  Camera cam = low_camera();
-  std::vector<bool> front = front_faces(solid, turn, centre, scale);
-  std::vector<Vec3> placed;
-  for (Vec3 v : solid.vertices) placed.push_back(centre + (turn * v) * scale);
-  auto width_at = [&](double z) { return std::max(2.0, thick * (1.0 - (z - centre.z) * 0.22)); };
-  for (auto [i, j] : solid.edges) {
-    bool visible = edge_visible(solid, front, i, j);
-    if (visible != (pass == 1)) continue;
-    if (!visible) {
-      if (hidden_shade > 0)
-        draw_line(s, cam.project(placed[i]).pt(), cam.project(placed[j]).pt(), 2.0, hidden_shade, Ink::Lighten);
-      continue;
-    }
-    // Split the edge so the stroke can thicken towards its nearer end.
-    constexpr int Pieces = 6;
-    for (int k = 0; k < Pieces; ++k) {
-      Vec3 p = placed[i] + (placed[j] - placed[i]) * (static_cast<double>(k) / Pieces);
-      Vec3 q = placed[i] + (placed[j] - placed[i]) * (static_cast<double>(k + 1) / Pieces);
-      draw_line(s, cam.project(p).pt(), cam.project(q).pt(), width_at((p.z + q.z) / 2), 255);
-    }
-  }
-  if (pass == 0) return;
-  for (size_t v = 0; v < placed.size(); ++v) {
-    bool visible = false;
-    for (size_t f = 0; f < front.size(); ++f) visible = visible || (front[f] && on_face(solid, static_cast<int>(v), f));
-    if (visible) draw_disc(s, cam.project(placed[v]).pt(), width_at(placed[v].z) * 1.1, 255);
-  }
-}
-
-// Columns a face lights, by its shade: every fourth column from shade 32 on, every second
-// from 96, three in four from 160 and all of them from 224.
-constexpr int ThreadThreshold[4] = {32, 160, 96, 224};
 
 // The core: front faces filled by their light, outlined in solid strokes.
-void draw_core(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, double scale) {
+// Camera-space point of a face plane under canvas pixel (x, y): the ray through the pixel's
+// centre meets the plane n . X = reach.
+Vec3 on_plane(const Camera& cam, int x, int y, Vec3 n, double reach) {
+  Vec3 d{(x + 0.5 - cam.cx) / cam.focal, -(y + 0.5 - cam.cy) / cam.focal, 1.0};
+  return d * (reach / dot(n, d));
+}
+
+// The core's stripes: Gores sectors round the turning axis, every other one lit, fixed on the
+// solid so that they travel with its turn.
+constexpr int Gores = 8;
+bool on_lit_gore(Vec3 local, Vec3 axis) {
+  Vec3 a = normalized(axis);
+  Vec3 side = normalized(cross(a, Vec3{0, 0, 1})), front = cross(side, a);
+  double longitude = std::atan2(dot(local, front), dot(local, side));
+  int gore = static_cast<int>(std::floor((longitude + Pi) / TwoPi * Gores));
+  return (gore & 1) == 0;
+}
+
+void draw_core(Shades& s, const Solid& solid, const Mat3& turn, const Mat3& unturn, Vec3 axis, Vec3 centre,
+               double scale, Vec3 light) {
   Camera cam = low_camera();
-  const Vec3 light = normalized({-0.5, 0.8, -0.6});
   std::vector<bool> front = front_faces(solid, turn, centre, scale);
   for (size_t f = 0; f < front.size(); ++f) {
     if (!front[f]) continue;
@@ -166,26 +136,36 @@ void draw_core(Shades& s, const Solid& solid, const Mat3& turn, Vec3 centre, dou
     // its columns that are threads, so down any one column the face is a single run.
     Shades mask;
     fill_polygon(mask, pts, 255);
-    const int shade = static_cast<int>(40 + 200 * lambert);
+    // The lit gores take the face's light in threads, the others a sixth of it.
+    const int lit_shade = static_cast<int>(110 + 146 * lambert), dark_shade = static_cast<int>(10 + 40 * lambert);
+    const Vec3 world_n = turn * n;
+    double reach = 0;
+    for (Vec3 v : solid.vertices) reach = std::max(reach, dot(v, n));
+    const double plane = dot(world_n, centre) + reach * scale;
     for (int y = 0; y < FrameHeight; ++y)
-      for (int x = 0; x < FrameWidth; ++x)
-        if (mask.get(x, y)) s.plot(x, y, shade > ThreadThreshold[x % 4] ? 255 : 0);
+      for (int x = 0; x < FrameWidth; ++x) {
+        if (!mask.get(x, y)) continue;
+        Vec3 local = unturn * (on_plane(cam, x, y, world_n, plane) - centre);
+        int shade = on_lit_gore(local, axis) ? lit_shade : dark_shade;
+        s.plot(x, y, thread_lit(x, shade) ? 255 : 0);
+      }
+    draw_outline(s, pts, 2.5, 255);
   }
 }
 
 }  // namespace
 
 void draw_polyhedra(Shades& s, double t) {
-  static const Solid Outer = make_solid(dodecahedron_vertices());
-  static const Solid Inner = make_solid(icosahedron_vertices());
-  constexpr double Scale = 0.78;  // the cage's corners lie 1.35 from the centre
-  constexpr double Rock = 1.2;    // radians from one turning point to the other
+  static const Solid Core = make_solid(icosahedron_vertices());
+  constexpr double Scale = 0.84;  // the corners lie 1.6 from the centre
+  constexpr double Turn = 1.35;   // radians from one turning point to the other
+  constexpr double LightTurn = 2.5;
   Vec3 centre{0, 0, 5.0};
-  double u = to_and_fro(t) - 0.5;
-  Mat3 tilt = rotation_x(0.45) * rotation_z(0.3);
-  Mat3 outer_turn = tilt * rotation(Vec3{0.2, 1, 0.1}, Rock * u);
-  Mat3 inner_turn = tilt * rotation(Vec3{1, 0.3, -0.2}, -Rock * u);
-  draw_cage(s, Outer, outer_turn, centre, Scale, 2.4, 0, 0);
-  draw_core(s, Inner, inner_turn, centre, 0.62 * Scale);
-  draw_cage(s, Outer, outer_turn, centre, Scale, 2.4, 0, 1);
+  // Slower into both turns, but never to a standstill.
+  double u = 0.5 * to_and_fro(t) + 0.5 * t - 0.5;
+  const Vec3 axis{0.3, 1, 0.15};
+  Mat3 spin = rotation(axis, Turn * u), unspin = rotation(axis, -Turn * u);
+  Mat3 tilt = rotation_x(0.45) * rotation_z(0.3), untilt = rotation_z(-0.3) * rotation_x(-0.45);
+  Vec3 light = rotation_y(-LightTurn * u) * normalized(Vec3{-0.5, 0.7, -0.6});
+  draw_core(s, Core, tilt * spin, unspin * untilt, axis, centre, Scale, light);
 }

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr int SparkCount = 30;
-constexpr double Advance = 1;  // spacings from one turning point to the other
-constexpr double Rock = 1.0;   // radians from one turning point to the other
+constexpr double Advance = 1.25; // spacings from one turning point to the other
+constexpr double Rock = 1.1;   // radians from one turning point to the other
 
 Vec3 knot(double a) { return {std::sin(3 * a + 0.7) * 1.9, std::sin(2 * a) * 0.8, std::sin(5 * a + 1.2) * 1.3}; }
 

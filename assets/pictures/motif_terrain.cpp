@@ -18,8 +18,8 @@ constexpr double Spacing = 0.5;
 constexpr int RepeatRows = 8;
 constexpr double Repeat = RepeatRows * Spacing;
 constexpr double CameraHeight = 0.55;
-constexpr double Surge = 0.5;   // depth travelled from one turning point to the other
-constexpr double Weave = 0.4;   // sideways travel from one turning point to the other
+constexpr double Surge = 0.85;  // depth travelled from one turning point to the other
+constexpr double Weave = 0.6;   // sideways travel from one turning point to the other
 constexpr double Rise = 0.08;
 constexpr int FootTop = 158, FootFull = 170;  // rows where the near field dims, fully from FootFull
 constexpr int FootShade = 70;

@@ -32,7 +32,7 @@ Vec3 torus_normal(Vec3 p) {
 
 void draw_thread_torus(Shades& s, double t) {
   Camera cam;
-  const double u = to_and_fro(t);
+  const double u = 0.65 * to_and_fro(t) + 0.35 * t;  // slower into the turns, never to a standstill
   const double minor = 0.4 + 0.04 * u;
   const Vec3 centre{0, 0, 4.6};
   const Vec3 axis{0.35, 1, 0.25};

@@ -90,8 +90,8 @@ Layer band_layer(int band, int height) {
       return stacked(height, OverlayWidth, MiddleAt15, {{"hello handhelds!", 2, Plain}}, 0);
     case 5:  // bottom right, beside the bouncing ball
       return stacked(height, Band5Columns, Band5Columns / 2.0, {{"bounce!", 3, Bold}}, 0);
-    case 6:  // over the trails: one word whose strokes are wider than the echo's drift
-      return stacked(height, OverlayWidth, MiddleAt15, {{"greetings!", 2.7, Bold}}, 0);
+    case 6:  // over the trails: one word in capitals, whose letters fill the band's height
+      return stacked(height, OverlayWidth, MiddleAt15, {{"GREETINGS!", 3.0, Bold}}, 0);
     case 7:  // never placed
       return stacked(height, OverlayWidth, Half, {{"see you soon", 2, Plain}}, 0);
     case 8:  // drawn at x 150 and at x 100

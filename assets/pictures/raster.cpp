@@ -13,6 +13,11 @@ int dither_threshold(int x, int y) {
   return 1 + v * 4;
 }
 
+bool thread_lit(int x, int shade) {
+  static const int Rank[6] = {0, 2, 4, 1, 3, 5};
+  return Rank[x % 6] * 256 < shade * 6;
+}
+
 static double segment_distance(double px, double py, Point a, Point b) {
   double dx = b.x - a.x, dy = b.y - a.y;
   double len2 = dx * dx + dy * dy;

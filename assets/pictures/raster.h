@@ -32,6 +32,12 @@ struct Shades {
 // is above it, so 0 is never lit and 255 always.
 int dither_threshold(int x, int y);
 
+// Vertical threads: a shade lights the columns whose rank among every six is below
+// shade x 6 / 256 (columns 0, 3, 1, 4, 2, 5 in turn), so 0 lights none, 43 one in six and
+// 214 or more all of them. A surface lit this way is one run down any column, so the film
+// roll, which slides the picture up and down, and the vertical blur leave it whole.
+bool thread_lit(int x, int shade);
+
 // A stroke of the given width: every pixel whose centre lies within width / 2 of the segment.
 void draw_line(Shades& s, Point a, Point b, double width, int shade, Ink ink = Ink::Paint);
 void draw_disc(Shades& s, Point c, double radius, int shade, Ink ink = Ink::Paint);

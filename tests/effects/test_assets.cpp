@@ -11,14 +11,16 @@
 
 #include "assets/assets.h"
 #include "effects/animation.h"
+#include "effects/overlay.h"
+#include "effects/trails.h"
 #include "runtime/timeline.h"
 
 namespace {
 
 constexpr int FrameCounts[10] = {63, 35, 10, 20, 45, 80, 80, 80, 80, 80};
 constexpr int FrameBytes = 8000;
-constexpr int OverlayWidth = 207, OverlayHeight = 337;
-constexpr int CanvasWidth = 320, CanvasHeight = 200;
+// OverlayWidth and OverlayHeight (207 x 337) come from the overlay renderer's header, CanvasWidth
+// and CanvasHeight from the canvas header it includes.
 
 const uint8_t* record_block(int record) {
   const uint8_t* block = AnimationFrames;
@@ -319,5 +321,56 @@ TEST(Animations, LoopsRunSmoothlyInFoldOrder) {
     EXPECT_GT(median, 0) << "record " << r << " does not move";
     for (int k = 0; k < n; ++k)
       EXPECT_LE(steps[k], 3 * median) << "record " << r << " step " << k << " to " << (k + 1) % n;
+  }
+}
+
+TEST(OverlayBands, GreetingsReadUnderTheTrails) {
+  // "greetings!" (band 6 at x 15, y 170) is laid over the sparks before the trails pass, which
+  // drags every lit pixel outward from (160, 120) and mixes it back in, frame after frame. The
+  // band alone on black, through the real overlay and trails from the frame that clears the
+  // trail: from the fifth frame on, the letters' cores must stand out of the smear that fills
+  // the gaps between and below them.
+  build_blend_tables();
+  reset_trails_for_test();
+  const int first = OverlayBandTable[6], rows = OverlayBandTable[7] - first;
+  // The letters' cores: band pixels whose neighbours one pixel away are lit too, so the
+  // overlay's jitter of a pixel keeps them inside the letter. The gaps: pixels of the text's
+  // box two pixels or more from any letter.
+  std::vector<int> core, gap;
+  int left = OverlayWidth, right = -1, top = rows, bottom = -1;
+  auto ink = [&](int x, int r) { return x >= 0 && x < OverlayWidth && r >= 0 && r < rows && overlay_pixel(x, first + r) > 0; };
+  for (int r = 0; r < rows; ++r)
+    for (int x = 0; x < OverlayWidth; ++x)
+      if (ink(x, r)) left = std::min(left, x), right = std::max(right, x), top = std::min(top, r), bottom = std::max(bottom, r);
+  ASSERT_GE(right, left);
+  for (int r = top; r <= bottom; ++r)
+    for (int x = left; x <= right; ++x) {
+      bool all = true, none = true;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const bool near = std::abs(dx) <= 1 && std::abs(dy) <= 1;
+          if (near) all = all && ink(x + dx, r + dy);
+          none = none && !ink(x + dx, r + dy);
+        }
+      const int at = (170 + r) * CanvasWidth + 15 + x;
+      if (all) core.push_back(at);
+      if (none) gap.push_back(at);
+    }
+  ASSERT_FALSE(core.empty());
+  ASSERT_FALSE(gap.empty());
+  static uint8_t canvas[CanvasWidth * CanvasHeight];
+  for (int frame = 0; frame < 60; ++frame) {
+    std::fill(canvas, canvas + sizeof canvas, 0);
+    const int32_t tick = 2208 + 2 * frame;
+    fx_overlay(canvas, 15, 170, 6, tick);
+    fx_trails(canvas, 250, 0, 0);
+    double core_level = 0, gap_level = 0;
+    for (int at : core) core_level += canvas[at];
+    for (int at : gap) gap_level += canvas[at];
+    core_level /= core.size();
+    gap_level /= gap.size();
+    if (frame < 4) continue;
+    EXPECT_GE(core_level, 2.5 * gap_level) << "frame " << frame << ": letters " << core_level << ", gaps " << gap_level;
+    EXPECT_GE(core_level, 120) << "frame " << frame;
   }
 }

@@ -1,14 +1,17 @@
-// What the embedded pictures must hold so that the show does not flash: a texture whose
-// threshold levels cut it along broad stone outlines only, and the motifs that are drawn as
-// sparse lines (the tunnel), kept below the captions (the metaballs) or turned gently (the
-// squares).
+// What the embedded pictures must hold so that the show does not flash and still holds a
+// picture: a texture whose threshold levels cut it along broad stone outlines only, a tunnel
+// and metaballs lit over an eighth of the picture whose 20-pixel blocks change little a step,
+// a tunnel sparse where the finale's film roll shows it, metaballs kept below the captions,
+// and squares turned gently.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
 #include "assets/assets.h"
+#include "effects/animation.h"
 
 namespace {
 
@@ -116,8 +119,58 @@ TEST(TextureContent, EveryThresholdLevelCutsAlongBroadOutlinesOnly) {
   }
 }
 
-TEST(MotifContent, TunnelIsThinLinesOnBlack) {
-  for (int k = 0; k < Frames0; ++k) EXPECT_LE(lit_share(frame(0, k)), 0.10) << "frame " << k;
+TEST(MotifContent, TunnelAndMetaballsAreLitButKeepEveryBlockSteady) {
+  // Lit over an eighth of the picture or more, so that their scenes are no faint sketch, and
+  // every 20-pixel block, the block brightening's unit, changes its lit share little from one
+  // frame to the next, in storage and in the order the player shows them.
+  struct Case {
+    int record, frames;
+    double least_lit, most_block_change;
+  };
+  const Case cases[] = {{0, Frames0, 0.15, 0.10}, {1, Frames1, 0.12, 0.15}};
+  for (const Case& c : cases) {
+    auto blocks = [&](int k) {
+      std::vector<int> lit(16 * 10, 0);
+      const uint8_t* f = frame(c.record, k);
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) lit[(y / 20) * 16 + x / 20] += (f[y * 40 + x / 8] >> (x % 8)) & 1;
+      return lit;
+    };
+    auto worst_change = [&](int a, int b) {
+      std::vector<int> la = blocks(a), lb = blocks(b);
+      int worst = 0;
+      for (size_t i = 0; i < la.size(); ++i) worst = std::max(worst, std::abs(la[i] - lb[i]));
+      return worst / 400.0;
+    };
+    for (int k = 0; k < c.frames; ++k) {
+      EXPECT_GE(lit_share(frame(c.record, k)), c.least_lit) << "record " << c.record << " frame " << k;
+      const int next = (k + 1) % c.frames;
+      if (next > 0) {
+        EXPECT_LE(worst_change(k, next), c.most_block_change) << "record " << c.record << " stored " << k;
+      }
+      EXPECT_LE(worst_change(fold_frame_index(k, c.frames), fold_frame_index(next, c.frames)), c.most_block_change)
+          << "record " << c.record << " played step " << k;
+    }
+  }
+}
+
+TEST(MotifContent, TheTunnelIsSparseWhereTheFilmRollShowsIt) {
+  // The finale slides the tunnel through the film roll faster and faster: a pixel of a column
+  // that the roll slides lines across flickers, so the columns and rows the roll shows
+  // (34 to 285, 9 to 191) hold few lines. The tunnel's light lies mostly outside them.
+  for (int k = 0; k < Frames0; ++k) {
+    const uint8_t* f = frame(0, k);
+    int lit = 0, runs = 0;
+    for (int x = 34; x <= 285; ++x)
+      for (int y = 9; y <= 191; ++y) {
+        const bool on = (f[y * 40 + x / 8] >> (x % 8)) & 1;
+        const bool above = y > 9 && ((f[(y - 1) * 40 + x / 8] >> (x % 8)) & 1);
+        lit += on;
+        runs += on && !above;
+      }
+    EXPECT_LE(lit / (252.0 * 183), 0.09) << "frame " << k;
+    EXPECT_LE(runs / 252.0, 4.5) << "frame " << k << ": lines crossed by the average column";
+  }
 }
 
 TEST(MotifContent, MetaballsStayBelowRow60) {

@@ -1,16 +1,27 @@
-// The flash analysis on small synthetic videos whose verdict is known, then flash_check on the
-// whole show as demo-capture renders it.
+// The flash analysis on small synthetic videos whose verdict is known, then the whole show as
+// demo-capture renders it, captured once: flash_check's verdict on every second, and how much
+// each section of the show moves and how bright it is.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "effects/plane.h"
+#include "music/replayer.h"
+#include "runtime/demo.h"
 #include "runtime/present.h"
+#include "runtime/show.h"
+#include "sound/audio_output.h"
 #include "support/tool_process.h"
 #include "tools/capture/media_output.h"
 #include "tools/flash_check/flash_analysis.h"
@@ -176,34 +187,251 @@ TEST(FlashCheck, ReportsTheFailingSecondsOfAVideoFile) {
   }
 }
 
-TEST(FlashCheck, TheWholeShowHasNoFailingSecond) {
-  // One capture, every second reported: none may pass the limit of transitions, and under
-  // the strict reading no region may have a quarter of its pixels flashing on their own.
-  // The film roll's sprocket holes alone flash over a fifth of the regions at the picture's
-  // sides while the roll runs fast, so there the motifs have little room left.
-  const std::string bin = toolrun::binary_dir();
-  toolrun::ScratchDir dir;
-  const std::string report = dir.path + "/flash.txt";
-  const std::string command = "set -o pipefail; '" + bin + "/demo-capture' --y4m - --quiet </dev/null | '" + bin +
-                              "/flash_check' --strict --every - >'" + report + "' 2>&1";
-  const int status = std::system(("bash -c \"" + command + "\"").c_str());
-  const std::string text = toolrun::read_file(report);
-  EXPECT_EQ(status, 0) << text;
-  EXPECT_NE(text.find(" seconds: 0 failing"), std::string::npos) << text;
+namespace {
 
-  std::istringstream lines(text);
-  int seconds = 0;
-  for (std::string line; std::getline(lines, line);) {
-    int second = 0, transitions = 0;
-    char verdict[8] = {};
-    double flashing = 0;
-    if (std::sscanf(line.c_str(), "%d s %7s %d transitions", &second, verdict, &transitions) != 3) continue;
-    const size_t at = line.find("flashing pixels");
-    ASSERT_NE(at, std::string::npos) << line;
-    ASSERT_EQ(std::sscanf(line.c_str() + at, "flashing pixels %lf", &flashing), 1) << line;
-    ++seconds;
-    EXPECT_LE(transitions, FlashTransitionLimit) << line;
-    EXPECT_LE(flashing, 100 * FlashAreaShare) << line;
+// The whole show as demo-capture renders it, captured once for the checks below: its Y4M
+// stream is read from the pipe and handed on, byte for byte, to flash_check's standard input,
+// and on the way every frame is measured as the canvas it shows (every second display line
+// and every second pixel of it: the canvas byte's grey, 320 x 200).
+struct ShownFrame {
+  int32_t position;   // the MusicPosition the frame read
+  double change;      // mean absolute difference from the frame before, in grey levels
+  double brightness;  // mean grey level
+};
+
+struct WholeShow {
+  std::string failure;  // empty when both tools ran to the end
+  int flash_status = -1;  // flash_check's: 0 when no second fails, 1 when some do
+  std::string flash_report;
+  std::vector<ShownFrame> frames;  // from frame 1, the show's first; frame 0 is the black display
+};
+
+// Starts argv[0] with standard input from a pipe whose writing end it returns in *in_fd, and
+// standard output and error both to `out_path`.
+pid_t start_fed_process(const std::vector<std::string>& argv, const std::string& out_path, int* in_fd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid != 0) {
+    ::close(fds[0]);
+    *in_fd = fds[1];
+    return pid;
   }
-  EXPECT_GT(seconds, 170) << text;  // the show lasts about 175 s
+  ::dup2(fds[0], 0);
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  std::_Exit(127);
+}
+
+bool write_all(int fd, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, bytes, count);
+    if (n <= 0) return false;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The MusicPosition that each frame of the capture reads, from the embedded song played
+// through the show's own audio callback: frame n begins at 40n ms, when the sound card has
+// asked for every buffer b with b x 2048 / 44100 s up to that moment. The frame that sees
+// the music pass the show's end is the last; at most `most` frames are followed.
+std::vector<int32_t> frame_positions(size_t most) {
+  audio_setup_offline();
+  audio_set_tick(pt_tick);
+  std::vector<int32_t> positions;
+  if (!pt_init(ModuleImage, module_image_size())) return positions;
+  music_start(ShowTicksPerSecond);
+  static int16_t buffer[2048];
+  int64_t samples = 0;
+  for (int64_t n = 1; (positions.empty() || positions.back() <= EndPosition) && positions.size() < most; ++n) {
+    while (samples * 1000 <= 40 * n * 44100) {
+      audio_callback(nullptr, reinterpret_cast<uint8_t*>(buffer), sizeof buffer);
+      samples += 2048;
+    }
+    positions.push_back(pt_position());
+  }
+  return positions;
+}
+
+WholeShow capture_whole_show() {
+  WholeShow show;
+  const std::string bin = toolrun::binary_dir();
+  static toolrun::ScratchDir dir;
+  ::signal(SIGPIPE, SIG_IGN);  // a checker that stops reading is a failure to report, not a crash
+  int y4m = -1, checker_in = -1;
+  const pid_t capture = toolrun::start_process({bin + "/demo-capture", "--y4m", "-", "--quiet"}, {}, "",
+                                               dir / "capture.err", &y4m);
+  const pid_t checker =
+      capture > 0 ? start_fed_process({bin + "/flash_check", "--strict", "--every", "-"}, dir / "flash.txt", &checker_in) : -1;
+  if (capture <= 0 || checker <= 0) {
+    show.failure = "cannot start demo-capture and flash_check";
+    return show;
+  }
+
+  constexpr size_t FrameBytes = static_cast<size_t>(DisplayWidth) * DisplayHeight;
+  const std::string marker = "FRAME\n";
+  std::vector<uint8_t> pending;  // read but not yet measured
+  std::vector<uint8_t> shown(CanvasSize), previous(CanvasSize, 0);
+  size_t frames = 0, header = 0;
+  bool fed = true;
+  uint8_t chunk[1 << 16];
+  for (ssize_t n; (n = ::read(y4m, chunk, sizeof chunk)) > 0;) {
+    fed = fed && write_all(checker_in, chunk, static_cast<size_t>(n));
+    pending.insert(pending.end(), chunk, chunk + n);
+    if (header == 0) {
+      const auto end = std::find(pending.begin(), pending.end(), '\n');
+      if (end == pending.end()) continue;
+      header = static_cast<size_t>(end - pending.begin()) + 1;
+      pending.erase(pending.begin(), end + 1);
+    }
+    size_t at = 0;
+    for (; pending.size() - at >= marker.size() + FrameBytes; at += marker.size() + FrameBytes) {
+      const uint8_t* plane = &pending[at + marker.size()];
+      uint64_t change = 0, sum = 0;
+      for (int y = 0; y < CanvasHeight; ++y)
+        for (int x = 0; x < CanvasWidth; ++x) {
+          const size_t i = static_cast<size_t>(y) * CanvasWidth + x;
+          shown[i] = plane[static_cast<size_t>(PictureTop + 2 * y) * DisplayWidth + 2 * x];
+          change += static_cast<uint64_t>(std::abs(shown[i] - previous[i]));
+          sum += shown[i];
+        }
+      if (frames > 0)
+        show.frames.push_back(ShownFrame{0, static_cast<double>(change) / CanvasSize, static_cast<double>(sum) / CanvasSize});
+      previous.swap(shown);
+      ++frames;
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  ::close(y4m);
+  ::close(checker_in);
+  const int capture_status = toolrun::wait_process(capture);
+  show.flash_status = toolrun::wait_process(checker);
+  show.flash_report = toolrun::read_file(dir / "flash.txt");
+  if (capture_status != 0 || !fed || !pending.empty())
+    show.failure = "demo-capture (status " + std::to_string(capture_status) + "): " + toolrun::read_file(dir / "capture.err");
+  else if (show.flash_status != 0 && show.flash_status != 1)
+    show.failure = "flash_check ended with status " + std::to_string(show.flash_status);
+
+  const std::vector<int32_t> positions = frame_positions(show.frames.size() + 1);
+  if (show.failure.empty() && positions.size() != show.frames.size())
+    show.failure = "the capture holds " + std::to_string(show.frames.size()) + " frames after the black one, the song " +
+                   std::to_string(positions.size());
+  for (size_t i = 0; i < show.frames.size() && i < positions.size(); ++i) show.frames[i].position = positions[i];
+  return show;
+}
+
+const WholeShow& whole_show() {
+  static const WholeShow show = capture_whole_show();
+  return show;
+}
+
+// One line of flash_check's report: a second and its two figures.
+struct ReportedSecond {
+  int second;
+  int transitions;
+  double flashing;  // per cent of the worst region flashing on its own
+};
+
+std::vector<ReportedSecond> reported_seconds(const std::string& report) {
+  std::vector<ReportedSecond> seconds;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    ReportedSecond s{};
+    char verdict[8] = {};
+    if (std::sscanf(line.c_str(), "%d s %7s %d transitions", &s.second, verdict, &s.transitions) != 3) continue;
+    const size_t at = line.find("flashing pixels");
+    if (at == std::string::npos || std::sscanf(line.c_str() + at, "flashing pixels %lf", &s.flashing) != 1) s.flashing = 1e9;
+    seconds.push_back(s);
+  }
+  return seconds;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+}  // namespace
+
+TEST(FlashCheck, TheWholeShowHasNoFailingSecond) {
+  // Every second reported: none may pass the limit of transitions, and under the strict
+  // reading no region may have a quarter of its pixels flashing on their own. The film roll's
+  // sprocket holes alone flash over a fifth of the regions at the picture's sides while the
+  // roll runs fast, so there the motifs have little room left.
+  const WholeShow& show = whole_show();
+  ASSERT_EQ(show.failure, "") << show.flash_report;
+  EXPECT_EQ(show.flash_status, 0) << show.flash_report;
+  EXPECT_NE(show.flash_report.find(" seconds: 0 failing"), std::string::npos) << show.flash_report;
+  const std::vector<ReportedSecond> seconds = reported_seconds(show.flash_report);
+  for (const ReportedSecond& s : seconds) {
+    EXPECT_LE(s.transitions, FlashTransitionLimit) << "second " << s.second;
+    EXPECT_LE(s.flashing, 100 * FlashAreaShare) << "second " << s.second;
+  }
+  EXPECT_GT(seconds.size(), 170u) << show.flash_report;  // the show lasts about 175 s
+}
+
+TEST(FlashCheck, EverySectionOfTheShowMovesAndIsLit) {
+  // The same capture, cut by the music position into the sections of the show. Safe is not
+  // enough: in each section the picture must keep moving and keep lit, frame after frame.
+  // The floors: a median change of 3 grey levels a frame, a median brightness of 30, and at
+  // most 5 % of the frames still (changing by less than 1.5). The opening is the one section
+  // held to less: it plays its record at a fifth and a tenth of the normal pace, cross-fading
+  // stored frames over five and ten shown frames, and the same frames play at four times the
+  // pace at 948, where a picture that changed three levels a frame at a fifth of the pace
+  // would change sixty and flash. Its floors keep what it has reached.
+  struct Section {
+    int32_t first, last;  // music positions
+    const char* what;
+    double least_median_change = 3;       // grey levels a frame
+    double least_median_brightness = 30;  // grey levels
+    double most_still_share = 0.05;
+  };
+  const Section sections[] = {
+      {0, 199, "the opening: polyhedra, the makers, the title", 1.2, 30, 0.70},
+      {200, 331, "spiral and cube over the threshold plane"},
+      {332, 399, "the torus in the film roll"},
+      {400, 799, "the verses: terrain, sparks, ball; trails"},
+      {800, 999, "polyhedra in the roll and the blur"},
+      {1000, 1199, "metaballs and tunnel"},
+      {1200, 1399, "sparks and terrain over the plane"},
+      {1400, 1599, "the planet over the plane and under the blur"},
+      {1600, 1799, "metaballs and tunnel under the brightening"},
+      {1800, 1841, "the tunnel in the accelerating roll"},
+  };
+  constexpr double StillChange = 1.5;
+
+  const WholeShow& show = whole_show();
+  ASSERT_EQ(show.failure, "");
+  const std::vector<ReportedSecond> seconds = reported_seconds(show.flash_report);
+  std::printf("positions   frames  change  brightness  still %%  strict flash %% (worst second)\n");
+  for (const Section& section : sections) {
+    std::vector<double> change, brightness;
+    size_t still = 0;
+    double flashing = 0;
+    for (size_t i = 0; i < show.frames.size(); ++i) {
+      const ShownFrame& f = show.frames[i];
+      if (f.position < section.first || f.position > section.last) continue;
+      change.push_back(f.change);
+      brightness.push_back(f.brightness);
+      still += f.change < StillChange;
+      const size_t second = (i + 1) / Rate;  // frame 0 of the stream is the black display
+      if (second < seconds.size()) flashing = std::max(flashing, seconds[second].flashing);
+    }
+    ASSERT_FALSE(change.empty()) << section.what;
+    const double still_share = static_cast<double>(still) / change.size();
+    std::printf("%4d-%-4d  %6zu  %6.2f  %10.1f  %7.1f  %5.1f\n", section.first, section.last, change.size(),
+                median(change), median(brightness), 100 * still_share, flashing);
+    EXPECT_GE(median(change), section.least_median_change) << section.what;
+    EXPECT_GE(median(brightness), section.least_median_brightness) << section.what;
+    EXPECT_LE(still_share, section.most_still_share) << section.what << ": " << still << " of " << change.size() << " frames still";
+  }
 }
