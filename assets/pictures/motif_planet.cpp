@@ -72,6 +72,8 @@ void draw_planet(Shades& s, double t) {
     if (meridians.px[i]) s.px[i] = 0;
   // The ring: a faint band in the equator plane, through the dither (the blur smears it into
   // a grey haze round the planet), and three dashed circles on it.
+  constexpr double RingOuter = 1.80;  // in planet radii, out past the outer dashed circle
+  constexpr int RingShade = 85;
   const Vec3 ring_normal = tilt * Vec3{0, 1, 0};
   const double ring_plane = dot(ring_normal, centre);
   for (int y = ClearRows; y < FrameHeight; ++y)  // the band's far end keeps below the emblem
@@ -81,8 +83,8 @@ void draw_planet(Shades& s, double t) {
       if (std::fabs(along) < 1e-9) continue;
       Vec3 hit = d * (ring_plane / along);
       double r = length(hit - centre) / Radius;
-      if (r < 1.16 || r > 1.62 || hit.z <= 0 || !depth.visible(x, y, 1.0 / hit.z)) continue;
-      s.plot(x, y, 75, Ink::Lighten);
+      if (r < 1.12 || r > RingOuter || hit.z <= 0 || !depth.visible(x, y, 1.0 / hit.z)) continue;
+      s.plot(x, y, RingShade, Ink::Lighten);
     }
   constexpr int Dashes = 60;
   for (int r = 0; r < 3; ++r) {

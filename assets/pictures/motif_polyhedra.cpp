@@ -1,15 +1,16 @@
 // Record 7: a large solid icosahedron that turns a little one way, slows and turns back, lit
-// by a light that swings the other way round it. It sits low in the picture and keeps the top
-// 35 rows empty for the titles and the emblem laid over it. Its faces are painted with broad
-// stripes fixed on the solid, sectors round its turning axis, every other one lit by the
-// share of its columns drawn as vertical threads; the edges are solid strokes. The opening
-// plays it at a fifth and a tenth of the normal pace, cross-fading neighbouring stored frames
-// over several shown frames: an edge moves about a pixel from one shown stored frame to the
-// next, so the blend shows no doubled edge, while the stripes' borders sweep across the
-// faces and keep the picture changing. Neither may move much more: the record also plays at
-// four times the pace, where a stripe sweeping past a pixel faster would flash, and under the
-// film roll, which slides the picture up and down: threads slide along themselves, and a
-// column meets only a few edges.
+// by a light that swings the other way round it, in front of soft bands of vertical threads
+// that drift sideways behind it. It sits low in the picture and keeps the top 35 rows empty
+// for the titles and the emblem laid over it. Its faces are painted with broad stripes fixed
+// on the solid, sectors round its turning axis, every other one lit by the share of its
+// columns drawn as vertical threads; the edges are solid strokes. The opening plays it at a
+// fifth and a tenth of the normal pace, cross-fading neighbouring stored frames over several
+// shown frames: an edge moves about a pixel from one shown stored frame to the next, so the
+// blend shows no doubled edge, while the stripes' borders sweep across the faces and the
+// bands behind light and darken whole columns, which keeps the whole picture changing.
+// Neither may move much more: the record also plays at four times the pace, where a stripe
+// sweeping past a pixel faster would flash, and under the film roll, which slides the
+// picture up and down: threads slide along themselves, and a column meets only a few edges.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -116,13 +117,14 @@ void draw_core(Shades& s, const Solid& solid, const Mat3& turn, const Mat3& untu
                double scale, Vec3 light) {
   Camera cam = low_camera();
   std::vector<bool> front = front_faces(solid, turn, centre, scale);
-  for (size_t f = 0; f < front.size(); ++f) {
-    if (!front[f]) continue;
+  // A face's corners on the canvas, in order round the face.
+  auto outline = [&](size_t f) {
     std::vector<int> corners;
     for (size_t v = 0; v < solid.vertices.size(); ++v)
       if (on_face(solid, static_cast<int>(v), f)) corners.push_back(static_cast<int>(v));
     // Order the corners round the face's centre.
-    Vec3 n = solid.face_normals[f], mid{0, 0, 0};
+    const Vec3 n = solid.face_normals[f];
+    Vec3 mid{0, 0, 0};
     for (int v : corners) mid = mid + solid.vertices[v] * (1.0 / corners.size());
     Vec3 e1 = normalized(solid.vertices[corners[0]] - mid), e2 = cross(n, e1);
     std::sort(corners.begin(), corners.end(), [&](int a, int b) {
@@ -131,6 +133,12 @@ void draw_core(Shades& s, const Solid& solid, const Mat3& turn, const Mat3& untu
     });
     std::vector<Point> pts;
     for (int v : corners) pts.push_back(cam.project(centre + (turn * solid.vertices[v]) * scale).pt());
+    return pts;
+  };
+  for (size_t f = 0; f < front.size(); ++f) {
+    if (!front[f]) continue;
+    const Vec3 n = solid.face_normals[f];
+    const std::vector<Point> pts = outline(f);
     double lambert = std::max(0.0, dot(turn * n, light));
     // Painted as a mask first, then lit column by column: the face's light is the share of
     // its columns that are threads, so down any one column the face is a single run.
@@ -153,6 +161,31 @@ void draw_core(Shades& s, const Solid& solid, const Mat3& turn, const Mat3& untu
   }
 }
 
+// Behind the solid: soft bands of vertical threads, brightest at their middles and dimmer
+// towards the picture's sides, that drift sideways below the title rows by one band's width
+// from one turning point to the other, at an even pace (along from -0.5 to 0.5). The threads
+// run down whole columns, so the film roll slides them along themselves and the blur leaves
+// them be; a column lights and darkens once for the one band that passes it, so at four
+// times the pace a pixel of the backdrop lights at most twice in a second, while at the
+// opening's slow pace every shown frame changes a little all over the picture.
+void draw_backdrop(Shades& s, double along) {
+  constexpr int FirstRow = 36;       // the title rows above stay empty
+  constexpr double Period = 96;      // columns from one band's middle to the next
+  constexpr double Drift = Period;  // from one turning point to the other
+  constexpr int Peak = 220;
+  for (int x = 0; x < FrameWidth; ++x) {
+    double phase = (x + Drift * along) / Period;
+    double across = 1 - std::fabs(2 * (phase - std::floor(phase)) - 1);  // 0 between bands, 1 mid-band
+    // Dimmer towards the sides, where the film roll's sprocket holes already flash.
+    double middle = std::sin(Pi * (x + 0.5) / FrameWidth);
+    double envelope = 0.5 + 0.5 * middle * middle;
+    // The faintest threads stay lit between the bands, so a thread that lights always has a
+    // lit one within three columns.
+    if (!thread_lit(x, 1 + static_cast<int>((Peak - 1) * envelope * across))) continue;
+    for (int y = FirstRow; y < FrameHeight; ++y) s.plot(x, y, 255);
+  }
+}
+
 }  // namespace
 
 void draw_polyhedra(Shades& s, double t) {
@@ -167,5 +200,6 @@ void draw_polyhedra(Shades& s, double t) {
   Mat3 spin = rotation(axis, Turn * u), unspin = rotation(axis, -Turn * u);
   Mat3 tilt = rotation_x(0.45) * rotation_z(0.3), untilt = rotation_z(-0.3) * rotation_x(-0.45);
   Vec3 light = rotation_y(-LightTurn * u) * normalized(Vec3{-0.5, 0.7, -0.6});
+  draw_backdrop(s, t - 0.5);
   draw_core(s, Core, tilt * spin, unspin * untilt, axis, centre, Scale, light);
 }

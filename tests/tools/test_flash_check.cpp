@@ -396,7 +396,7 @@ TEST(FlashCheck, EverySectionOfTheShowMovesAndIsLit) {
     double most_still_share = 0.05;
   };
   const Section sections[] = {
-      {0, 199, "the opening: polyhedra, the makers, the title", 1.2, 30, 0.70},
+      {0, 199, "the opening: polyhedra, the makers, the title", 1.85, 30, 0.27},
       {200, 331, "spiral and cube over the threshold plane"},
       {332, 399, "the torus in the film roll"},
       {400, 799, "the verses: terrain, sparks, ball; trails"},

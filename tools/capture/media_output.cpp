@@ -208,8 +208,8 @@ bool WavWriter::write(const int16_t* samples, size_t count) {
   if (!file_) return false;
   const bool fits = room(count);
   // Up to 64 KiB a write: the kernel takes a file in large writes for a fraction of what 4 KiB
-  // ones cost it.
-  uint8_t bytes[65536];
+  // ones cost it. Zeroed only so the compiler sees every byte written before put reads it.
+  uint8_t bytes[65536] = {};
   const size_t per_chunk = format_.bits == 16 ? sizeof bytes / 2 : sizeof bytes;
   while (count > 0) {
     const size_t chunk = std::min(count, per_chunk);
@@ -235,7 +235,7 @@ bool WavWriter::write(const uint8_t* samples, size_t count) {
     if (!put(samples, count)) return false;
     samples_ += count;
   } else {
-    uint8_t bytes[4096];
+    uint8_t bytes[4096] = {};
     while (count > 0) {
       const size_t chunk = std::min(count, sizeof bytes / 2);
       for (size_t i = 0; i < chunk; ++i) {
@@ -319,11 +319,9 @@ bool Y4mWriter::close() {
   return ok;
 }
 
-std::string write_png(const std::string& path, const uint32_t* pixels, Existing existing) {
-  FILE* file = open_output(path, existing);
-  if (!file) return path + ": cannot open: " + std::strerror(errno);
-  const bool own = !is_standard_output(path);
-
+// The PNG encoding alone, in a frame of its own: libpng's errors come back through longjmp, and
+// the caller's file and ownership state stay out of the frame that calls setjmp.
+static std::string encode_png(FILE* file, const std::string& path, const uint32_t* pixels) {
   // libpng's own handlers print; the reason is told once, by the caller.
   const auto quiet_error = [](png_structp failed, png_const_charp) { png_longjmp(failed, 1); };
   const auto no_warning = [](png_structp, png_const_charp) {};
@@ -352,6 +350,14 @@ std::string write_png(const std::string& path, const uint32_t* pixels, Existing 
     png_write_end(png, nullptr);
   }
   png_destroy_write_struct(&png, &info);
+  return error;
+}
+
+std::string write_png(const std::string& path, const uint32_t* pixels, Existing existing) {
+  FILE* file = open_output(path, existing);
+  if (!file) return path + ": cannot open: " + std::strerror(errno);
+  const bool own = !is_standard_output(path);
+  std::string error = encode_png(file, path, pixels);
   const bool closed = own ? std::fclose(file) == 0 : std::fflush(file) == 0;
   if (error.empty() && !closed) error = path + ": cannot write: " + std::strerror(errno);
   if (!error.empty()) remove_created_output(path);
