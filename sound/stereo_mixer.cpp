@@ -128,11 +128,29 @@ struct Windows {
 
 uint64_t RenderSerial = 0;
 
+// The WindowBytes bytes that stereo_neighbour gives from index `start` on, the loop's bytes
+// past its end counted on rather than divided out byte by byte.
+void fill_window(const Voice& voice, int64_t start, int8_t* window) {
+  const int64_t last = voice.looped ? static_cast<int64_t>(voice.loop_end) : static_cast<int64_t>(voice.length) - 1;
+  const int64_t cycle = voice.looped ? static_cast<int64_t>(voice.loop_end) - voice.loop_start : 0;
+  int64_t k = 0;
+  for (; k < WindowBytes && start + k <= last; ++k) window[k] = start + k < 0 ? 0 : voice.data[start + k];
+  if (k == WindowBytes) return;
+  if (cycle <= 0) {
+    for (; k < WindowBytes; ++k) window[k] = 0;
+    return;
+  }
+  int64_t at = (start + k - last - 1) % cycle;  // into the loop's bytes from loop start + 1
+  for (; k < WindowBytes; ++k) {
+    window[k] = voice.data[voice.loop_start + 1 + at];
+    if (++at == cycle) at = 0;
+  }
+}
+
 const int8_t* front_window(Windows& windows, const Voice& voice) {
   if (windows.front_made != RenderSerial) {
     windows.front_made = RenderSerial;
-    for (int64_t k = 0; k < WindowBytes; ++k)
-      windows.front[k] = static_cast<int8_t>(stereo_neighbour(voice, FrontStart + k));
+    fill_window(voice, FrontStart, windows.front);
   }
   return windows.front;
 }
@@ -140,8 +158,7 @@ const int8_t* front_window(Windows& windows, const Voice& voice) {
 const int8_t* edge_window(Windows& windows, const Voice& voice) {
   if (windows.edge_made != RenderSerial) {
     windows.edge_made = RenderSerial;
-    for (int64_t k = 0; k < WindowBytes; ++k)
-      windows.edge[k] = static_cast<int8_t>(stereo_neighbour(voice, windows.edge_start + k));
+    fill_window(voice, windows.edge_start, windows.edge);
   }
   return windows.edge;
 }
@@ -224,14 +241,80 @@ int32_t blocks_ahead(BlockVoice& block, const Voice& voice, const Stepper& stepp
   return blocks < static_cast<uint64_t>(cap) ? static_cast<int32_t>(blocks) : cap;
 }
 
-// One voice over a piece: runs of whole blocks by the kernel, and by the exact steps each block
-// that wraps, ends or cannot be read in one piece, and the piece's last partial block.
+// stereo_neighbour(voice, j) for a j at most 2 past `last` (or any j inside the sample), without
+// its division where the loop is at least as long as the distance past its end.
+inline int32_t neighbour_at(const Voice& voice, int64_t j, int64_t last) {
+  if (j >= 0 && j <= last) return voice.data[j];
+  if (j > last && voice.looped && j - last <= static_cast<int64_t>(voice.loop_end) - voice.loop_start)
+    return voice.data[voice.loop_start + (j - last)];
+  return stereo_neighbour(voice, j);
+}
+
+// add_exactly for the frames the kernels leave: the same steps and the same formula, with the
+// interpolation fixed and the neighbours inside the sample read directly.
+template <int32_t Mode>
+void add_stepped(const Placed& placed, Stepper& stepper, int32_t* left, int32_t* right, int32_t count) {
+  const Voice& voice = *placed.voice;
+  const int64_t last = voice.looped ? static_cast<int64_t>(voice.loop_end) : static_cast<int64_t>(voice.length) - 1;
+  uint64_t position = stepper.position, step = stepper.step;
+  for (int32_t n = 0; n < count; ++n) {
+    position += step;
+    if (voice.looped) {
+      if (whole_part(position) > voice.loop_end) position = fixed(voice.loop_start + 1, static_cast<uint32_t>(position));
+    } else if (whole_part(position) >= voice.length) {
+      position = static_cast<uint32_t>(position);
+      step = 0;
+      stepper.ended = true;
+    }
+    const int64_t i = whole_part(position);
+    const uint32_t fraction = static_cast<uint32_t>(position);
+    const int32_t here = voice.data[i];
+    int32_t value;
+    if (Mode == static_cast<int32_t>(Interpolation::Linear)) {
+      const int32_t w = static_cast<int32_t>(fraction >> 24);
+      value = 256 * here + (neighbour_at(voice, i + 1, last) - here) * w;
+    } else if (Mode == static_cast<int32_t>(Interpolation::Cubic)) {
+      const int32_t x = static_cast<int32_t>(fraction >> 19);
+      const int32_t a = (x * x) >> 13;
+      const int32_t b = (a * x) >> 13;
+      const int32_t before = i >= 1 ? voice.data[i - 1] : 0;
+      const int32_t after = neighbour_at(voice, i + 1, last);
+      const int32_t second = neighbour_at(voice, i + 2, last);
+      value = clamp_16(((2 * a - x - b) * before + (3 * b - 5 * a + 16384) * here + (4 * a + x - 3 * b) * after +
+                        (b - a) * second) >>
+                       6);
+    } else {
+      value = 256 * here;
+    }
+    left[n] += term(value, placed.multiplier.left);
+    right[n] += term(value, placed.multiplier.right);
+  }
+  stepper.position = position;
+  stepper.step = step;
+}
+
+using SteppedAdd = void (*)(const Placed&, Stepper&, int32_t*, int32_t*, int32_t);
+constexpr SteppedAdd Stepped[3] = {add_stepped<0>, add_stepped<1>, add_stepped<2>};
+
+// Steps from the stepper's position until the one that passes the last byte (wraps or ends the
+// voice), that one included; at least 1.
+uint64_t steps_to_edge(const Stepper& stepper, uint32_t last) {
+  const uint64_t last_safe = fixed(last, 0xFFFFFFFFu);
+  if (stepper.position > last_safe) return 1;
+  if (stepper.step == 0) return ~uint64_t{0};
+  return (last_safe - stepper.position) / stepper.step + 1;
+}
+
+// One voice over a piece: runs of whole blocks by the kernel, and by the exact steps the frames
+// up to and including a wrap or an end, a block that cannot be read in one piece, and the
+// piece's last frames short of a block. Blocks start at any frame.
 void add_voice(const StereoKernels& kernels, const Placed& placed, int32_t index, Stepper& stepper, int32_t piece,
                Interpolation interpolation) {
   const Voice& voice = *placed.voice;
   const int32_t mode = static_cast<int32_t>(interpolation);
+  const SteppedAdd stepped = Stepped[mode];
   if (placed.multiplier.left > 32767 || placed.multiplier.right > 32767 || stepper.step >= WideStepLimit) {
-    add_exactly(placed, stepper, LeftMix, RightMix, piece, interpolation);
+    stepped(placed, stepper, LeftMix, RightMix, piece);
     return;
   }
   BlockVoice& block = BlockVoices[index];
@@ -241,27 +324,49 @@ void add_voice(const StereoKernels& kernels, const Placed& placed, int32_t index
   block.lane.left = placed.multiplier.left;
   block.lane.right = placed.multiplier.right;
   const int32_t before = interpolation == Interpolation::Cubic ? 1 : 0;
-  const int32_t blocks = piece / StereoBlockFrames;
-  for (int32_t done = 0; done < blocks;) {
-    int32_t* left = LeftMix + StereoBlockFrames * done;
-    int32_t* right = RightMix + StereoBlockFrames * done;
+  int32_t done = 0;
+  while (piece - done >= StereoBlockFrames) {
+    int32_t* left = LeftMix + done;
+    int32_t* right = RightMix + done;
     // Steps beyond the shuffle's reach (high notes at low output rates) go to the scalar kernel.
     const bool wide = stepper.step >= StereoStepLimit[mode];
-    const int32_t run = blocks_ahead(block, voice, stepper, last, before, wide, blocks - done);
+    const int32_t blocks = (piece - done) / StereoBlockFrames;
+    const int32_t run = blocks_ahead(block, voice, stepper, last, before, wide, blocks);
     if (run > 0) {
       (wide ? ScalarStereoBlocks : kernels).blocks[mode](block.lane, left, right, run);
       stepper.position = block.lane.position;
-      done += run;
+      done += StereoBlockFrames * run;
       continue;
     }
+    // Up to the wrap or the end when it comes within the block, else the whole block. The
+    // frames before a wrap or an end come from a whole block mixed aside from the edge window,
+    // which holds every byte such a block loads.
+    const uint64_t edge = steps_to_edge(stepper, last);
+    const int64_t first = static_cast<int64_t>(whole_part(stepper.position)) - before;
+    if (!wide && edge >= 2 && edge <= StereoBlockFrames && first >= block.windows.edge_start &&
+        first + 15 < block.windows.edge_start + WindowBytes) {
+      const int32_t frames = static_cast<int32_t>(edge) - 1;
+      alignas(32) int32_t aside_left[StereoBlockFrames] = {};
+      alignas(32) int32_t aside_right[StereoBlockFrames] = {};
+      block.lane.bytes = edge_window(block.windows, voice);
+      block.lane.origin = block.windows.edge_start + before;
+      block.lane.position = stepper.position;
+      kernels.blocks[mode](block.lane, aside_left, aside_right, 1);
+      for (int32_t k = 0; k < frames; ++k) {
+        left[k] += aside_left[k];
+        right[k] += aside_right[k];
+      }
+      stepper.position += stepper.step * static_cast<uint32_t>(frames);
+      done += frames;
+      continue;
+    }
+    const int32_t frames = edge < StereoBlockFrames ? static_cast<int32_t>(edge) : StereoBlockFrames;
     const uint64_t step = stepper.step;
-    add_exactly(placed, stepper, left, right, StereoBlockFrames, interpolation);
+    stepped(placed, stepper, left, right, frames);
     if (stepper.step != step) set_constants(block, stepper.step, interpolation);  // an ended voice stands still
-    ++done;
+    done += frames;
   }
-  const int32_t tail = piece - StereoBlockFrames * blocks;
-  add_exactly(placed, stepper, LeftMix + StereoBlockFrames * blocks, RightMix + StereoBlockFrames * blocks, tail,
-              interpolation);
+  stepped(placed, stepper, LeftMix + done, RightMix + done, piece - done);
 }
 
 const StereoKernels& stereo_kernels() {

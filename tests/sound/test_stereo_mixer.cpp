@@ -345,6 +345,13 @@ TEST_P(StereoKernels, EdgeCasesMatchThePerSampleReference) {
       {"a step of 3.9 bytes to a one-shot end", edge_voice(3000, 0, 0, 0, 0, 3, 0xE6666666u)},
       {"just below 16 bytes a step", edge_voice(20000, 0, 0, 0, 0, 15, 0xFFFFFFFFu)},
       {"16 bytes a step", edge_voice(20000, 0, 0, 0, 0, 16, 0)},
+      // Wraps and ends that fall inside a block, at every frame of it in turn.
+      {"loop of 32 bytes at a note's step", edge_voice(600, 200, 232, 1, 210, 0, 0x3021F000u)},
+      {"loop of 9 bytes, a wrap in most blocks", edge_voice(600, 300, 309, 1, 300, 0, 0x2E000000u)},
+      {"loop of 2 bytes, several wraps a block", edge_voice(600, 300, 302, 1, 300, 0, 0xE6000000u)},
+      {"loop from byte 0, short", edge_voice(600, 0, 24, 1, 0, 0, 0x51000000u)},
+      {"loop just past a window's reach", edge_voice(600, 520, 567, 1, 560, 0, 0x1F000000u)},
+      {"one-shot end inside a block, slow", edge_voice(300, 0, 0, 0, 297, 0, 0x0C000000u)},
   };
   const int32_t counts[] = {1075, 16, 3, 0, 2048, MixBufferSamples + 5};
   for (const Case& c : cases) {

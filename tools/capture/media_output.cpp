@@ -207,7 +207,9 @@ static std::string limit_message(const std::string& path, const WavFormat& forma
 bool WavWriter::write(const int16_t* samples, size_t count) {
   if (!file_) return false;
   const bool fits = room(count);
-  uint8_t bytes[4096] = {};  // zeroed only so the compiler sees every byte written before put reads it
+  // Up to 64 KiB a write: the kernel takes a file in large writes for a fraction of what 4 KiB
+  // ones cost it. Zeroed only so the compiler sees every byte written before put reads it.
+  uint8_t bytes[65536] = {};
   const size_t per_chunk = format_.bits == 16 ? sizeof bytes / 2 : sizeof bytes;
   while (count > 0) {
     const size_t chunk = std::min(count, per_chunk);

@@ -81,7 +81,7 @@ const char Usage[] =
     "seconds back and ahead, n and p go to the next and the previous module, i lists the\n"
     "samples. Ctrl-C stops it too; the terminal is left as it was.\n";
 
-constexpr size_t RenderChunk = 4096;
+constexpr size_t RenderChunk = 16384;
 constexpr int32_t PercentMax = 400;
 constexpr int32_t DefaultSeparation = 70;
 constexpr int32_t LowestRate = 8000;
