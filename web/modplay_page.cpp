@@ -66,18 +66,6 @@ StreamSettings stream_settings() {
   return settings;
 }
 
-// As modplay places them in stereo: the replayer gives pan nibbles x 16 (its start pans and
-// E8x), so its hardest right is 240 where 8xx reaches 255; above the centre the pans are
-// stretched so that 240 is hard right, and the channels start L R R L as on the Amiga.
-void (*ReplayerPanning)(int32_t) = nullptr;
-void stretched_panning(int32_t pan) {
-  constexpr int32_t Centre = 128, NibbleRight = 240, HardRight = 255;
-  int32_t placed = pan;
-  if (pan > Centre) placed = Centre + (pan - Centre) * (HardRight - Centre) / (NibbleRight - Centre);
-  ReplayerPanning(placed > HardRight ? HardRight : placed);
-}
-constexpr uint8_t AmigaPans[4] = {0, 15, 15, 0};
-
 enum class Output { Stopped, Playing, Paused };
 Output State = Output::Stopped;
 bool OutputOpen = false;
@@ -190,11 +178,7 @@ bool load_image() {
   if (!Pristine.empty()) std::memcpy(Image, Pristine.data(), Pristine.size());
   audio_setup_offline();
   pt_new_song();
-  if (OutputChannels() == 2) {
-    for (int32_t ch = 0; ch < MaxChannels; ++ch) DefaultPanTable[ch] = AmigaPans[ch % 4];
-    ReplayerPanning = SoundDevice.snd_set_panning;
-    SoundDevice.snd_set_panning = stretched_panning;
-  }
+  if (OutputChannels() == 2) stream_place_channels_in_stereo();
   return pt_init(Image, Pristine.size()) != 0;
 }
 

@@ -516,19 +516,6 @@ std::vector<uint8_t> Image;
 std::vector<uint8_t> StandardInput;  // read once: 'p' may come back to it
 bool StandardInputRead = false;
 
-// The replayer gives pan nibbles x 16 (its start pans and E8x), so its hardest right is 240
-// where 8xx reaches 255. Above the centre (128) pans are stretched so that 240 is hard right:
-// E8F and the Amiga's right channels are as hard as E80 and its left ones; 8xx keeps its centre.
-void (*ReplayerPanning)(int32_t) = nullptr;
-void player_panning(int32_t pan) {
-  constexpr int32_t Centre = 128, NibbleRight = 240, HardRight = 255;
-  int32_t placed = pan;
-  if (pan > Centre) placed = Centre + (pan - Centre) * (HardRight - Centre) / (NibbleRight - Centre);
-  ReplayerPanning(placed > HardRight ? HardRight : placed);
-}
-// Channels 1 and 4 left, 2 and 3 right, repeating: the Amiga's.
-constexpr uint8_t AmigaPans[4] = {0, 15, 15, 0};
-
 struct Playing {
   const Options* options;
   StreamSettings stream;
@@ -543,11 +530,7 @@ bool load(const Playing& playing, std::string& error) {
     SoundDevice.snd_open();
   }
   pt_new_song();
-  if (playing.stream.channels == 2) {
-    for (int32_t ch = 0; ch < MaxChannels; ++ch) DefaultPanTable[ch] = AmigaPans[ch % 4];
-    ReplayerPanning = SoundDevice.snd_set_panning;
-    SoundDevice.snd_set_panning = player_panning;
-  }
+  if (playing.stream.channels == 2) stream_place_channels_in_stereo();
   if (!pt_init(Image.data(), Image.size())) {
     error = refusal(Pristine, pt_last_error());
     return false;

@@ -7,6 +7,7 @@
 #include "music/replayer.h"
 #include "sound/audio_output.h"
 #include "sound/mixer.h"
+#include "sound/sound_device.h"
 #include "sound/stereo_mixer.h"
 #include "tools/modplay/song_watch.h"
 
@@ -109,7 +110,23 @@ void render_frames(void* context, int32_t at, int32_t count) {
   mix(out + static_cast<size_t>(at) * static_cast<size_t>(Settings.channels), count);
 }
 
+
+void (*ReplayerPanning)(int32_t) = nullptr;
+void stretched_panning(int32_t pan) {
+  constexpr int32_t Centre = 128, NibbleRight = 240, HardRight = 255;
+  int32_t placed = pan;
+  if (pan > Centre) placed = Centre + (pan - Centre) * (HardRight - Centre) / (NibbleRight - Centre);
+  ReplayerPanning(placed > HardRight ? HardRight : placed);
+}
+constexpr uint8_t AmigaPans[4] = {0, 15, 15, 0};
+
 }  // namespace
+
+void stream_place_channels_in_stereo() {
+  for (int32_t ch = 0; ch < MaxChannels; ++ch) DefaultPanTable[ch] = AmigaPans[ch % 4];
+  ReplayerPanning = SoundDevice.snd_set_panning;
+  SoundDevice.snd_set_panning = stretched_panning;
+}
 
 void stream_start(const StreamSettings& settings) {
   Settings = settings;

@@ -33,6 +33,13 @@ int32_t stream_master_level(uint32_t channels, int32_t percent);
 // After the module has been loaded; the mixer device must be installed.
 void stream_start(const StreamSettings& settings);
 
+// Places the channels as players of MOD files do in stereo: 1 and 4 left, 2 and 3 right,
+// repeating, with E8x and 8xx moving them from there. The replayer gives pan nibbles x 16 (its
+// start pans and E8x), so its hardest right is 240 where 8xx reaches 255: above the centre the
+// pans are stretched so that 240 is hard right, as hard as 0 is left. After pt_new_song and the
+// device's installation, before pt_init.
+void stream_place_channels_in_stereo();
+
 // Writes up to `count` frames (count x channels samples); fewer only once the stream has ended.
 size_t stream_render(int16_t* out, size_t count);
 
