@@ -24,7 +24,7 @@ var Module = {
   printErr: function(text) { console.warn(text); },
   instantiateWasm: fetch_wasm,
   // Every sound output opened gets the page's volume.
-  onAudioOutput: function() { apply_volume(); },
+  onAudioOutput: function() { OutputVolume.apply(); },
   onRuntimeInitialized: function() {
     Module.callMain([]);
     say('Drop or choose one module or several.');
@@ -359,19 +359,6 @@ separation.addEventListener('input', show_separation);
 separation.addEventListener('change', apply_sound);
 interpolation.addEventListener('change', apply_sound);
 
-// Mute and volume act on the sound output's gain, not on what the mixer makes.
-var muteButton = element('mute'), volumeSlider = element('volume');
-function apply_volume() {
-  var gain = Module.outputGain;
-  if (gain) gain.gain.value = muteButton.getAttribute('aria-pressed') === 'true' ? 0 : volumeSlider.value / 100;
-}
-muteButton.addEventListener('click', function() {
-  var muted = muteButton.getAttribute('aria-pressed') !== 'true';
-  muteButton.setAttribute('aria-pressed', String(muted));
-  muteButton.textContent = muted ? 'Unmute' : 'Mute';
-  apply_volume();
-});
-volumeSlider.addEventListener('input', apply_volume);
 
 buttons.play.addEventListener('click', play);
 buttons.pause.addEventListener('click', pause);

@@ -6,8 +6,6 @@ var startButton = document.getElementById('start');
 var stopButton = document.getElementById('stop');
 var againButton = document.getElementById('again');
 var fullscreenButton = document.getElementById('fullscreen');
-var muteButton = document.getElementById('mute');
-var volumeSlider = document.getElementById('volume');
 var loading = document.getElementById('loading');
 var message = document.getElementById('message');
 var room = document.getElementById('room');
@@ -92,20 +90,6 @@ touchKeys.addEventListener('click', function(event) {
   if (key && Module._web_show_key) Module._web_show_key(Number(key));
 });
 
-// --- Sound --------------------------------------------------------------------------------
-// Mute and volume act on the sound output's gain, not on what the mixer makes.
-function applyVolume() {
-  var gain = Module.outputGain;
-  if (gain) gain.gain.value = muteButton.getAttribute('aria-pressed') === 'true' ? 0 : volumeSlider.value / 100;
-}
-muteButton.addEventListener('click', function() {
-  var muted = muteButton.getAttribute('aria-pressed') !== 'true';
-  muteButton.setAttribute('aria-pressed', String(muted));
-  muteButton.textContent = muted ? 'Unmute' : 'Mute';
-  applyVolume();
-});
-volumeSlider.addEventListener('input', applyVolume);
-
 // --- Loading ------------------------------------------------------------------------------
 function say(text) { message.textContent = text; }
 
@@ -166,7 +150,7 @@ function makeModule() {
       say('Ready. Start plays the show with its music.');
       document.body.dataset.ready = '1';
     },
-    onAudioOutput: function() { applyVolume(); },
+    onAudioOutput: function() { OutputVolume.apply(); },
     onShowEnded: function(text) {
       delete document.body.dataset.running;
       document.body.dataset.ended = '1';
