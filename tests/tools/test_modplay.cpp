@@ -904,7 +904,7 @@ TEST(Modplay, InfoListsTheSamples) {
 }
 
 // The sound card (SDL's disk driver, which writes what the card would play) gets exactly the
-// frames of the WAV and then silence; a song that ends by itself ends the player. (The driver
+// frames of the WAV, after the silence it plays while the song is loaded, and then silence; a song that ends by itself ends the player. (The driver
 // writes its own device format, 16-bit stereo 44100 Hz here, so only that output compares
 // byte for byte.)
 TEST(Modplay, TheSoundCardPlaysTheFramesOfTheWav) {
@@ -926,8 +926,16 @@ TEST(Modplay, TheSoundCardPlaysTheFramesOfTheWav) {
     const std::string raw = toolrun::read_file(dir / "card.raw");
     ASSERT_GT(wav.size(), 44u);
     const std::string frames = wav.substr(44);
-    ASSERT_GE(raw.size(), frames.size());
-    EXPECT_EQ(raw.compare(0, frames.size(), frames), 0);
-    EXPECT_EQ(raw.find_first_not_of('\0', frames.size()), std::string::npos) << "silence after the song";
+    // The card plays silence from its opening until the song is loaded (SDL keeps a paused
+    // device running on silence), longer on a loaded machine: the song is found after it.
+    const size_t song_start = frames.find_first_not_of('\0');
+    const size_t card_start = raw.find_first_not_of('\0');
+    ASSERT_NE(song_start, std::string::npos);
+    ASSERT_NE(card_start, std::string::npos);
+    ASSERT_GE(card_start, song_start);
+    const size_t lead = card_start - song_start;
+    ASSERT_GE(raw.size(), lead + frames.size());
+    EXPECT_EQ(raw.compare(lead, frames.size(), frames), 0);
+    EXPECT_EQ(raw.find_first_not_of('\0', lead + frames.size()), std::string::npos) << "silence after the song";
   }
 }
