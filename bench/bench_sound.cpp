@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "assets/assets.h"
@@ -153,96 +154,53 @@ double seconds_since(std::chrono::steady_clock::time_point begin) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-// Renders `ticks` ticks of the module with the project's replayer and mixer, 16-bit mono.
-double render_project(const std::vector<uint8_t>& module, int ticks, std::vector<uint8_t>& out) {
+// The two paths measured against libxmp: the demo's (16-bit mono, nearest) and the player's
+// (16-bit stereo, linear interpolation, both players at the same separation).
+enum class MixPath { DemoMono, PlayerStereo };
+constexpr int32_t StereoSeparation = 70;
+size_t frame_bytes(MixPath path) { return path == MixPath::DemoMono ? 2 : 4; }
+
+// Renders `ticks` ticks of the module with the project's replayer and mixer.
+double render_project(const std::vector<uint8_t>& module, int ticks, std::vector<uint8_t>& out, MixPath path) {
   std::vector<uint8_t> image = module;  // converted in place by the loader
   audio_setup_offline();  // the mixer device without an audio output
   if (!pt_init(image.data(), image.size())) return -1;
+  const size_t tick_bytes = static_cast<size_t>(TickSamples) * frame_bytes(path);
   const auto begin = std::chrono::steady_clock::now();
   for (int t = 0; t < ticks; ++t) {
     pt_tick();
-    mixer_render(out.data() + static_cast<size_t>(t) * TickSamples * 2, TickSamples, 1);
+    uint8_t* tick_out = out.data() + static_cast<size_t>(t) * tick_bytes;
+    if (path == MixPath::DemoMono)
+      mixer_render(tick_out, TickSamples, 1);
+    else
+      mixer_render_stereo(reinterpret_cast<int16_t*>(tick_out), TickSamples, StereoSeparation, Interpolation::Linear);
   }
   return seconds_since(begin);
 }
 
-// The same number of samples through libxmp at 44100 Hz mono with its cheapest interpolation.
-double render_libxmp(const std::vector<uint8_t>& module, size_t samples, std::vector<uint8_t>& out) {
+// The same number of frames through libxmp at 44100 Hz, without its filter; the demo's path
+// with its cheapest interpolation.
+double render_libxmp(const std::vector<uint8_t>& module, size_t frames, std::vector<uint8_t>& out, MixPath path) {
   xmp_context context = xmp_create_context();
   if (xmp_load_module_from_memory(context, module.data(), static_cast<long>(module.size())) != 0) {
     xmp_free_context(context);
     return -1;
   }
-  xmp_start_player(context, SongRate, XMP_FORMAT_MONO);
-  xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
+  if (path == MixPath::DemoMono) {
+    xmp_start_player(context, SongRate, XMP_FORMAT_MONO);
+    xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
+  } else {
+    xmp_start_player(context, SongRate, 0);  // 16-bit signed stereo
+    xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+    xmp_set_player(context, XMP_PLAYER_MIX, StereoSeparation);
+  }
   xmp_set_player(context, XMP_PLAYER_DSP, 0);
-  const auto begin = std::chrono::steady_clock::now();
-  constexpr size_t Chunk = 4096;
-  for (size_t done = 0; done < samples; done += Chunk) {
-    const size_t n = samples - done < Chunk ? samples - done : Chunk;
-    xmp_play_buffer(context, out.data() + done * 2, static_cast<int>(n * 2), 0);
-  }
-  const double seconds = seconds_since(begin);
-  xmp_end_player(context);
-  xmp_release_module(context);
-  xmp_free_context(context);
-  return seconds;
-}
-
-void song_versus_libxmp(benchmark::State& state, int kernel, const std::vector<uint8_t>& module, int ticks) {
-  if (!use_kernel(state, kernel)) return;
-  const size_t samples = static_cast<size_t>(ticks) * TickSamples;
-  std::vector<uint8_t> ours(samples * 2), theirs(samples * 2);
-  double ours_total = 0, theirs_total = 0;
-  for (auto _ : state) {
-    const double a = render_project(module, ticks, ours);
-    const double b = render_libxmp(module, samples, theirs);
-    if (a < 0 || b < 0) {
-      state.SkipWithError("a module did not load");
-      return;
-    }
-    state.SetIterationTime(a);
-    ours_total += a;
-    theirs_total += b;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["project_samples_per_s"] = samples * n / ours_total;
-  state.counters["libxmp_samples_per_s"] = samples * n / theirs_total;
-  state.counters["speedup_vs_libxmp"] = theirs_total / ours_total;
-}
-
-// The player's path: stereo, linear interpolation, both players at the same separation.
-constexpr int32_t StereoSeparation = 70;
-
-double render_project_stereo(const std::vector<uint8_t>& module, int ticks, std::vector<uint8_t>& out) {
-  std::vector<uint8_t> image = module;
-  audio_setup_offline();
-  if (!pt_init(image.data(), image.size())) return -1;
-  int16_t* frames = reinterpret_cast<int16_t*>(out.data());
-  const auto begin = std::chrono::steady_clock::now();
-  for (int t = 0; t < ticks; ++t) {
-    pt_tick();
-    mixer_render_stereo(frames + static_cast<size_t>(t) * TickSamples * 2, TickSamples, StereoSeparation,
-                        Interpolation::Linear);
-  }
-  return seconds_since(begin);
-}
-
-double render_libxmp_stereo(const std::vector<uint8_t>& module, size_t frames, std::vector<uint8_t>& out) {
-  xmp_context context = xmp_create_context();
-  if (xmp_load_module_from_memory(context, module.data(), static_cast<long>(module.size())) != 0) {
-    xmp_free_context(context);
-    return -1;
-  }
-  xmp_start_player(context, SongRate, 0);  // 16-bit signed stereo
-  xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
-  xmp_set_player(context, XMP_PLAYER_MIX, StereoSeparation);
-  xmp_set_player(context, XMP_PLAYER_DSP, 0);
+  const size_t bytes = frame_bytes(path);
   const auto begin = std::chrono::steady_clock::now();
   constexpr size_t Chunk = 4096;
   for (size_t done = 0; done < frames; done += Chunk) {
     const size_t n = frames - done < Chunk ? frames - done : Chunk;
-    xmp_play_buffer(context, out.data() + done * 4, static_cast<int>(n * 4), 0);
+    xmp_play_buffer(context, out.data() + done * bytes, static_cast<int>(n * bytes), 0);
   }
   const double seconds = seconds_since(begin);
   xmp_end_player(context);
@@ -251,14 +209,15 @@ double render_libxmp_stereo(const std::vector<uint8_t>& module, size_t frames, s
   return seconds;
 }
 
-void stereo_song_versus_libxmp(benchmark::State& state, int kernel, const std::vector<uint8_t>& module, int ticks) {
+void song_versus_libxmp(benchmark::State& state, int kernel, const std::vector<uint8_t>& module, int ticks,
+                        MixPath path) {
   if (!use_kernel(state, kernel)) return;
   const size_t frames = static_cast<size_t>(ticks) * TickSamples;
-  std::vector<uint8_t> ours(frames * 4), theirs(frames * 4);
+  std::vector<uint8_t> ours(frames * frame_bytes(path)), theirs(frames * frame_bytes(path));
   double ours_total = 0, theirs_total = 0;
   for (auto _ : state) {
-    const double a = render_project_stereo(module, ticks, ours);
-    const double b = render_libxmp_stereo(module, frames, theirs);
+    const double a = render_project(module, ticks, ours, path);
+    const double b = render_libxmp(module, frames, theirs, path);
     if (a < 0 || b < 0) {
       state.SkipWithError("a module did not load");
       return;
@@ -268,21 +227,22 @@ void stereo_song_versus_libxmp(benchmark::State& state, int kernel, const std::v
     theirs_total += b;
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["project_frames_per_s"] = frames * n / ours_total;
-  state.counters["libxmp_frames_per_s"] = frames * n / theirs_total;
+  const std::string unit = path == MixPath::DemoMono ? "samples" : "frames";
+  state.counters["project_" + unit + "_per_s"] = frames * n / ours_total;
+  state.counters["libxmp_" + unit + "_per_s"] = frames * n / theirs_total;
   state.counters["speedup_vs_libxmp"] = theirs_total / ours_total;
 }
 
 // The show's part of the song: positions 0 to 1841 at speed 6 are 18 x 64 + 42 rows.
 void BM_SongVersusLibxmp(benchmark::State& state, int kernel) {
-  song_versus_libxmp(state, kernel, embedded_song(), (18 * 64 + 42) * 6);
+  song_versus_libxmp(state, kernel, embedded_song(), (18 * 64 + 42) * 6, MixPath::DemoMono);
 }
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, ssse3, Ssse3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GeneratedModuleVersusLibxmp(benchmark::State& state, int kernel) {
-  song_versus_libxmp(state, kernel, generated_module(), 8 * 64 * 6);
+  song_versus_libxmp(state, kernel, generated_module(), 8 * 64 * 6, MixPath::DemoMono);
 }
 BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, best, Best)
     ->UseManualTime()
@@ -299,14 +259,14 @@ BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, ssse3, Ssse3)
 
 // The stereo linear path on the song and on the generated module, per kernel.
 void BM_StereoLinearSongVersusLibxmp(benchmark::State& state, int kernel) {
-  stereo_song_versus_libxmp(state, kernel, embedded_song(), (18 * 64 + 42) * 6);
+  song_versus_libxmp(state, kernel, embedded_song(), (18 * 64 + 42) * 6, MixPath::PlayerStereo);
 }
 BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, ssse3, Ssse3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_StereoLinearGeneratedVersusLibxmp(benchmark::State& state, int kernel) {
-  stereo_song_versus_libxmp(state, kernel, generated_module(), 8 * 64 * 6);
+  song_versus_libxmp(state, kernel, generated_module(), 8 * 64 * 6, MixPath::PlayerStereo);
 }
 BENCHMARK_CAPTURE(BM_StereoLinearGeneratedVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StereoLinearGeneratedVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
