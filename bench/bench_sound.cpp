@@ -1,6 +1,6 @@
 // The mixer and the replayer in output samples (or ticks) per second, and whole-song renders
 // side by side with libxmp, the player that users would pick instead. The mixer's benchmarks run
-// once per kernel (scalar, ssse3, avx2; a kernel the processor lacks is skipped); "best" is the
+// once per kernel (scalar, ssse3, avx2, avx512vnni; a kernel the processor lacks is skipped); "best" is the
 // kernel that the mixer picks by itself.
 #include <benchmark/benchmark.h>
 #include <xmp.h>
@@ -67,6 +67,7 @@ constexpr int Best = -1;
 constexpr int Scalar = static_cast<int>(MixerKernel::Scalar);
 constexpr int Ssse3 = static_cast<int>(MixerKernel::Ssse3);
 constexpr int Avx2 = static_cast<int>(MixerKernel::Avx2);
+constexpr int Avx512Vnni = static_cast<int>(MixerKernel::Avx512Vnni);
 
 void BM_MixerRender(benchmark::State& state, int kernel) {
   mixer_render_bench(state, kernel, static_cast<int32_t>(state.range(0)), 4096);
@@ -75,6 +76,7 @@ BENCHMARK_CAPTURE(BM_MixerRender, best, Best)->Arg(4)->Arg(32);
 BENCHMARK_CAPTURE(BM_MixerRender, scalar, Scalar)->Arg(4)->Arg(32);
 BENCHMARK_CAPTURE(BM_MixerRender, ssse3, Ssse3)->Arg(4)->Arg(32);
 BENCHMARK_CAPTURE(BM_MixerRender, avx2, Avx2)->Arg(4)->Arg(32);
+BENCHMARK_CAPTURE(BM_MixerRender, avx512vnni, Avx512Vnni)->Arg(4)->Arg(32);
 
 // Loops of a few bytes wrap every few output samples: the mixer's least favourable voices,
 // which every kernel leaves to the per-sample paths.
@@ -240,6 +242,7 @@ void BM_SongVersusLibxmp(benchmark::State& state, int kernel) {
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, ssse3, Ssse3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SongVersusLibxmp, avx2, Avx2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GeneratedModuleVersusLibxmp(benchmark::State& state, int kernel) {
   song_versus_libxmp(state, kernel, generated_module(), 8 * 64 * 6, MixPath::DemoMono);
@@ -253,6 +256,10 @@ BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, scalar, Scalar)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, ssse3, Ssse3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, avx2, Avx2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
