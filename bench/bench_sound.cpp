@@ -16,7 +16,7 @@
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
 #include "sound/stereo_mixer.h"
-#include "support/module_builder.h"
+#include "bench/bench_modules.h"
 
 namespace {
 
@@ -120,25 +120,6 @@ void BM_MixerRenderStereo(benchmark::State& state, int kernel) {
 BENCHMARK_CAPTURE(BM_MixerRenderStereo, best, Best)->ArgsProduct({{0, 1, 2}, {44100, 22050}});
 BENCHMARK_CAPTURE(BM_MixerRenderStereo, scalar, Scalar)->ArgsProduct({{0, 1, 2}, {44100}});
 
-std::vector<uint8_t> embedded_song() { return std::vector<uint8_t>(ModuleImage, ModuleImage_end); }
-
-// A busy generated 4-channel module: arpeggios, slides and vibrato on every channel, 8 orders.
-std::vector<uint8_t> generated_module() {
-  modbuild::ModuleBuilder b(4);
-  b.orders({0, 1, 0, 1, 0, 1, 0, 1});
-  for (int s = 1; s <= 4; ++s) b.sample(s, modbuild::SampleHeader{2000, 0, 48, 500, 1500});
-  const char* notes[] = {"C-2", "E-2", "G-2", "A#2", "D-3", "F-1", "A-1", "C-3"};
-  const char* effects[] = {"037", "105", "4A4", "A02", "000", "202", "C30", "E91"};
-  for (int p = 0; p < 2; ++p)
-    for (int row = 0; row < 64; ++row)
-      for (int ch = 0; ch < 4; ++ch)
-        b.cell(p, row, ch, modbuild::cell(row % 4 == ch ? notes[(row + p + ch) % 8] : "---", row % 4 == ch ? ch + 1 : 0,
-                                          effects[(row + ch) % 8]));
-  std::vector<uint8_t> image = b.build();
-  image.push_back(0);  // the byte after the last loop end is read
-  return image;
-}
-
 void BM_PtTick(benchmark::State& state) {
   std::vector<uint8_t> song = embedded_song();
   audio_setup_offline();  // the mixer device without an audio output
@@ -235,9 +216,8 @@ void song_versus_libxmp(benchmark::State& state, int kernel, const std::vector<u
   state.counters["speedup_vs_libxmp"] = theirs_total / ours_total;
 }
 
-// The show's part of the song: positions 0 to 1841 at speed 6 are 18 x 64 + 42 rows.
 void BM_SongVersusLibxmp(benchmark::State& state, int kernel) {
-  song_versus_libxmp(state, kernel, embedded_song(), (18 * 64 + 42) * 6, MixPath::DemoMono);
+  song_versus_libxmp(state, kernel, embedded_song(), SongTicks, MixPath::DemoMono);
 }
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -245,7 +225,7 @@ BENCHMARK_CAPTURE(BM_SongVersusLibxmp, ssse3, Ssse3)->UseManualTime()->Unit(benc
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, avx2, Avx2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GeneratedModuleVersusLibxmp(benchmark::State& state, int kernel) {
-  song_versus_libxmp(state, kernel, generated_module(), 8 * 64 * 6, MixPath::DemoMono);
+  song_versus_libxmp(state, kernel, generated_module(), GeneratedTicks, MixPath::DemoMono);
 }
 BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, best, Best)
     ->UseManualTime()
@@ -266,14 +246,14 @@ BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, avx2, Avx2)
 
 // The stereo linear path on the song and on the generated module, per kernel.
 void BM_StereoLinearSongVersusLibxmp(benchmark::State& state, int kernel) {
-  song_versus_libxmp(state, kernel, embedded_song(), (18 * 64 + 42) * 6, MixPath::PlayerStereo);
+  song_versus_libxmp(state, kernel, embedded_song(), SongTicks, MixPath::PlayerStereo);
 }
 BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, ssse3, Ssse3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_StereoLinearGeneratedVersusLibxmp(benchmark::State& state, int kernel) {
-  song_versus_libxmp(state, kernel, generated_module(), 8 * 64 * 6, MixPath::PlayerStereo);
+  song_versus_libxmp(state, kernel, generated_module(), GeneratedTicks, MixPath::PlayerStereo);
 }
 BENCHMARK_CAPTURE(BM_StereoLinearGeneratedVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StereoLinearGeneratedVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

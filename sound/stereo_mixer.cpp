@@ -373,7 +373,7 @@ const StereoKernels& stereo_kernels() {
   switch (mixer_kernel()) {
 #if defined(__x86_64__) || defined(__i386__)
     case MixerKernel::Avx2:
-    case MixerKernel::Avx512Vnni: return Avx2StereoBlocks;  // its sums take no multiply-add of pairs
+    case MixerKernel::Avx512Vnni: return Avx2StereoBlocks;  // it shifts each product before it sums them
     case MixerKernel::Ssse3: return Ssse3StereoBlocks;
 #endif
 #if defined(__wasm_simd128__)
