@@ -539,6 +539,7 @@ const BlockKernels* block_kernels() {
   switch (static_cast<MixerKernel>(KernelInUse)) {
 #if defined(__x86_64__) || defined(__i386__)
     case MixerKernel::Avx2: return &Avx2Blocks;
+    case MixerKernel::Avx512Vnni: return &Avx512VnniBlocks;
     case MixerKernel::Ssse3: return &Ssse3Blocks;
 #endif
 #if defined(__wasm_simd128__)
@@ -556,6 +557,10 @@ bool mixer_kernel_supported(MixerKernel kernel) {
 #if defined(__x86_64__) || defined(__i386__)
     case MixerKernel::Ssse3: __builtin_cpu_init(); return __builtin_cpu_supports("ssse3");
     case MixerKernel::Avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
+    case MixerKernel::Avx512Vnni:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512vnni");
 #endif
 #if defined(__wasm_simd128__)
     case MixerKernel::WasmSimd: return true;
@@ -566,6 +571,7 @@ bool mixer_kernel_supported(MixerKernel kernel) {
 
 MixerKernel mixer_best_kernel() {
   if (mixer_kernel_supported(MixerKernel::WasmSimd)) return MixerKernel::WasmSimd;
+  if (mixer_kernel_supported(MixerKernel::Avx512Vnni)) return MixerKernel::Avx512Vnni;
   if (mixer_kernel_supported(MixerKernel::Avx2)) return MixerKernel::Avx2;
   if (mixer_kernel_supported(MixerKernel::Ssse3)) return MixerKernel::Ssse3;
   return MixerKernel::Scalar;
@@ -587,6 +593,7 @@ const char* mixer_kernel_name(MixerKernel kernel) {
     case MixerKernel::Scalar: return "scalar";
     case MixerKernel::Ssse3: return "ssse3";
     case MixerKernel::Avx2: return "avx2";
+    case MixerKernel::Avx512Vnni: return "avx512-vnni";
     case MixerKernel::WasmSimd: return "wasm-simd";
   }
   return "unknown";
