@@ -65,9 +65,10 @@ void mix_voices(int16_t* out, int32_t count) {
 
 std::atomic<uint32_t> Muted{0};
 // What a muted voice reads: as many bytes as the longest MOD sample (65535 words) and the byte
-// after its end that a loop closing there reads.
+// after its end that a loop closing there reads. Zero from the start and never written; not
+// const, so that it is no 128 KiB of zeros in the program file.
 constexpr uint32_t SilenceBytes = 131072;
-const int8_t Silence[SilenceBytes] = {};
+int8_t Silence[SilenceBytes];
 
 // A muted voice is mixed as it stands, reading silence instead of its sample: the mixer steps
 // only the voices that have volume, so a volume of 0 would hold its position, and the channel
