@@ -471,6 +471,7 @@ TEST(OutputFiles, AFailureRemovesOnlyTheFilesTheProgramCreated) {
     ASSERT_NE(file, nullptr) << c.name << ": " << std::strerror(errno);
     std::fputs("written", file);
     std::fclose(file);
+    ASSERT_TRUE(keep_output(path)) << c.name << ": " << std::strerror(errno);
     if (c.kind == NewThenReplaced) {
       ::unlink(path.c_str());
       toolrun::write_file(path, {9});
@@ -489,6 +490,22 @@ TEST(OutputFiles, AFailureRemovesOnlyTheFilesTheProgramCreated) {
   EXPECT_EQ(toolrun::read_file(dir / "old.out"), "written") << "a replaced file keeps what was written";
   for (int fd : readers) ::close(fd);
   if (!nodes) GTEST_SKIP() << "mknod is not permitted here: the device case was left out";
+}
+
+// An output that fails before it is whole is never put in place: a file that was there
+// before keeps what it held, a new one does not appear, and nothing is left beside them.
+TEST(OutputFiles, AnOutputNotKeptLeavesNoTraceAndTheEarlierFileAsItWas) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "old.wav", {1, 2, 3});
+  for (const char* name : {"old.wav", "new.wav"}) {
+    FILE* file = open_output(dir / name);
+    ASSERT_NE(file, nullptr) << name << ": " << std::strerror(errno);
+    std::fputs("half written", file);
+    std::fclose(file);
+  }
+  remove_created_outputs();
+  EXPECT_EQ(toolrun::read_file(dir / "old.wav"), std::string("\x01\x02\x03", 3));
+  EXPECT_EQ(toolrun::run_process({"/usr/bin/find", dir.path, "-mindepth", "1", "-not", "-name", "old.wav"}).out, "");
 }
 
 TEST(OutputFiles, AnExistingFileIsRefusedWhenAskedAndNothingIsRemoved) {
