@@ -162,6 +162,41 @@ void remove_created_outputs() {
   }
 }
 
+static bool (*StopCheck)() = nullptr;
+
+void set_output_stop_check(bool (*stopping)()) { StopCheck = stopping; }
+
+// Writes straight to the file's descriptor, after what stdio holds, so that a signal that cuts
+// a blocked write short (a pipe whose reader stalled) is seen here instead of the write being
+// taken up again inside stdio. False on failure, with errno set: EINTR for a stop.
+static bool write_out(FILE* file, const void* data, size_t count) {
+  if (std::fflush(file) != 0) return false;
+  const int fd = ::fileno(file);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  while (count > 0) {
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<size_t>(written);
+      // A blocking write comes back short when a signal cut it (or the disk is full: the next
+      // write then says so).
+      if (count > 0 && StopCheck && StopCheck()) {
+        errno = EINTR;
+        return false;
+      }
+      continue;
+    }
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
+    // EINTR is taken up again unless the program is stopping; with no check to ask it is a
+    // failed write, as it is for stdio.
+    if (errno != EINTR || !StopCheck || StopCheck()) return false;
+  }
+  return true;
+}
+
 static void put_le32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -201,6 +236,7 @@ void wav_header(uint8_t header[44], uint64_t data_bytes, const WavFormat& format
 void wav_header(uint8_t header[44], uint32_t samples) { wav_header(header, uint64_t{samples} * 2, WavFormat{}); }
 
 bool WavWriter::fail(const char* what) {
+  interrupted_ = errno == EINTR && StopCheck && StopCheck();
   error_ = path_ + ": " + what + ": " + std::strerror(errno);
   failed_ = true;
   return false;
@@ -211,6 +247,7 @@ bool WavWriter::open(const std::string& path, const WavFormat& format, Existing 
   format_ = format;
   samples_ = 0;
   failed_ = false;
+  interrupted_ = false;
   if ((format.channels != 1 && format.channels != 2) || (format.bits != 8 && format.bits != 16) || format.rate <= 0) {
     error_ = path + ": a WAV here is mono or stereo, of 8 or 16 bits, at a rate above 0";
     return false;
@@ -220,7 +257,7 @@ bool WavWriter::open(const std::string& path, const WavFormat& format, Existing 
   own_file_ = !is_standard_output(path);
   uint8_t header[44];
   wav_header(header, own_file_ ? 0 : LargestDataField, format_);
-  if (std::fwrite(header, sizeof header, 1, file_) != 1) return fail("cannot write");
+  if (!write_out(file_, header, sizeof header)) return fail("cannot write");
   return true;
 }
 
@@ -235,7 +272,7 @@ bool WavWriter::room(size_t& count) {
 }
 
 bool WavWriter::put(const uint8_t* bytes, size_t count) {
-  if (std::fwrite(bytes, 1, count, file_) != count) return fail("cannot write");
+  if (!write_out(file_, bytes, count)) return fail("cannot write");
   return true;
 }
 
@@ -333,6 +370,7 @@ void luma_plane(const uint32_t* pixels, uint8_t* plane) {
 bool Y4mWriter::open(const std::string& path, Existing existing) {
   path_ = path;
   failed_ = false;
+  interrupted_ = false;
   file_ = open_output(path, existing);
   if (!file_) {
     error_ = path + ": cannot open: " + std::strerror(errno);
@@ -340,7 +378,8 @@ bool Y4mWriter::open(const std::string& path, Existing existing) {
   }
   own_file_ = !is_standard_output(path);
   const std::string header = y4m_header();
-  if (std::fwrite(header.data(), header.size(), 1, file_) != 1) {
+  if (!write_out(file_, header.data(), header.size())) {
+    interrupted_ = errno == EINTR && StopCheck && StopCheck();
     error_ = path + ": cannot write: " + std::strerror(errno);
     failed_ = true;
     return false;
@@ -349,8 +388,8 @@ bool Y4mWriter::open(const std::string& path, Existing existing) {
 }
 
 bool Y4mWriter::write(const uint8_t* plane) {
-  if (std::fwrite(Y4mFrameMarker, Y4mFrameMarkerSize, 1, file_) != 1 ||
-      std::fwrite(plane, PresentedPixels, 1, file_) != 1) {
+  if (!write_out(file_, Y4mFrameMarker, Y4mFrameMarkerSize) || !write_out(file_, plane, PresentedPixels)) {
+    interrupted_ = errno == EINTR && StopCheck && StopCheck();
     error_ = path_ + ": cannot write: " + std::strerror(errno);
     failed_ = true;
     return false;

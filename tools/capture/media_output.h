@@ -45,6 +45,12 @@ bool keep_output(const std::string& path);
 void remove_created_output(const std::string& path);
 void remove_created_outputs();
 
+// A check that the writers below make when a signal cuts one of their writes short (a pipe
+// whose reader stalled): while it says the program is stopping, the write gives up, and the
+// writer's interrupted() tells so; else the write goes on. Without one, a write that a signal
+// interrupts fails.
+void set_output_stop_check(bool (*stopping)());
+
 // The sample layout of a WAV: `channels` interleaved (left first), `bits` 16 (signed
 // little-endian) or 8 (unsigned, silence at 128).
 struct WavFormat {
@@ -75,6 +81,8 @@ class WavWriter {
   uint64_t frames_written() const { return samples_ / format_.channels; }
   const WavFormat& format() const { return format_; }
   const std::string& error() const { return error_; }
+  // The last write failed because the program is stopping (set_output_stop_check).
+  bool interrupted() const { return interrupted_; }
   // For tests: a smaller limit in bytes of sound, to reach it without writing gigabytes.
   void set_data_limit_for_test(uint64_t bytes) { limit_bytes_ = bytes; }
 
@@ -88,6 +96,7 @@ class WavWriter {
   size_t samples_ = 0;
   uint64_t limit_bytes_ = 0;  // 0: the format's own
   bool failed_ = false;       // a write failed: the file is not put in place
+  bool interrupted_ = false;  // ... because the program is stopping
   std::string path_;
   std::string error_;
 };
@@ -118,11 +127,14 @@ class Y4mWriter {
   bool close();
   size_t frames_written() const { return frames_; }
   const std::string& error() const { return error_; }
+  // The last write failed because the program is stopping (set_output_stop_check).
+  bool interrupted() const { return interrupted_; }
 
  private:
   FILE* file_ = nullptr;
   bool own_file_ = false;
   bool failed_ = false;  // a write failed: the file is not put in place
+  bool interrupted_ = false;  // ... because the program is stopping
   size_t frames_ = 0;
   std::string path_;
   std::string error_;
