@@ -87,9 +87,10 @@ int open_output_fd(const std::string& path, Existing existing) {
   return fd;
 }
 
+// The latest opening of `path`: the one being written.
 CreatedFile* created_file(const std::string& path) {
-  for (CreatedFile& created : CreatedFiles)
-    if (created.path == path) return &created;
+  for (size_t i = CreatedFiles.size(); i-- > 0;)
+    if (CreatedFiles[i].path == path) return &CreatedFiles[i];
   return nullptr;
 }
 
