@@ -147,6 +147,23 @@ for kind in wav y4m png; do
   grep -q -F "$work/kept.$kind" "$work/err" || fail "--force, then --$kind fails part of the way: the message does not name the file"
   [ "$(cat "$work/kept.$kind" 2>/dev/null)" = old ] || fail "--force, then --$kind fails part of the way: the file that was there before was changed"
 done
+# Under --force, a run that fails after one output is whole (here the MP4's join, at a file size
+# limit between the WAV's 15 MB and the MP4's) leaves every file that was there before as it was.
+if command -v ffmpeg >/dev/null; then
+  printf 'old' >"$work/kept.wav"
+  printf 'old' >"$work/kept.mp4"
+  status=0
+  (
+    ulimit -f 20480
+    trap '' XFSZ
+    exec timeout -s KILL 300 "$capture" --quiet --force --jobs 2 --wav "$work/kept.wav" --mp4 "$work/kept.mp4" </dev/null >/dev/null 2>"$work/err"
+  ) || status=$?
+  echo "--force, then the MP4 fails after the WAV is whole: status $status, \"$(tail -1 "$work/err")\""
+  [ "$status" -eq 1 ] || fail "--force, then the MP4 fails after the WAV is whole: status $status, not 1"
+  for kind in wav mp4; do
+    [ "$(cat "$work/kept.$kind" 2>/dev/null)" = old ] || fail "--force, then the MP4 fails after the WAV is whole: kept.$kind was changed"
+  done
+fi
 leftovers=$(find "$work" -maxdepth 1 -name 'kept.*' -not -name 'kept.wav' -not -name 'kept.y4m' -not -name 'kept.png' -not -name 'kept.mp4')
 [ -z "$leftovers" ] || fail "temporaries were left beside the outputs: $leftovers"
 run "two outputs on one file" "$work/same" --force --key Escape@100 --y4m "$work/same" --wav "$work/same"

@@ -525,6 +525,11 @@ int report_stop(const Options& options, const Rendered& rendered, const Mp4Resul
     failure("stopped twice: the files it made are removed");
     return status;
   }
+  const std::string unkept = keep_outputs();
+  if (!unkept.empty()) {
+    failure(unkept);
+    return status;
+  }
   auto held = [](const std::string& path, size_t count) {
     Status.say("stopped: " + (is_standard_output(path) ? std::string("standard output") : path) + " holds the first " +
                seconds_text(count));
@@ -563,6 +568,7 @@ int main(int argc, char** argv) {
   // Installed first, so that a signal at any point ends the capture with a word on what it left.
   install_stop_handlers();
   set_output_stop_check(stop_requested);
+  keep_outputs_at_the_end();
   Plan plan;
   const int refused = plan_run(options, plan);
   if (refused >= 0) return refused;
@@ -578,6 +584,8 @@ int main(int argc, char** argv) {
     if (!encoded.error.empty() && !stop_requested()) return failure(encoded.error);
   }
   if (stop_requested()) return report_stop(options, rendered, encoded, true);
+  const std::string unkept = keep_outputs();
+  if (!unkept.empty()) return failure(unkept);
 
   int status = plan.mp4_missing ? 1 : 0;
   for (const Screenshot& shot : options.shots) {

@@ -26,6 +26,7 @@ struct CreatedFile {
   bool replaced;          // a file was there before (one replaced under --force)
 };
 std::vector<CreatedFile> CreatedFiles;
+bool KeepAtTheEnd = false;  // keep_output leaves the files for keep_outputs
 
 bool names_created_file(const std::string& path, const CreatedFile& created) {
   struct stat info, held;
@@ -130,16 +131,28 @@ std::string output_file(const std::string& path) {
   return created && !created->temporary.empty() ? created->temporary : path;
 }
 
-bool keep_output(const std::string& path) {
-  CreatedFile* created = created_file(path);
-  if (!created || created->temporary.empty()) return true;
-  if (!names_created_file(created->temporary, *created)) {
+static bool put_in_place(CreatedFile& created) {
+  if (created.temporary.empty()) return true;
+  if (!names_created_file(created.temporary, created)) {
     errno = ENOENT;  // removed or replaced by someone else in the meantime
     return false;
   }
-  if (::rename(created->temporary.c_str(), created->target.c_str()) != 0) return false;
-  created->temporary.clear();
+  if (::rename(created.temporary.c_str(), created.target.c_str()) != 0) return false;
+  created.temporary.clear();
   return true;
+}
+
+bool keep_output(const std::string& path) {
+  CreatedFile* created = created_file(path);
+  return KeepAtTheEnd || !created || put_in_place(*created);
+}
+
+void keep_outputs_at_the_end() { KeepAtTheEnd = true; }
+
+std::string keep_outputs() {
+  for (CreatedFile& created : CreatedFiles)
+    if (!put_in_place(created)) return created.path + ": cannot put the finished file in place: " + std::strerror(errno);
+  return "";
 }
 
 void remove_created_output(const std::string& path) {

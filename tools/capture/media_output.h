@@ -40,6 +40,11 @@ std::string output_file(const std::string& path);
 // Puts the whole new file of `path` in place (true when there is none to put). The writers'
 // close does it for their files. False on failure, with errno set.
 bool keep_output(const std::string& path);
+// For a run of several outputs: from now on keep_output leaves every file beside its path,
+// and keep_outputs puts them all in place at the end, so a run that fails anywhere keeps every
+// file that was there before as it was. Empty string on success, else the reason.
+void keep_outputs_at_the_end();
+std::string keep_outputs();
 // Removes this program's file of `path` under the rule above; every such file for
 // remove_created_outputs().
 void remove_created_output(const std::string& path);
