@@ -1,6 +1,6 @@
 // The mixer and the replayer in output samples (or ticks) per second, and whole-song renders
 // side by side with libxmp, the player that users would pick instead. The mixer's benchmarks run
-// once per kernel (scalar, ssse3, avx2; a kernel the processor lacks is skipped); "best" is the
+// once per kernel (scalar, ssse3, avx2, avx512vnni; a kernel the processor lacks is skipped); "best" is the
 // kernel that the mixer picks by itself.
 #include <benchmark/benchmark.h>
 #include <xmp.h>
@@ -16,7 +16,7 @@
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
 #include "sound/stereo_mixer.h"
-#include "support/module_builder.h"
+#include "bench/bench_modules.h"
 
 namespace {
 
@@ -67,6 +67,7 @@ constexpr int Best = -1;
 constexpr int Scalar = static_cast<int>(MixerKernel::Scalar);
 constexpr int Ssse3 = static_cast<int>(MixerKernel::Ssse3);
 constexpr int Avx2 = static_cast<int>(MixerKernel::Avx2);
+constexpr int Avx512Vnni = static_cast<int>(MixerKernel::Avx512Vnni);
 
 void BM_MixerRender(benchmark::State& state, int kernel) {
   mixer_render_bench(state, kernel, static_cast<int32_t>(state.range(0)), 4096);
@@ -75,6 +76,7 @@ BENCHMARK_CAPTURE(BM_MixerRender, best, Best)->Arg(4)->Arg(32);
 BENCHMARK_CAPTURE(BM_MixerRender, scalar, Scalar)->Arg(4)->Arg(32);
 BENCHMARK_CAPTURE(BM_MixerRender, ssse3, Ssse3)->Arg(4)->Arg(32);
 BENCHMARK_CAPTURE(BM_MixerRender, avx2, Avx2)->Arg(4)->Arg(32);
+BENCHMARK_CAPTURE(BM_MixerRender, avx512vnni, Avx512Vnni)->Arg(4)->Arg(32);
 
 // Loops of a few bytes wrap every few output samples: the mixer's least favourable voices,
 // which every kernel leaves to the per-sample paths.
@@ -117,25 +119,6 @@ void BM_MixerRenderStereo(benchmark::State& state, int kernel) {
 }
 BENCHMARK_CAPTURE(BM_MixerRenderStereo, best, Best)->ArgsProduct({{0, 1, 2}, {44100, 22050}});
 BENCHMARK_CAPTURE(BM_MixerRenderStereo, scalar, Scalar)->ArgsProduct({{0, 1, 2}, {44100}});
-
-std::vector<uint8_t> embedded_song() { return std::vector<uint8_t>(ModuleImage, ModuleImage_end); }
-
-// A busy generated 4-channel module: arpeggios, slides and vibrato on every channel, 8 orders.
-std::vector<uint8_t> generated_module() {
-  modbuild::ModuleBuilder b(4);
-  b.orders({0, 1, 0, 1, 0, 1, 0, 1});
-  for (int s = 1; s <= 4; ++s) b.sample(s, modbuild::SampleHeader{2000, 0, 48, 500, 1500});
-  const char* notes[] = {"C-2", "E-2", "G-2", "A#2", "D-3", "F-1", "A-1", "C-3"};
-  const char* effects[] = {"037", "105", "4A4", "A02", "000", "202", "C30", "E91"};
-  for (int p = 0; p < 2; ++p)
-    for (int row = 0; row < 64; ++row)
-      for (int ch = 0; ch < 4; ++ch)
-        b.cell(p, row, ch, modbuild::cell(row % 4 == ch ? notes[(row + p + ch) % 8] : "---", row % 4 == ch ? ch + 1 : 0,
-                                          effects[(row + ch) % 8]));
-  std::vector<uint8_t> image = b.build();
-  image.push_back(0);  // the byte after the last loop end is read
-  return image;
-}
 
 void BM_PtTick(benchmark::State& state) {
   std::vector<uint8_t> song = embedded_song();
@@ -233,16 +216,16 @@ void song_versus_libxmp(benchmark::State& state, int kernel, const std::vector<u
   state.counters["speedup_vs_libxmp"] = theirs_total / ours_total;
 }
 
-// The show's part of the song: positions 0 to 1841 at speed 6 are 18 x 64 + 42 rows.
 void BM_SongVersusLibxmp(benchmark::State& state, int kernel) {
-  song_versus_libxmp(state, kernel, embedded_song(), (18 * 64 + 42) * 6, MixPath::DemoMono);
+  song_versus_libxmp(state, kernel, embedded_song(), SongTicks, MixPath::DemoMono);
 }
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SongVersusLibxmp, ssse3, Ssse3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SongVersusLibxmp, avx2, Avx2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GeneratedModuleVersusLibxmp(benchmark::State& state, int kernel) {
-  song_versus_libxmp(state, kernel, generated_module(), 8 * 64 * 6, MixPath::DemoMono);
+  song_versus_libxmp(state, kernel, generated_module(), GeneratedTicks, MixPath::DemoMono);
 }
 BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, best, Best)
     ->UseManualTime()
@@ -256,17 +239,21 @@ BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, ssse3, Ssse3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+BENCHMARK_CAPTURE(BM_GeneratedModuleVersusLibxmp, avx2, Avx2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The stereo linear path on the song and on the generated module, per kernel.
 void BM_StereoLinearSongVersusLibxmp(benchmark::State& state, int kernel) {
-  song_versus_libxmp(state, kernel, embedded_song(), (18 * 64 + 42) * 6, MixPath::PlayerStereo);
+  song_versus_libxmp(state, kernel, embedded_song(), SongTicks, MixPath::PlayerStereo);
 }
 BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StereoLinearSongVersusLibxmp, ssse3, Ssse3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_StereoLinearGeneratedVersusLibxmp(benchmark::State& state, int kernel) {
-  song_versus_libxmp(state, kernel, generated_module(), 8 * 64 * 6, MixPath::PlayerStereo);
+  song_versus_libxmp(state, kernel, generated_module(), GeneratedTicks, MixPath::PlayerStereo);
 }
 BENCHMARK_CAPTURE(BM_StereoLinearGeneratedVersusLibxmp, best, Best)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StereoLinearGeneratedVersusLibxmp, scalar, Scalar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

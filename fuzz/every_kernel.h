@@ -14,7 +14,8 @@ namespace fuzzkernels {
 inline const std::vector<MixerKernel>& available() {
   static const std::vector<MixerKernel> kernels = [] {
     std::vector<MixerKernel> found;
-    for (MixerKernel kernel : {MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2, MixerKernel::WasmSimd})
+    for (MixerKernel kernel : {MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2, MixerKernel::WasmSimd,
+                               MixerKernel::Avx512Vnni})
       if (mixer_kernel_supported(kernel)) found.push_back(kernel);
     return found;
   }();

@@ -244,6 +244,10 @@ void mix_group(Lane* lanes, int32_t lane_count, int32_t piece, int32_t base) {
     mix_group<1, First>(lanes, piece, base);
 }
 
+// The most bytes that a looped lane's piece is read from in playing order (a piece of 4096
+// samples at the largest step the kernels take, with a block's bytes to spare).
+constexpr uint32_t PlayedBytes = 3904;
+
 // A lane that the block kernels mix: its kernel view, its exact stepping for the samples around a
 // wrap or an end, and the bounds of the block positions (the position before a block's first
 // sample) at which the kernel can mix it.
@@ -267,6 +271,12 @@ struct BlockLane {
   // lane the 16 from loop start + 1 that follow them in playing order; for a one-shot lane 16
   // that the kernel loads but never uses.
   int8_t last_bytes[2 * BlockSamples];
+  // A looped lane that would wrap within the piece reads instead from the bytes it plays in
+  // order, the loop repeated as often as the piece needs: its kernel runs then go through every
+  // wrap, and its position counts on past the loop end (`unwrapped`) until the blocks are done.
+  int32_t unwrapped;
+  uint64_t played_safe;  // the last block position whose 16 bytes lie inside `played`
+  int8_t played[PlayedBytes];
 };
 
 // Kept from render to render: a voice's constants are made again only when its step changes.
@@ -306,25 +316,54 @@ void set_block_constants(BlockLane& block) {
   }
 }
 
-// The lane is made in place, in block.exact.
-void make_block_lane(BlockLane& block) {
+// The bytes that a looped lane plays from its current byte on, in playing order, into `played`,
+// when the piece takes it past the loop end and they fit; false otherwise.
+bool copy_played_bytes(BlockLane& block, int32_t piece) {
+  const Lane& lane = block.exact;
+  const Voice& voice = *lane.voice;
+  if (lane.position > lane.last_safe) return false;  // the next step jumps to loop start + 1
+  const uint32_t first = whole_part(lane.position);
+  const uint64_t reach = static_cast<uint64_t>(whole_part(lane.position + lane.step * static_cast<uint32_t>(piece)));
+  if (reach <= whole_part(block.load_safe)) return false;  // the sample itself holds every block's bytes
+  const uint64_t count = reach - first + BlockSamples + 1;
+  if (count > PlayedBytes) return false;
+  // Up to loop end the sample itself, then loop start + 1 to loop end again and again.
+  const uint32_t loop_length = voice.loop_end - voice.loop_start;
+  uint32_t done = voice.loop_end - first + 1;
+  std::memcpy(block.played, lane.data + first, done < count ? done : count);
+  for (; done < count; done += loop_length) {
+    const uint32_t rest = static_cast<uint32_t>(count) - done;
+    std::memcpy(block.played + done, lane.data + voice.loop_start + 1, rest < loop_length ? rest : loop_length);
+  }
+  block.played_safe = fixed(first + static_cast<uint32_t>(count) - BlockSamples, 0xFFFFFFFFu);
+  block.kernel.data = block.played;
+  block.kernel.origin = fixed(first, 0);
+  return true;
+}
+
+// The lane is made in place, in block.exact, for a piece of `piece` samples.
+void make_block_lane(BlockLane& block, int32_t piece) {
   const Lane& lane = block.exact;
   block.sample = lane.data;
   block.kernel.multiplier = lane.multiplier;
   block.bias = 128 * lane.multiplier;
   const uint32_t last = whole_part(lane.last_safe);  // at least 31: the lane suits the kernels
   block.load_safe = fixed(last - (BlockSamples - 1), 0xFFFFFFFFu);
-  std::memcpy(block.last_bytes, lane.data + last - (BlockSamples - 1), BlockSamples);
+  set_block_constants(block);
+  block.unwrapped = 0;
   if (lane.looped) {
     // The loop is at least BlockLoopBytes long: these bytes lie inside it.
     const Voice& voice = *lane.voice;
-    std::memcpy(block.last_bytes + BlockSamples, lane.data + voice.loop_start + 1, BlockSamples);
     block.wrap_back = fixed(voice.loop_end - voice.loop_start, 0);
+    block.unwrapped = copy_played_bytes(block, piece);
+    if (block.unwrapped) return;
+    std::memcpy(block.last_bytes, lane.data + last - (BlockSamples - 1), BlockSamples);
+    std::memcpy(block.last_bytes + BlockSamples, lane.data + voice.loop_start + 1, BlockSamples);
   } else {
+    std::memcpy(block.last_bytes, lane.data + last - (BlockSamples - 1), BlockSamples);
     std::memset(block.last_bytes + BlockSamples, 0, BlockSamples);
     block.wrap_back = 0;
   }
-  set_block_constants(block);
 }
 
 // distance / divisor from the reciprocal (2^64 - 1) / divisor: the high half of the product lies
@@ -345,7 +384,9 @@ inline uint64_t quotient(uint64_t distance, uint64_t divisor, uint64_t reciproca
 int32_t blocks_ahead(BlockLane& block, int32_t cap) {
   const uint64_t position = block.exact.position;
   uint64_t bound = block.load_safe;
-  if (position <= bound) {
+  if (block.unwrapped) {
+    bound = block.played_safe;  // data and origin were set with the copy
+  } else if (position <= bound) {
     block.kernel.data = block.sample;
     block.kernel.origin = 0;
   } else if (position <= block.edge_safe) {
@@ -411,7 +452,8 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
       if (ahead[i] > 0) {
         group[i].exact.position = group[i].kernel.position;
         // Only a looped lane's last block of a run can pass its last safe position: it wrapped.
-        if (group[i].exact.position > group[i].exact.last_safe) group[i].exact.position -= group[i].wrap_back;
+        if (!group[i].unwrapped && group[i].exact.position > group[i].exact.last_safe)
+          group[i].exact.position -= group[i].wrap_back;
         ahead[i] -= run;
         continue;
       }
@@ -419,6 +461,12 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lane
       written = true;
     }
     if (out != nullptr && ready_count < lanes) kernels.convert_16(mix, out + 2 * BlockSamples * (block - 1), BlockSamples);
+  }
+  // The lanes that read their played bytes come back inside the loop, as their wraps left them.
+  for (int32_t i = 0; i < lanes; ++i) {
+    Lane& lane = group[i].exact;
+    if (group[i].unwrapped)
+      while (lane.position > lane.last_safe) lane.position -= group[i].wrap_back;
   }
   const int32_t tail = piece - BlockSamples * blocks;
   for (int32_t i = 0; i < lanes; ++i) mix_exactly(group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
@@ -444,7 +492,7 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
     if (lane.step == 0 && lane.position <= lane.last_safe) {
       base += lane.data[whole_part(lane.position)] * lane.multiplier;
     } else if (kernels != nullptr && suits_blocks(lane)) {
-      make_block_lane(BlockLanes[block_count]);
+      make_block_lane(BlockLanes[block_count], piece);
       base -= BlockLanes[block_count].bias;
       ++block_count;
     } else if (wraps_often(lane)) {
@@ -491,6 +539,7 @@ const BlockKernels* block_kernels() {
   switch (static_cast<MixerKernel>(KernelInUse)) {
 #if defined(__x86_64__) || defined(__i386__)
     case MixerKernel::Avx2: return &Avx2Blocks;
+    case MixerKernel::Avx512Vnni: return &Avx512VnniBlocks;
     case MixerKernel::Ssse3: return &Ssse3Blocks;
 #endif
 #if defined(__wasm_simd128__)
@@ -508,6 +557,10 @@ bool mixer_kernel_supported(MixerKernel kernel) {
 #if defined(__x86_64__) || defined(__i386__)
     case MixerKernel::Ssse3: __builtin_cpu_init(); return __builtin_cpu_supports("ssse3");
     case MixerKernel::Avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
+    case MixerKernel::Avx512Vnni:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512vnni");
 #endif
 #if defined(__wasm_simd128__)
     case MixerKernel::WasmSimd: return true;
@@ -518,6 +571,7 @@ bool mixer_kernel_supported(MixerKernel kernel) {
 
 MixerKernel mixer_best_kernel() {
   if (mixer_kernel_supported(MixerKernel::WasmSimd)) return MixerKernel::WasmSimd;
+  if (mixer_kernel_supported(MixerKernel::Avx512Vnni)) return MixerKernel::Avx512Vnni;
   if (mixer_kernel_supported(MixerKernel::Avx2)) return MixerKernel::Avx2;
   if (mixer_kernel_supported(MixerKernel::Ssse3)) return MixerKernel::Ssse3;
   return MixerKernel::Scalar;
@@ -539,6 +593,7 @@ const char* mixer_kernel_name(MixerKernel kernel) {
     case MixerKernel::Scalar: return "scalar";
     case MixerKernel::Ssse3: return "ssse3";
     case MixerKernel::Avx2: return "avx2";
+    case MixerKernel::Avx512Vnni: return "avx512-vnni";
     case MixerKernel::WasmSimd: return "wasm-simd";
   }
   return "unknown";

@@ -48,12 +48,13 @@ void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit);
 int32_t mixer_take_over();
 int32_t mixer_multiplier(int32_t volume);
 
-// The code that mixes the voices: per sample everywhere, or 16 samples at a time with SSSE3 or
-// AVX2 (x86, chosen at run time), or WebAssembly SIMD (a WebAssembly build with SIMD enabled),
+// The code that mixes the voices: per sample everywhere, or 16 samples at a time with SSSE3,
+// AVX2 or AVX2 with AVX-512 VNNI's multiply-add (x86, chosen at run time), or WebAssembly SIMD
+// (a WebAssembly build with SIMD enabled),
 // wherever a voice steps less than 15/16 of a byte per sample (every period of 113 or more at
 // 44100 Hz). All give the same bytes. The fastest that the processor has is chosen at the first
 // reset or render; tests and benchmarks may choose another.
-enum class MixerKernel : int32_t { Scalar = 0, Ssse3 = 1, Avx2 = 2, WasmSimd = 3 };
+enum class MixerKernel : int32_t { Scalar = 0, Ssse3 = 1, Avx2 = 2, WasmSimd = 3, Avx512Vnni = 4 };
 
 bool mixer_kernel_supported(MixerKernel kernel);
 MixerKernel mixer_best_kernel();  // the one the mixer picks by itself

@@ -77,6 +77,7 @@ struct BlockKernels {
 #if defined(__x86_64__) || defined(__i386__)
 extern const BlockKernels Ssse3Blocks;
 extern const BlockKernels Avx2Blocks;
+extern const BlockKernels Avx512VnniBlocks;
 #endif
 #if defined(__wasm_simd128__)
 extern const BlockKernels WasmSimdBlocks;

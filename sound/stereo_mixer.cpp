@@ -372,7 +372,8 @@ void add_voice(const StereoKernels& kernels, const Placed& placed, int32_t index
 const StereoKernels& stereo_kernels() {
   switch (mixer_kernel()) {
 #if defined(__x86_64__) || defined(__i386__)
-    case MixerKernel::Avx2: return Avx2StereoBlocks;
+    case MixerKernel::Avx2:
+    case MixerKernel::Avx512Vnni: return Avx2StereoBlocks;  // it shifts each product before it sums them
     case MixerKernel::Ssse3: return Ssse3StereoBlocks;
 #endif
 #if defined(__wasm_simd128__)

@@ -333,7 +333,8 @@ TEST(MixerKernels, OnlyKernelsTheProcessorHasCanBeChosen) {
   const MixerKernel best = mixer_best_kernel();
   EXPECT_TRUE(mixer_kernel_supported(best));
   EXPECT_TRUE(mixer_kernel_supported(MixerKernel::Scalar));
-  for (MixerKernel kernel : {MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2, MixerKernel::WasmSimd}) {
+  for (MixerKernel kernel : {MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2, MixerKernel::WasmSimd,
+                             MixerKernel::Avx512Vnni}) {
     SCOPED_TRACE(mixer_kernel_name(kernel));
     ASSERT_EQ(mixer_use_kernel(MixerKernel::Scalar), 1);
     EXPECT_EQ(mixer_use_kernel(kernel), mixer_kernel_supported(kernel) ? 1 : 0);

@@ -228,7 +228,7 @@ class MixerEquivalence : public testing::TestWithParam<MixerKernel> {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, MixerEquivalence,
                          testing::Values(MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2,
-                                         MixerKernel::WasmSimd),
+                                         MixerKernel::WasmSimd, MixerKernel::Avx512Vnni),
                          [](const testing::TestParamInfo<MixerKernel>& info) {
                            std::string name = mixer_kernel_name(info.param);
                            name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
@@ -304,6 +304,14 @@ TEST_P(MixerEquivalence, BlockKernelEdgesMatchThePerSampleReference) {
       cases.push_back({"an end inside a block", {at_fixed(one_shot_voice(0, 300, 64), end, step)}, 64, {1075, 50}});
     }
   }
+  // A looped voice that wraps within a render is read from a copy of the bytes it plays, the loop
+  // repeated: from before the loop start and from inside the loop, with loops of 64 bytes and
+  // longer, for renders that fill the copy, that just overflow it and that are far longer.
+  for (uint32_t start : {10u, 150u, 399u})
+    for (uint32_t loop_start : {336u, 100u})
+      for (int32_t count : {4096, 4097, 4112, 20000})
+        cases.push_back({"a loop played from a copy", {at(looped_voice(0, 1000, loop_start, 400, 64), start, 0x12345678u, 0, 0xEFFFFFFFu)},
+                         64, {count, 1075}});
   // Loops too short for the kernel and loops around its shortest.
   for (uint32_t loop = 1; loop <= 17; ++loop)
     cases.push_back({"a loop of 1 to 17 bytes", {at(looped_voice(0, 200, 150 - loop, 150, 64), 100, 0, 0, 0xB0000000u)}, 64, {1075}});

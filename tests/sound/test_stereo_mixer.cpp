@@ -251,7 +251,7 @@ class StereoKernels : public testing::TestWithParam<MixerKernel> {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, StereoKernels,
                          testing::Values(MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2,
-                                         MixerKernel::WasmSimd),
+                                         MixerKernel::WasmSimd, MixerKernel::Avx512Vnni),
                          [](const testing::TestParamInfo<MixerKernel>& info) {
                            std::string name = mixer_kernel_name(info.param);
                            name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
