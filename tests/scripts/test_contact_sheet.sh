@@ -78,5 +78,26 @@ accepted s4 3 2 --every 2 s4 --columns 3
 accepted -dash 8 1 -- -dash
 accepted s5 8 9 --ev=9 s5
 
+# A sheet whose write fails part of the way (files may not grow past 16 KiB here, and the
+# signal that would end the program is ignored, so the write fails with EFBIG): one line naming
+# the sheet and why, status 1, and no partial file: not at the sheet's path, not as a leftover
+# temporary, and a sheet that was there before is kept as it was.
+limited() {
+  local status=0
+  ( ulimit -f 16; trap '' XFSZ; exec "$sheet" "$@" ) </dev/null >out 2>err || status=$?
+  echo "contact_sheet $* (files up to 16 KiB): status $status, \"$(tail -1 err)\""
+  [ "$status" -eq 1 ] || fail "$* under a file size limit: status $status, not 1"
+  grep -q "^contact_sheet: cannot write .*animation_0.png: File too large$" err ||
+    fail "$* under a file size limit: no message naming the sheet and the reason ($(cat err))"
+}
+mkdir limited
+limited limited
+[ -z "$(ls -A limited)" ] || fail "a failed write left files behind: $(ls -A limited)"
+"$sheet" kept >/dev/null || fail "a run into the folder kept failed"
+(cd kept && md5sum -- * >../kept.md5)
+limited kept
+(cd kept && md5sum --quiet -c ../kept.md5) || fail "a failed write changed the sheets that were there before"
+[ "$(ls -A kept | wc -l)" -eq 14 ] || fail "a failed write over earlier sheets left files behind: $(ls -A kept)"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "ok"

@@ -122,7 +122,50 @@ status=0
 [ "$(stat -c %s "$work/old.wav")" -gt 1000 ] || fail "--force: the WAV was not written"
 printf 'old' >"$work/kept.y4m"
 run "--force, then a failure" "$work/missing/show.wav" --force --y4m "$work/kept.y4m" --wav "$work/missing/show.wav"
-[ -e "$work/kept.y4m" ] || fail "--force, then a failure: the file that was there before was removed"
+[ "$(cat "$work/kept.y4m" 2>/dev/null)" = old ] || fail "--force, then a failure: the file that was there before was changed"
+if command -v ffmpeg >/dev/null; then
+  printf 'old' >"$work/kept.mp4"
+  run "--force on an MP4, then a failure" "$work/missing/show.wav" --force --mp4 "$work/kept.mp4" --wav "$work/missing/show.wav"
+  [ "$(cat "$work/kept.mp4" 2>/dev/null)" = old ] || fail "--force on an MP4, then a failure: the file that was there before was changed"
+fi
+# Under --force a write that fails part of the way (files up to LIMIT KiB) leaves the file that
+# was there before as it was, and no temporary beside it.
+for kind in wav y4m png; do
+  case $kind in
+    png) limit=4 args=(--frame 1200 --png "$work/kept.png") ;;
+    *) limit=1024 args=("--$kind" "$work/kept.$kind") ;;
+  esac
+  printf 'old' >"$work/kept.$kind"
+  status=0
+  (
+    ulimit -f $limit
+    trap '' XFSZ
+    exec timeout -s KILL 300 "$capture" --quiet --force "${args[@]}" </dev/null >/dev/null 2>"$work/err"
+  ) || status=$?
+  echo "--force, then --$kind fails part of the way: status $status, \"$(cat "$work/err")\""
+  [ "$status" -eq 1 ] || fail "--force, then --$kind fails part of the way: status $status, not 1"
+  grep -q -F "$work/kept.$kind" "$work/err" || fail "--force, then --$kind fails part of the way: the message does not name the file"
+  [ "$(cat "$work/kept.$kind" 2>/dev/null)" = old ] || fail "--force, then --$kind fails part of the way: the file that was there before was changed"
+done
+# Under --force, a run that fails after one output is whole (here the MP4's join, at a file size
+# limit between the WAV's 15 MB and the MP4's) leaves every file that was there before as it was.
+if command -v ffmpeg >/dev/null; then
+  printf 'old' >"$work/kept.wav"
+  printf 'old' >"$work/kept.mp4"
+  status=0
+  (
+    ulimit -f 20480
+    trap '' XFSZ
+    exec timeout -s KILL 300 "$capture" --quiet --force --jobs 2 --wav "$work/kept.wav" --mp4 "$work/kept.mp4" </dev/null >/dev/null 2>"$work/err"
+  ) || status=$?
+  echo "--force, then the MP4 fails after the WAV is whole: status $status, \"$(tail -1 "$work/err")\""
+  [ "$status" -eq 1 ] || fail "--force, then the MP4 fails after the WAV is whole: status $status, not 1"
+  for kind in wav mp4; do
+    [ "$(cat "$work/kept.$kind" 2>/dev/null)" = old ] || fail "--force, then the MP4 fails after the WAV is whole: kept.$kind was changed"
+  done
+fi
+leftovers=$(find "$work" -maxdepth 1 -name 'kept.*' -not -name 'kept.wav' -not -name 'kept.y4m' -not -name 'kept.png' -not -name 'kept.mp4')
+[ -z "$leftovers" ] || fail "temporaries were left beside the outputs: $leftovers"
 run "two outputs on one file" "$work/same" --force --key Escape@100 --y4m "$work/same" --wav "$work/same"
 [ ! -e "$work/same" ] || fail "two outputs on one file: it was written"
 ln -s "$work/old.wav" "$work/link.wav"

@@ -471,6 +471,7 @@ TEST(OutputFiles, AFailureRemovesOnlyTheFilesTheProgramCreated) {
     ASSERT_NE(file, nullptr) << c.name << ": " << std::strerror(errno);
     std::fputs("written", file);
     std::fclose(file);
+    ASSERT_TRUE(keep_output(path)) << c.name << ": " << std::strerror(errno);
     if (c.kind == NewThenReplaced) {
       ::unlink(path.c_str());
       toolrun::write_file(path, {9});
@@ -489,6 +490,22 @@ TEST(OutputFiles, AFailureRemovesOnlyTheFilesTheProgramCreated) {
   EXPECT_EQ(toolrun::read_file(dir / "old.out"), "written") << "a replaced file keeps what was written";
   for (int fd : readers) ::close(fd);
   if (!nodes) GTEST_SKIP() << "mknod is not permitted here: the device case was left out";
+}
+
+// An output that fails before it is whole is never put in place: a file that was there
+// before keeps what it held, a new one does not appear, and nothing is left beside them.
+TEST(OutputFiles, AnOutputNotKeptLeavesNoTraceAndTheEarlierFileAsItWas) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "old.wav", {1, 2, 3});
+  for (const char* name : {"old.wav", "new.wav"}) {
+    FILE* file = open_output(dir / name);
+    ASSERT_NE(file, nullptr) << name << ": " << std::strerror(errno);
+    std::fputs("half written", file);
+    std::fclose(file);
+  }
+  remove_created_outputs();
+  EXPECT_EQ(toolrun::read_file(dir / "old.wav"), std::string("\x01\x02\x03", 3));
+  EXPECT_EQ(toolrun::run_process({"/usr/bin/find", dir.path, "-mindepth", "1", "-not", "-name", "old.wav"}).out, "");
 }
 
 TEST(OutputFiles, AnExistingFileIsRefusedWhenAskedAndNothingIsRemoved) {
@@ -909,6 +926,60 @@ TEST(CaptureMp4, AStopKeepsCloseToTheFurthestFrameEncoded) {
   ASSERT_TRUE(probe.ok) << probe.text;
   EXPECT_GE(probe.video_frames, kept) << "a stop keeps at least what the progress showed";
   EXPECT_LT(probe.video_frames, total);
+}
+
+// Ctrl-C while the capture is blocked writing its Y4M or WAV into a pipe whose reader has
+// stalled: the write that the signal interrupts ends the capture as any stop does, with the
+// word on what each output holds and status 130, not as a failed write. The reader here holds
+// its end of the pipe open and never reads.
+TEST(CaptureStop, CtrlCDuringAWriteToAStalledReaderIsAStop) {
+  ::signal(SIGINT, SIG_DFL);
+  toolrun::ScratchDir dir;
+  const std::string fifo = dir / "stalled.y4m";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const struct Case {
+    std::vector<std::string> args;
+    std::string named;  // how the stop message names the output
+  } cases[] = {
+      {{"--y4m", "-"}, "standard output"},
+      {{"--wav", "-"}, "standard output"},
+      {{"--y4m", fifo}, fifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const std::string err = dir / "capture.err";
+    std::vector<std::string> argv = {Capture, "--quiet"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    int reader = -1;
+    pid_t capture = -1;
+    if (c.args[1] == "-") {
+      capture = toolrun::start_process(argv, {}, "", err, &reader);
+    } else {
+      reader = ::open(fifo.c_str(), O_RDWR);  // a reader that is there, and never reads
+      capture = toolrun::start_process(argv, {}, "", err);
+    }
+    ASSERT_GT(capture, 0);
+    ASSERT_GE(reader, 0);
+    // The capture is blocked in its write once the kernel says it waits on the pipe; the
+    // bound only keeps a capture that never blocks from hanging the test.
+    std::string waits;
+    for (int i = 0; i < 3000 && waits.find("pipe") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      waits = toolrun::read_file("/proc/" + std::to_string(capture) + "/wchan");
+    }
+    EXPECT_NE(waits.find("pipe"), std::string::npos) << "the capture never blocked on the pipe: " << waits;
+    ::kill(capture, SIGINT);
+    const int status = wait_bounded(capture, 2400);
+    if (status < 0) {
+      ::kill(capture, SIGKILL);
+      toolrun::wait_process(capture);
+    }
+    ::close(reader);
+    const std::string said = toolrun::read_file(err);
+    EXPECT_EQ(status, 128 + SIGINT) << said;
+    EXPECT_NE(said.find("demo-capture: stopped: " + c.named + " holds the first "), std::string::npos) << said;
+    EXPECT_EQ(said.find("cannot write"), std::string::npos) << said;
+  }
 }
 
 TEST(CaptureMp4, SaysClearlyWhenFfmpegIsMissing) {

@@ -265,4 +265,54 @@ Page.prototype.axe = async function() {
     ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.map((n) => n.target.join(' ')) })))`);
 };
 
-module.exports = { Browser, serve, decode_png };
+// What a test throws when the page does not do what it should: its message is the whole report
+// (anything else thrown is reported with its stack).
+class Failure extends Error {}
+function check(condition, message) { if (!condition) throw new Failure(message); }
+
+// Runs `tests` ({ name: async ({ browser, url, work }) => note }) in order, or only those named in
+// `only` when it names any, each in a fresh Chromium against `site` served here, and exits with
+// status 1 if any failed. A test also fails when a page fetched from anywhere but the server or
+// threw. Each prints "ok      NAME (S s): NOTE" or "FAILED  NAME: WHY". `prefix` names the
+// temporary work folder that the tests share, `prepare(work)` fills it before the first test,
+// and `autoplay(name)` says whether that test's browser lets sound start without a gesture.
+async function run_each(tests, { site, only, prefix, prepare = () => {}, autoplay = () => true }) {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  let failed = 0;
+  try {
+    prepare(work);
+    const server = await serve(site);
+    try {
+      for (const [name, test] of Object.entries(tests)) {
+        if (only.length && !only.includes(name)) continue;
+        const browser = await Browser.launch({ autoplay: autoplay(name) });
+        const begun = Date.now();
+        try {
+          const note = await test({ browser, url: server.url, work });
+          const outside = browser.pages.flatMap((page) => page.requests)
+            .filter((u) => !u.startsWith(server.url) && !/^(data|blob|about):/.test(u));
+          check(outside.length === 0, 'the page fetched from outside: ' + outside.join(', '));
+          const thrown = browser.pages.flatMap((page) => page.errors);
+          check(thrown.length === 0, 'the page threw: ' + thrown.map((e) => e.exception ? e.exception.description : e.text).join('; '));
+          console.log(`ok      ${name} (${((Date.now() - begun) / 1000).toFixed(1)} s): ${note}`);
+        } catch (error) {
+          failed++;
+          console.log(`FAILED  ${name}: ${error instanceof Failure ? error.message : error.stack}`);
+        } finally {
+          await browser.close();
+        }
+      }
+    } finally {
+      server.stop();
+    }
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+function run_tests(tests, options) {
+  run_each(tests, options).catch((error) => { console.error(error); process.exit(1); });
+}
+
+module.exports = { Browser, serve, decode_png, Failure, check, run_tests };

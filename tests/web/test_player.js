@@ -7,17 +7,13 @@
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const { Browser, serve } = require('./browser.js');
+const { Browser, serve, check, run_tests } = require('./browser.js');
 
 const [site, native] = process.argv.slice(2, 4).map((p) => path.resolve(p));
 const only = process.argv.slice(4);
 const SampleRate = 44100;
 const BufferSamples = 2048;
-
-class Failure extends Error {}
-function check(condition, message) { if (!condition) throw new Failure(message); }
 
 const text = (page, id) => page.eval(`document.getElementById(${JSON.stringify(id)}).textContent`);
 const state = (page) => page.eval('document.body.dataset.state');
@@ -566,38 +562,10 @@ const Tests = {
   },
 };
 
-async function main() {
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'web-player-test-'));
-  const made = spawnSync(path.join(native, 'web_test_modules'), [work], { stdio: 'inherit' });
-  if (made.status !== 0) throw new Error('web_test_modules failed');
-  const server = await serve(site);
-  let failed = 0;
-  try {
-    for (const [name, test] of Object.entries(Tests)) {
-      if (only.length && !only.includes(name)) continue;
-      const browser = await Browser.launch({ autoplay: true });
-      const begun = Date.now();
-      try {
-        const note = await test({ browser, url: server.url, work });
-        // The page is self-contained and throws nothing.
-        const outside = browser.pages.flatMap((page) => page.requests)
-          .filter((u) => !u.startsWith(server.url) && !/^(data|blob|about):/.test(u));
-        check(outside.length === 0, 'the page fetched from outside: ' + outside.join(', '));
-        const thrown = browser.pages.flatMap((page) => page.errors);
-        check(thrown.length === 0, 'the page threw: ' + thrown.map((e) => e.exception ? e.exception.description : e.text).join('; '));
-        console.log(`ok      ${name} (${((Date.now() - begun) / 1000).toFixed(1)} s): ${note}`);
-      } catch (error) {
-        failed++;
-        console.log(`FAILED  ${name}: ${error instanceof Failure ? error.message : error.stack}`);
-      } finally {
-        await browser.close();
-      }
-    }
-  } finally {
-    server.stop();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-  process.exit(failed ? 1 : 0);
-}
-
-main().catch((error) => { console.error(error); process.exit(1); });
+run_tests(Tests, {
+  site, only, prefix: 'web-player-test-',
+  prepare: (work) => {
+    const made = spawnSync(path.join(native, 'web_test_modules'), [work], { stdio: 'inherit' });
+    if (made.status !== 0) throw new Error('web_test_modules failed');
+  },
+});

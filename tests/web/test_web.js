@@ -7,9 +7,8 @@
 const { spawn, spawnSync } = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const { Browser, serve } = require('./browser.js');
+const { Browser, check, run_tests } = require('./browser.js');
 
 const [site, native] = process.argv.slice(2, 4).map((p) => path.resolve(p));
 const only = process.argv.slice(4);
@@ -20,9 +19,6 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
 const text = (page, id) => page.eval(`document.getElementById(${JSON.stringify(id)}).textContent`);
-
-class Failure extends Error {}
-function check(condition, message) { if (!condition) throw new Failure(message); }
 
 // The keys pressed in both captures, as demo-capture's --key takes them.
 const CaptureKeys = ['F1@300', 'F2@302', 'Up@400', 'Down@420', 'Space@500', 'Return@600', 'F3@700', 'F4@800'];
@@ -878,37 +874,6 @@ Object.assign(Tests, {
   },
 });
 
-async function main() {
-  console.log('sizes: ' + sizes());
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-'));
-  const server = await serve(site);
-  let failed = 0;
-  try {
-    for (const [name, test] of Object.entries(Tests)) {
-      if (only.length && !only.includes(name)) continue;
-      const browser = await Browser.launch({ autoplay: name !== 'autoplay' });
-      const begun = Date.now();
-      try {
-        const note = await test({ browser, url: server.url, work });
-        // The pages are self-contained: nothing is fetched from anywhere but the server.
-        const outside = browser.pages.flatMap((page) => page.requests)
-          .filter((u) => !u.startsWith(server.url) && !/^(data|blob|about):/.test(u));
-        check(outside.length === 0, 'the page fetched from outside: ' + outside.join(', '));
-        const thrown = browser.pages.flatMap((page) => page.errors);
-        check(thrown.length === 0, 'the page threw: ' + thrown.map((e) => e.exception ? e.exception.description : e.text).join('; '));
-        console.log(`ok      ${name} (${((Date.now() - begun) / 1000).toFixed(1)} s): ${note}`);
-      } catch (error) {
-        failed++;
-        console.log(`FAILED  ${name}: ${error instanceof Failure ? error.message : error.stack}`);
-      } finally {
-        await browser.close();
-      }
-    }
-  } finally {
-    server.stop();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-  process.exit(failed ? 1 : 0);
-}
-
-main().catch((error) => { console.error(error); process.exit(1); });
+console.log('sizes: ' + sizes());
+// The autoplay test starts its browser under Chromium's own autoplay rule.
+run_tests(Tests, { site, only, prefix: 'web-test-', autoplay: (name) => name !== 'autoplay' });

@@ -469,17 +469,25 @@ Rendered render_frames(Options& options, const Plan& plan, Mp4Capture& mp4) {
     show_progress(false);
     if (out.last.last) break;
   }
-  if (!out.error.empty()) return out;
+  if (!out.error.empty()) {
+    // A stop signal that cut a write short (a pipe whose reader stalled) is a stop like any
+    // other: the outputs keep what they have. An interrupted writer is not written again.
+    if (!y4m.interrupted() && !wav.interrupted()) return out;
+    out.error.clear();
+  }
 
-  if (whole_show) {
+  if (whole_show && !wav.interrupted()) {
     const size_t end = out.frames * SamplesPerFrame;
     capture_render_audio(end);
     const std::vector<int16_t>& audio = capture_audio();
     if (!options.wav.empty() && !wav.write(audio.data() + out.samples, end - out.samples)) {
-      out.error = wav.error();
-      return out;
+      if (!wav.interrupted()) {
+        out.error = wav.error();
+        return out;
+      }
+    } else {
+      out.samples = end;
     }
-    out.samples = end;
   }
   if (!stop_requested()) show_progress(true);
   if (!y4m.close()) out.error = y4m.error();
@@ -515,6 +523,11 @@ int report_stop(const Options& options, const Rendered& rendered, const Mp4Resul
   const int status = 128 + stop_signal();
   if (abandon_requested() || encoded.error == "abandoned") {
     failure("stopped twice: the files it made are removed");
+    return status;
+  }
+  const std::string unkept = keep_outputs();
+  if (!unkept.empty()) {
+    failure(unkept);
     return status;
   }
   auto held = [](const std::string& path, size_t count) {
@@ -554,6 +567,8 @@ int main(int argc, char** argv) {
 
   // Installed first, so that a signal at any point ends the capture with a word on what it left.
   install_stop_handlers();
+  set_output_stop_check(stop_requested);
+  keep_outputs_at_the_end();
   Plan plan;
   const int refused = plan_run(options, plan);
   if (refused >= 0) return refused;
@@ -569,6 +584,8 @@ int main(int argc, char** argv) {
     if (!encoded.error.empty() && !stop_requested()) return failure(encoded.error);
   }
   if (stop_requested()) return report_stop(options, rendered, encoded, true);
+  const std::string unkept = keep_outputs();
+  if (!unkept.empty()) return failure(unkept);
 
   int status = plan.mp4_missing ? 1 : 0;
   for (const Screenshot& shot : options.shots) {

@@ -13,56 +13,86 @@
 
 namespace {
 
-// The files this program created as new regular files. Each is held open, so that its inode
-// number cannot pass to another file while the path is remembered.
+// The outputs that this program writes as regular files. Each is written into a new file of
+// its own beside the output (`temporary`) and renamed over it once it is whole (keep_output),
+// so a write that fails leaves no partial file and a file that was there before stays as it
+// was. The new file is held open, so that its inode number cannot pass to another file while
+// it is remembered.
 struct CreatedFile {
-  std::string path;
-  int held;  // a descriptor of the created file
+  std::string path;       // the output as it was named
+  std::string target;     // the file that the rename replaces: `path`, or what its link names
+  std::string temporary;  // where it is written until it is whole; empty once renamed
+  int held;               // a descriptor of the new file
+  bool replaced;          // a file was there before (one replaced under --force)
 };
 std::vector<CreatedFile> CreatedFiles;
+bool KeepAtTheEnd = false;  // keep_output leaves the files for keep_outputs
 
-bool same_file(const struct stat& info, const CreatedFile& created) {
-  struct stat held;
-  return S_ISREG(info.st_mode) && ::fstat(created.held, &held) == 0 && info.st_dev == held.st_dev &&
-         info.st_ino == held.st_ino;
+bool names_created_file(const std::string& path, const CreatedFile& created) {
+  struct stat info, held;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::fstat(created.held, &held) == 0 &&
+         info.st_dev == held.st_dev && info.st_ino == held.st_ino;
+}
+
+// A new file beside `target`, with the permissions that a file made there gets (those of the
+// file it replaces, when there is one). -1 on failure, with errno set.
+int open_temporary(const std::string& target, const struct stat* replaced, std::string& temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = target + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (replaced) (void)::fchmod(fd, replaced->st_mode & 07777);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
 }
 
 // Opens `path` for writing under the rule of open_output. -1 on failure, with errno set.
 // A file that is this program's standard output already (/dev/stdout redirected to a file)
-// counts as standard output: the shell made it for this run.
+// counts as standard output: the shell made it for this run, and it is written as it is.
 int open_output_fd(const std::string& path, Existing existing) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      if (held >= 0) CreatedFiles.push_back(CreatedFile{path, held});
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;  // removed in between: created on the next attempt
+  struct stat info;
+  std::string target = path;
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists && S_ISREG(info.st_mode) && !is_standard_output_file(info)) {
+    if (existing == Existing::Refuse) {
+      errno = EEXIST;
       return -1;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return -1;
+    // Through a symbolic link the file it names is replaced, not the link.
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      char* resolved = ::realpath(path.c_str(), nullptr);
+      if (!resolved) return -1;
+      target = resolved;
+      std::free(resolved);
     }
-    if (S_ISREG(info.st_mode)) {
-      const bool refused = existing == Existing::Refuse && !is_standard_output_file(info);
-      if (refused || ::ftruncate(fd, 0) != 0) {
-        const int error = refused ? EEXIST : errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-      }
-    }
-    return fd;
+  } else if (exists || errno != ENOENT) {
+    // A device, a FIFO, standard output's file: written as it is (a directory is refused here).
+    return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   }
-  return -1;
+  std::string temporary;
+  const int fd = open_temporary(target, exists ? &info : nullptr, temporary);
+  if (fd < 0) return -1;
+  const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (held < 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    errno = error;
+    return -1;
+  }
+  CreatedFiles.push_back(CreatedFile{path, target, temporary, held, exists});
+  return fd;
+}
+
+// The latest opening of `path`: the one being written.
+CreatedFile* created_file(const std::string& path) {
+  for (size_t i = CreatedFiles.size(); i-- > 0;)
+    if (CreatedFiles[i].path == path) return &CreatedFiles[i];
+  return nullptr;
 }
 
 }  // namespace
@@ -96,19 +126,45 @@ std::string claim_output(const std::string& path, Existing existing) {
   return "";
 }
 
-bool created_output(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  for (const CreatedFile& created : CreatedFiles)
-    if (created.path == path && same_file(info, created)) return true;
-  return false;
+std::string output_file(const std::string& path) {
+  const CreatedFile* created = created_file(path);
+  return created && !created->temporary.empty() ? created->temporary : path;
+}
+
+static bool put_in_place(CreatedFile& created) {
+  if (created.temporary.empty()) return true;
+  if (!names_created_file(created.temporary, created)) {
+    errno = ENOENT;  // removed or replaced by someone else in the meantime
+    return false;
+  }
+  if (::rename(created.temporary.c_str(), created.target.c_str()) != 0) return false;
+  created.temporary.clear();
+  return true;
+}
+
+bool keep_output(const std::string& path) {
+  CreatedFile* created = created_file(path);
+  return KeepAtTheEnd || !created || put_in_place(*created);
+}
+
+void keep_outputs_at_the_end() { KeepAtTheEnd = true; }
+
+std::string keep_outputs() {
+  for (CreatedFile& created : CreatedFiles)
+    if (!put_in_place(created)) return created.path + ": cannot put the finished file in place: " + std::strerror(errno);
+  return "";
 }
 
 void remove_created_output(const std::string& path) {
-  if (created_output(path)) ::unlink(path.c_str());
   for (size_t i = CreatedFiles.size(); i-- > 0;) {
-    if (CreatedFiles[i].path != path) continue;
-    ::close(CreatedFiles[i].held);
+    CreatedFile& created = CreatedFiles[i];
+    if (created.path != path) continue;
+    if (!created.temporary.empty()) {
+      if (names_created_file(created.temporary, created)) ::unlink(created.temporary.c_str());
+    } else if (!created.replaced && names_created_file(created.target, created)) {
+      ::unlink(created.target.c_str());
+    }
+    ::close(created.held);
     CreatedFiles.erase(CreatedFiles.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
@@ -118,6 +174,41 @@ void remove_created_outputs() {
     const std::string path = CreatedFiles.back().path;  // a copy: the entry goes with the removal
     remove_created_output(path);
   }
+}
+
+static bool (*StopCheck)() = nullptr;
+
+void set_output_stop_check(bool (*stopping)()) { StopCheck = stopping; }
+
+// Writes straight to the file's descriptor, after what stdio holds, so that a signal that cuts
+// a blocked write short (a pipe whose reader stalled) is seen here instead of the write being
+// taken up again inside stdio. False on failure, with errno set: EINTR for a stop.
+static bool write_out(FILE* file, const void* data, size_t count) {
+  if (std::fflush(file) != 0) return false;
+  const int fd = ::fileno(file);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  while (count > 0) {
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<size_t>(written);
+      // A blocking write comes back short when a signal cut it (or the disk is full: the next
+      // write then says so).
+      if (count > 0 && StopCheck && StopCheck()) {
+        errno = EINTR;
+        return false;
+      }
+      continue;
+    }
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
+    // EINTR is taken up again unless the program is stopping; with no check to ask it is a
+    // failed write, as it is for stdio.
+    if (errno != EINTR || !StopCheck || StopCheck()) return false;
+  }
+  return true;
 }
 
 static void put_le32(uint8_t* at, uint32_t value) {
@@ -159,7 +250,9 @@ void wav_header(uint8_t header[44], uint64_t data_bytes, const WavFormat& format
 void wav_header(uint8_t header[44], uint32_t samples) { wav_header(header, uint64_t{samples} * 2, WavFormat{}); }
 
 bool WavWriter::fail(const char* what) {
+  interrupted_ = errno == EINTR && StopCheck && StopCheck();
   error_ = path_ + ": " + what + ": " + std::strerror(errno);
+  failed_ = true;
   return false;
 }
 
@@ -167,6 +260,8 @@ bool WavWriter::open(const std::string& path, const WavFormat& format, Existing 
   path_ = path;
   format_ = format;
   samples_ = 0;
+  failed_ = false;
+  interrupted_ = false;
   if ((format.channels != 1 && format.channels != 2) || (format.bits != 8 && format.bits != 16) || format.rate <= 0) {
     error_ = path + ": a WAV here is mono or stereo, of 8 or 16 bits, at a rate above 0";
     return false;
@@ -176,7 +271,7 @@ bool WavWriter::open(const std::string& path, const WavFormat& format, Existing 
   own_file_ = !is_standard_output(path);
   uint8_t header[44];
   wav_header(header, own_file_ ? 0 : LargestDataField, format_);
-  if (std::fwrite(header, sizeof header, 1, file_) != 1) return fail("cannot write");
+  if (!write_out(file_, header, sizeof header)) return fail("cannot write");
   return true;
 }
 
@@ -191,7 +286,7 @@ bool WavWriter::room(size_t& count) {
 }
 
 bool WavWriter::put(const uint8_t* bytes, size_t count) {
-  if (std::fwrite(bytes, 1, count, file_) != count) return fail("cannot write");
+  if (!write_out(file_, bytes, count)) return fail("cannot write");
   return true;
 }
 
@@ -264,6 +359,7 @@ bool WavWriter::close() {
     if (ok && !(std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, sizeof header, 1, file_) == 1))
       ok = fail("cannot write");
     if (std::fclose(file_) != 0 && ok) ok = fail("cannot write");
+    if (ok && !failed_ && !keep_output(path_)) ok = fail("cannot put the finished file in place");
   } else if (std::fflush(file_) != 0 && ok) {
     ok = fail("cannot write");
   }
@@ -287,6 +383,8 @@ void luma_plane(const uint32_t* pixels, uint8_t* plane) {
 
 bool Y4mWriter::open(const std::string& path, Existing existing) {
   path_ = path;
+  failed_ = false;
+  interrupted_ = false;
   file_ = open_output(path, existing);
   if (!file_) {
     error_ = path + ": cannot open: " + std::strerror(errno);
@@ -294,17 +392,20 @@ bool Y4mWriter::open(const std::string& path, Existing existing) {
   }
   own_file_ = !is_standard_output(path);
   const std::string header = y4m_header();
-  if (std::fwrite(header.data(), header.size(), 1, file_) != 1) {
+  if (!write_out(file_, header.data(), header.size())) {
+    interrupted_ = errno == EINTR && StopCheck && StopCheck();
     error_ = path + ": cannot write: " + std::strerror(errno);
+    failed_ = true;
     return false;
   }
   return true;
 }
 
 bool Y4mWriter::write(const uint8_t* plane) {
-  if (std::fwrite(Y4mFrameMarker, Y4mFrameMarkerSize, 1, file_) != 1 ||
-      std::fwrite(plane, PresentedPixels, 1, file_) != 1) {
+  if (!write_out(file_, Y4mFrameMarker, Y4mFrameMarkerSize) || !write_out(file_, plane, PresentedPixels)) {
+    interrupted_ = errno == EINTR && StopCheck && StopCheck();
     error_ = path_ + ": cannot write: " + std::strerror(errno);
+    failed_ = true;
     return false;
   }
   ++frames_;
@@ -313,9 +414,13 @@ bool Y4mWriter::write(const uint8_t* plane) {
 
 bool Y4mWriter::close() {
   if (!file_) return true;
-  const bool ok = own_file_ ? std::fclose(file_) == 0 : std::fflush(file_) == 0;
+  bool ok = own_file_ ? std::fclose(file_) == 0 : std::fflush(file_) == 0;
   if (!ok) error_ = path_ + ": cannot write: " + std::strerror(errno);
   file_ = nullptr;
+  if (ok && own_file_ && !failed_ && !keep_output(path_)) {
+    error_ = path_ + ": cannot put the finished file in place: " + std::strerror(errno);
+    ok = false;
+  }
   return ok;
 }
 
@@ -360,6 +465,8 @@ std::string write_png(const std::string& path, const uint32_t* pixels, Existing 
   std::string error = encode_png(file, path, pixels);
   const bool closed = own ? std::fclose(file) == 0 : std::fflush(file) == 0;
   if (error.empty() && !closed) error = path + ": cannot write: " + std::strerror(errno);
+  if (error.empty() && own && !keep_output(path))
+    error = path + ": cannot put the finished file in place: " + std::strerror(errno);
   if (!error.empty()) remove_created_output(path);
   return error;
 }

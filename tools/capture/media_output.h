@@ -16,27 +16,45 @@ constexpr int PresentedHeight = 480;
 constexpr int PresentedPitch = PresentedWidth * 4;
 constexpr size_t PresentedPixels = static_cast<size_t>(PresentedWidth) * PresentedHeight;
 
-// Outputs, and what a run that fails may remove. Every output is opened through open_output,
-// which remembers the files that it created itself: a path that did not exist becomes a new
-// regular file of this program. On failure only those are removed (remove_created_outputs),
-// and only while the path still names that same file: never a device, a FIFO, standard
-// output, or a file that was there before the run (one replaced under --force included).
+// Outputs, and what a run that fails may remove. Every output is opened through open_output.
+// An output that is a regular file (a new one, or one that is replaced) is written into a new
+// file of this program beside it, "PATH.partial-PID-N", which keep_output renames over PATH
+// once it is whole: a write that fails part of the way leaves no partial file at PATH, and a
+// file that was there before stays as it was. On failure remove_created_outputs removes the
+// files of this program: those not yet in place, and those put in place where there was no
+// file before, while the path still names that same file; never a device, a FIFO, standard
+// output, or a file that was there before the run.
 enum class Existing { Replace, Refuse };
 // Opens `path` for binary writing, or returns stdout for "-". An existing regular file is
-// truncated, or refused with EEXIST under Existing::Refuse; a device or FIFO is written as it
-// is. Null on failure, with errno set.
+// replaced (once kept), or refused with EEXIST under Existing::Refuse; a device or FIFO is
+// written as it is. Null on failure, with errno set.
 FILE* open_output(const std::string& path, Existing existing = Existing::Replace);
 bool is_standard_output(const std::string& path);
 // True when `info` is the file that standard output already writes (a redirection).
 bool is_standard_output_file(const struct stat& info);
 // For an output that another program writes (ffmpeg writes the MP4): the same opening, closed
-// at once, so the path is remembered when this program created it. Empty string on success.
+// at once; the other program writes output_file(path). Empty string on success.
 std::string claim_output(const std::string& path, Existing existing = Existing::Replace);
-// True when this program created the file now at `path` (and it is still a regular file).
-bool created_output(const std::string& path);
-// Removes `path` if created_output(path); every such file for remove_created_outputs().
+// The file that is written for the output `path`: its new file while that is not yet in place.
+std::string output_file(const std::string& path);
+// Puts the whole new file of `path` in place (true when there is none to put). The writers'
+// close does it for their files. False on failure, with errno set.
+bool keep_output(const std::string& path);
+// For a run of several outputs: from now on keep_output leaves every file beside its path,
+// and keep_outputs puts them all in place at the end, so a run that fails anywhere keeps every
+// file that was there before as it was. Empty string on success, else the reason.
+void keep_outputs_at_the_end();
+std::string keep_outputs();
+// Removes this program's file of `path` under the rule above; every such file for
+// remove_created_outputs().
 void remove_created_output(const std::string& path);
 void remove_created_outputs();
+
+// A check that the writers below make when a signal cuts one of their writes short (a pipe
+// whose reader stalled): while it says the program is stopping, the write gives up, and the
+// writer's interrupted() tells so; else the write goes on. Without one, a write that a signal
+// interrupts fails.
+void set_output_stop_check(bool (*stopping)());
 
 // The sample layout of a WAV: `channels` interleaved (left first), `bits` 16 (signed
 // little-endian) or 8 (unsigned, silence at 128).
@@ -54,7 +72,7 @@ uint64_t wav_data_limit(const WavFormat& format);
 // A WAV file. Sizes are patched in on close when the output can seek; a pipe gets the largest
 // sizes, as streaming WAV writers do. A write that would pass the format's limit writes the
 // frames that fit and fails with a message saying so; the file then closes as a valid WAV of
-// that length.
+// that length. Closing puts the file in place (keep_output) unless a write to it failed.
 class WavWriter {
  public:
   bool open(const std::string& path, const WavFormat& format = WavFormat{}, Existing existing = Existing::Replace);
@@ -68,6 +86,8 @@ class WavWriter {
   uint64_t frames_written() const { return samples_ / format_.channels; }
   const WavFormat& format() const { return format_; }
   const std::string& error() const { return error_; }
+  // The last write failed because the program is stopping (set_output_stop_check).
+  bool interrupted() const { return interrupted_; }
   // For tests: a smaller limit in bytes of sound, to reach it without writing gigabytes.
   void set_data_limit_for_test(uint64_t bytes) { limit_bytes_ = bytes; }
 
@@ -80,6 +100,8 @@ class WavWriter {
   WavFormat format_;
   size_t samples_ = 0;
   uint64_t limit_bytes_ = 0;  // 0: the format's own
+  bool failed_ = false;       // a write failed: the file is not put in place
+  bool interrupted_ = false;  // ... because the program is stopping
   std::string path_;
   std::string error_;
 };
@@ -101,6 +123,7 @@ uint8_t colour_luma(uint32_t colour);
 // (frame_planes.h), with the same bytes.
 void luma_plane(const uint32_t* pixels, uint8_t* plane);
 
+// Closing puts the file in place (keep_output) unless a write to it failed.
 class Y4mWriter {
  public:
   bool open(const std::string& path, Existing existing = Existing::Replace);
@@ -109,10 +132,14 @@ class Y4mWriter {
   bool close();
   size_t frames_written() const { return frames_; }
   const std::string& error() const { return error_; }
+  // The last write failed because the program is stopping (set_output_stop_check).
+  bool interrupted() const { return interrupted_; }
 
  private:
   FILE* file_ = nullptr;
   bool own_file_ = false;
+  bool failed_ = false;  // a write failed: the file is not put in place
+  bool interrupted_ = false;  // ... because the program is stopping
   size_t frames_ = 0;
   std::string path_;
   std::string error_;

@@ -313,7 +313,7 @@ Mp4Result Mp4Capture::join(size_t frames, bool stopped) {
   } else {
     args.insert(args.end(), {"-i", folder_ + "/sound.m4a", "-map", "0:v:0", "-map", "1:a:0", "-c", "copy"});
   }
-  args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", path_});
+  args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", output_file(path_)});
 
   FfmpegProcess joiner;
   std::string error = joiner.start(ffmpeg_, args, false, stopped);
@@ -322,6 +322,8 @@ Mp4Result Mp4Capture::join(size_t frames, bool stopped) {
     joiner.audio(sound_.data(), samples);
   }
   if (error.empty()) error = joiner.finish();
+  if (error.empty() && !keep_output(path_))
+    error = path_ + ": cannot put the finished file in place: " + std::strerror(errno);
   remove_temporary_files();
   if (!error.empty()) {
     remove_created_output(path_);
