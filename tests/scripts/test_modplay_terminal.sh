@@ -131,34 +131,53 @@ play "the module from standard input, keys from the terminal" 0 "- < $song" q
 play "Right seeks 10 s ahead, Left back" 0 "$song" "wait:^00:0[0-4] / " Right "wait:^00:1[0-9] / " Left \
   "wait:^00:0[0-9] / " q
 play "i lists the samples above the status line" 0 "$song" i "wait:^  #  name" "wait:^[0-9][0-9]:[0-9][0-9] / " q
+# Keys 1 to 9 and 0 toggle channels 1 to 10, ! unmutes them all; the meter shows x for a muted
+# channel and "muted" lists them.
+unmuted='row +[0-9]+  \[[^x]{4}\] *$'
+play "2 mutes channel 2, 2 again unmutes it, ! unmutes them all" 0 "$song" "wait:$unmuted" 2 "wait:\[.x..\]  muted 2 *$" \
+  2 "wait:$unmuted" 4 1 "wait:\[x..x\]  muted 1,4 *$" 3 "wait:\[x.xx\]  muted 1,3-4 *$" '!' "wait:$unmuted" \
+  7 0 2 "wait:\[.x..\]  muted 2 *$" q
+play "the mute holds across a seek" 0 "$song" "wait:^00:0[0-4] / " 3 "wait:muted 3 *$" Right \
+  "wait:^00:1[0-9] / .*\[..x.\]  muted 3 *$" Left "wait:^00:0[0-9] / .*\[..x.\]  muted 3 *$" q
+play "each module starts with the channels of -M muted" 0 "-M 1 $song $work/second.mod" "wait:\[x...\]  muted 1 *$" \
+  2 "wait:muted 1-2 *$" n "wait:^$work/second.mod: " "wait:\[x...\]  muted 1 *$" q
 play "p goes back to the previous module" 0 "$song $work/second.mod" n "wait:^$work/second.mod: " p \
   "lines:2:^$song: " q
 [ "$(pane | grep -c "^$song: ")" -eq 2 ] || fail "p: the first module did not start again"
 
 # The status line keeps to the terminal's width, dropping the fields that matter least, and is
 # drawn again when the width changes: at 120 columns everything and the channel meters, at 60
-# no meters and no pattern, at 40 the time, order and row.
-clear_pane
-rm -f "$work/pid"
-keys "bash $work/run.sh $song" Enter
-wait_for '^[0-9][0-9]:[0-9][0-9] / ' || fail "widths: no status line"
-for case in "120:pattern.*row.*\\[" "60:order.*row [ 0-9]*$" "40:^[0-9:]+ / [0-9:]+  order .*row"; do
-  width=${case%%:*} fields=${case#*:}
-  tmux -S "$sock" resize-window -t play -x "$width" -y 30
-  line=""
-  for _ in $(seq 300); do
-    line=$(pane | grep -E '^[0-9][0-9]:[0-9][0-9] / [0-9][0-9]:[0-9][0-9]' | tail -n 1)
-    [ "$(tmux -S "$sock" display -p -t play '#{pane_width}')" = "$width" ] && [ ${#line} -lt "$width" ] &&
-      echo "$line" | grep -E -q -- "$fields" && break
-    sleep 0.1
+# no meters and no pattern, at 40 the time, order and row; muted channels (x in the meter, and
+# the "muted" field) stay at every width, before the row and the order.
+# widths "ARGUMENTS" WIDTH:FIELDS...: plays with the arguments and checks the line at each width.
+widths() {
+  local arguments=$1 case width fields line
+  shift
+  clear_pane
+  rm -f "$work/pid"
+  keys "bash $work/run.sh $arguments" Enter
+  wait_for '^[0-9][0-9]:[0-9][0-9] / ' || fail "widths: no status line"
+  for case in "$@"; do
+    width=${case%%:*} fields=${case#*:}
+    tmux -S "$sock" resize-window -t play -x "$width" -y 30
+    line=""
+    for _ in $(seq 300); do
+      line=$(pane | grep -E '^[0-9][0-9]:[0-9][0-9] / [0-9][0-9]:[0-9][0-9]' | tail -n 1)
+      [ "$(tmux -S "$sock" display -p -t play '#{pane_width}')" = "$width" ] && [ ${#line} -lt "$width" ] &&
+        echo "$line" | grep -E -q -- "$fields" && break
+      sleep 0.1
+    done
+    echo "$width columns: \"$line\""
+    [ ${#line} -lt "$width" ] || fail "$width columns: the status line is ${#line} characters"
+    echo "$line" | grep -E -q -- "$fields" || fail "$width columns: not the fields expected ($fields)"
   done
-  echo "$width columns: \"$line\""
-  [ ${#line} -lt "$width" ] || fail "$width columns: the status line is ${#line} characters"
-  echo "$line" | grep -E -q -- "$fields" || fail "$width columns: not the fields expected ($fields)"
-done
-tmux -S "$sock" resize-window -t play -x 160 -y 30
-keys q
-wait_for '^status=0' || fail "widths: modplay did not end with status 0"
+  tmux -S "$sock" resize-window -t play -x 160 -y 30
+  keys q
+  wait_for '^status=0' || fail "widths: modplay did not end with status 0"
+}
+widths "$song" "120:pattern.*row.*\\[" "60:order.*row [ 0-9]*$" "40:^[0-9:]+ / [0-9:]+  order .*row"
+widths "-M 2,4 $song" "120:pattern.*row.*\\[.x.x\\]  muted 2,4 *$" "60:order.*row [ 0-9]*  muted 2,4 *$" \
+  "40:^[0-9:]+ / [0-9:]+  order .*  muted 2,4 *$"
 
 # '-' with the terminal as standard input would wait for a module typed in: refused at once.
 clear_pane

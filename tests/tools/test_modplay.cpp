@@ -298,7 +298,8 @@ TEST(Modplay, CommandLine) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: modplay"), std::string::npos);
   for (const char* option : {"--ticks 41 -v 200 --stereo 0 --interpolation nearest plays like the", "-q, --quiet", "-v, --volume", "-l, --loop",
-                             "-f, --force", "--version", "Space pauses"})
+                             "-f, --force", "--version", "Space pauses", "-M, --mute LIST", "--solo LIST",
+                             "1 to 9 and 0 mute and unmute channels 1 to 10", "! unmutes every channel"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
   const toolrun::ProcessResult version = toolrun::run_process({Modplay, "--version"});
@@ -937,5 +938,207 @@ TEST(Modplay, TheSoundCardPlaysTheFramesOfTheWav) {
     ASSERT_GE(raw.size(), lead + frames.size());
     EXPECT_EQ(raw.compare(lead, frames.size(), frames), 0);
     EXPECT_EQ(raw.find_first_not_of('\0', lead + frames.size()), std::string::npos) << "silence after the song";
+  }
+}
+
+// 4 or 8 channels, each playing its own tone from row 0 to the end: one looped 32-byte sine
+// at notes five semitones apart, channel 1 lowest (130 Hz, C-1) and up by about a third each.
+std::vector<uint8_t> a_tone_a_channel(int channels, uint8_t volume = 64) {
+  static const char* const Notes[8] = {"C-1", "F-1", "A#1", "D#2", "G#2", "C#3", "F#3", "B-3"};
+  ModuleBuilder b(channels, channels == 4 ? "M.K." : "8CHN");
+  std::vector<int8_t> sine(32);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<int8_t>(std::lround(120 * std::sin(i * M_PI / 16)));
+  b.sample(1, SampleHeader{16, 0, volume, 0, 16}, sine);
+  for (int ch = 0; ch < channels; ++ch) b.cell(0, 0, ch, cell(Notes[ch % 8], 1));
+  b.cell(0, 0, 0, cell(Notes[0], 1, "F03"));
+  b.orders({0});
+  return b.build();
+}
+
+// The frequency of a_tone_a_channel's channel `channel` (from 0) at 44100 Hz.
+double tone_of(int channel) {
+  static const int Periods[8] = {856, 640, 480, 360, 269, 202, 151, 113};
+  return 3546836.0 / Periods[channel % 8] / 32;
+}
+
+// The power of a mono render near `frequency`: the Goertzel filter over tenth-second frames,
+// each under a Hann window, so that a tone a few hertz off (players tune periods differently)
+// still counts and tones 40 Hz apart do not leak into each other.
+double power_at(const std::vector<int16_t>& samples, double frequency, double rate = 44100) {
+  const size_t frame = static_cast<size_t>(rate / 10);
+  const double coefficient = 2 * std::cos(2 * M_PI * frequency / rate);
+  double power = 0;
+  size_t frames = 0;
+  for (size_t start = 0; start + frame <= samples.size(); start += frame, ++frames) {
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < frame; ++i) {
+      const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * i / frame);
+      const double s0 = hann * samples[start + i] + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    power += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  }
+  return frames ? power / frames : 0;
+}
+
+// The mixers add their voices' terms and clamp only the sum, and four channels at 100 percent
+// cannot reach full scale: so a muted channel's part of the sum is gone exactly and nothing
+// else changes. The renders of each channel alone add up to the whole, and a mute equals the
+// others' solos added up, sample for sample, in every output and interpolation.
+TEST(Modplay, MutingLeavesExactlyTheOtherChannelsSound) {
+  toolrun::ScratchDir dir;
+  const std::vector<uint8_t> module = a_tone_a_channel(4);
+  const std::vector<std::vector<std::string>> outputs = {
+      {"--stereo", "0", "-i", "nearest"},  // the demo's own mixer
+      {"-m", "-i", "linear"},
+      {"--stereo", "100", "-i", "cubic"},
+      {"--stereo", "70", "-i", "nearest", "-r", "22050"},
+  };
+  for (const std::vector<std::string>& output : outputs) {
+    std::string shown;
+    for (const std::string& word : output) shown += word + " ";
+    SCOPED_TRACE(shown);
+    auto samples = [&](std::vector<std::string> options) {
+      options.insert(options.end(), output.begin(), output.end());
+      const Render r = render_as_is(dir, module, options);
+      EXPECT_EQ(r.run.status, 0) << r.run.err;
+      return r.wav.samples;
+    };
+    const std::vector<int16_t> whole = samples({});
+    ASSERT_FALSE(whole.empty());
+    std::vector<int16_t> solo[4];
+    std::vector<int32_t> sum(whole.size()), others(whole.size());
+    for (int ch = 0; ch < 4; ++ch) {
+      solo[ch] = samples({"--solo", std::to_string(ch + 1)});
+      ASSERT_EQ(solo[ch].size(), whole.size()) << "a solo lasts as long as the whole";
+      EXPECT_TRUE(std::any_of(solo[ch].begin(), solo[ch].end(), [](int16_t v) { return v != 0; }))
+          << "channel " << ch + 1 << " alone sounds";
+      for (size_t i = 0; i < whole.size(); ++i) {
+        sum[i] += solo[ch][i];
+        if (ch != 1) others[i] += solo[ch][i];
+      }
+    }
+    EXPECT_TRUE(std::equal(sum.begin(), sum.end(), whole.begin())) << "the solos add up to the whole";
+    const std::vector<int16_t> muted = samples({"-M", "2"});
+    ASSERT_EQ(muted.size(), whole.size());
+    EXPECT_TRUE(std::equal(others.begin(), others.end(), muted.begin())) << "-M 2 is channels 1, 3 and 4";
+    EXPECT_EQ(samples({"--solo", "1,3-4"}), muted);
+    EXPECT_EQ(samples({"--mute=1", "--solo", "1-2", "-M", "3", "--solo=3"}), samples({"-M", "1,3-4"}))
+        << "the lists add up, and -M takes channels out of --solo's";
+    EXPECT_EQ(samples({"-M", "5,9-32"}), whole) << "numbers past the module's channels are left out";
+  }
+}
+
+// The same lists as xmp's -M and -S (which count channels from 0) leave the same tones in an
+// 8-channel module; and with every channel muted the song plays on in silence, saying so.
+TEST(Modplay, MutesTheChannelsThatXmpMutesForTheSameList) {
+  toolrun::ScratchDir dir;
+  const std::vector<uint8_t> module = a_tone_a_channel(8, 24);
+  toolrun::write_file(dir / "song.mod", module);
+  struct Case {
+    std::vector<std::string> ours, xmps;
+    uint32_t heard;  // bit c: channel c + 1 sounds
+  };
+  const Case cases[] = {
+      {{"-M", "2,4-6"}, {"-M", "1,3-5"}, 0b11000101},
+      {{"--solo", "3,8"}, {"-S", "2,7"}, 0b10000100},
+      {{"-M", "1-7"}, {"-M", "0-6"}, 0b10000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ours[0] + " " + c.ours[1]);
+    std::vector<std::string> options = c.ours;
+    options.push_back("-m");
+    const Render ours = render_as_is(dir, module, options);
+    ASSERT_EQ(ours.run.status, 0) << ours.run.err;
+    std::vector<const media::Wav*> renders = {&ours.wav};
+    media::Wav xmp;
+    if (have_xmp()) {
+      std::vector<std::string> argv = {"/usr/bin/xmp", "--norc", "--nocmd", "-q", "-d", "wav", "-o", dir / "xmp.wav",
+                                       "-f", "44100", "-m"};
+      argv.insert(argv.end(), c.xmps.begin(), c.xmps.end());
+      argv.push_back(dir / "song.mod");
+      toolrun::run_process(argv);
+      xmp = media::read_wav(dir / "xmp.wav");
+      ASSERT_TRUE(xmp.ok) << "xmp wrote no WAV";
+      renders.push_back(&xmp);
+    }
+    for (const media::Wav* wav : renders) {
+      const char* player = wav == &xmp ? "xmp" : "modplay";
+      ASSERT_GT(wav->samples.size(), 44100u) << player;
+      double loudest = 0;
+      for (int ch = 0; ch < 8; ++ch) loudest = std::max(loudest, power_at(wav->samples, tone_of(ch)));
+      for (int ch = 0; ch < 8; ++ch) {
+        const double share = power_at(wav->samples, tone_of(ch)) / loudest;
+        if (c.heard >> ch & 1)
+          EXPECT_GT(share, 0.1) << player << ": channel " << ch + 1 << " sounds";
+        else
+          EXPECT_LT(share, 0.001) << player << ": channel " << ch + 1 << " is muted";
+      }
+    }
+  }
+  const Render none = render(dir, module, {"--solo", "9"});
+  EXPECT_EQ(none.run.status, 0) << none.run.err;
+  ASSERT_FALSE(none.wav.samples.empty());
+  EXPECT_TRUE(std::all_of(none.wav.samples.begin(), none.wav.samples.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_NE(none.run.err.find("every one of its channels is muted"), std::string::npos) << none.run.err;
+}
+
+// Channel lists as people type them: the status line names the channels a list mutes (as
+// ranges, within the module's four), and a list that names no channels is refused with status
+// 2 and the reason.
+TEST(Modplay, ReadsChannelLists) {
+  toolrun::ScratchDir dir;
+  const std::vector<uint8_t> module = a_tone_a_channel(4);
+  struct Case {
+    std::vector<std::string> options;
+    const char* said;  // the status line's field, "" for none; or the reason it is refused
+    int status;
+  };
+  const Case cases[] = {
+      {{"-M", "2"}, "  muted 2\n", 0},
+      {{"-M", "2,4"}, "  muted 2,4\n", 0},
+      {{"--mute", "3-4"}, "  muted 3-4\n", 0},
+      {{"-M4,1,1"}, "  muted 1,4\n", 0},
+      {{"--mute=1-2,2-3"}, "  muted 1-3\n", 0},
+      {{"-M", "2", "-M", "3"}, "  muted 2-3\n", 0},
+      {{"-M", "1-999"}, "  muted 1-4\n", 0},
+      {{"-M", "7"}, "", 0},
+      {{"--solo", "2"}, "  muted 1,3-4\n", 0},
+      {{"--solo=1,4", "-M", "4"}, "  muted 2-4\n", 0},
+      {{"--solo", "3", "--solo", "4"}, "  muted 1-2\n", 0},
+      {{"-M", ""}, "-M/--mute needs a list of channels", 2},
+      {{"-M", "x"}, "-M/--mute takes channel numbers, not \"x\"", 2},
+      {{"-M", "2,a-3"}, "takes channel numbers, not \"a-3\"", 2},
+      {{"-M", "-2"}, "takes channel numbers, not \"-2\"", 2},
+      {{"-M", "2-"}, "takes channel numbers, not \"2-\"", 2},
+      {{"-M", "1-2-3"}, "takes channel numbers, not \"1-2-3\"", 2},
+      {{"-M", "+2"}, "takes channel numbers, not \"+2\"", 2},
+      {{"-M", " 2"}, "takes channel numbers, not \" 2\"", 2},
+      {{"-M", "1.5"}, "takes channel numbers, not \"1.5\"", 2},
+      {{"-M", "0"}, "counts channels from 1: \"0\" names channel 0", 2},
+      {{"-M", "0-3"}, "counts channels from 1", 2},
+      {{"-M", "6-4"}, "has the range \"6-4\" backwards (4-6 is the way round)", 2},
+      {{"-M", "2,,3"}, "has an empty entry in \"2,,3\"", 2},
+      {{"-M", "2,"}, "has an empty entry in \"2,\"", 2},
+      {{"-M", ",2"}, "has an empty entry", 2},
+      {{"--solo", "0"}, "--solo counts channels from 1", 2},
+      {{"--solo="}, "--solo needs a list of channels", 2},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.options) shown += "[" + word + "] ";
+    SCOPED_TRACE(shown);
+    const Render r = render(dir, module, c.options);
+    EXPECT_EQ(r.run.status, c.status) << r.run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.run.err.find("  muted"), *c.said ? r.run.err.find(c.said) : std::string::npos) << r.run.err;
+      EXPECT_NE(r.run.err.find(*c.said ? c.said : "row"), std::string::npos) << r.run.err;
+    } else {
+      EXPECT_NE(r.run.err.find("modplay: "), std::string::npos) << r.run.err;
+      EXPECT_NE(r.run.err.find(c.said), std::string::npos) << r.run.err;
+      EXPECT_NE(r.run.err.find("modplay --help"), std::string::npos) << r.run.err;
+      EXPECT_FALSE(r.wav.ok) << "no WAV is begun";
+    }
   }
 }

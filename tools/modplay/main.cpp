@@ -62,6 +62,10 @@ const char Usage[] =
     "  -r, --rate HZ       output rate, 8000 to 96000 (default 44100)\n"
     "  -b, --bits N        8 or 16 bits a sample in the WAV (default 16)\n"
     "  -S, --start WHEN    starts each module at a time ([MIN:]SEC) or at an order (oN, from 0)\n"
+    "  -M, --mute LIST     mutes channels, numbered from 1: commas and ranges, as 2,4-6; a\n"
+    "                      number past a module's channels is left out for it. A muted\n"
+    "                      channel plays on unheard; the others sound as they do without it\n"
+    "  --solo LIST         plays only these channels (with -M, those of them it leaves)\n"
     "  -I, --info          lists each module's samples (number, name, length, loop, volume,\n"
     "                      finetune) and plays nothing\n"
     "  -l, --loop          plays each song again and again where it would start over\n"
@@ -79,7 +83,9 @@ const char Usage[] =
     "\n"
     "Keys while it plays: q or Escape quits, Space pauses and resumes, Left and Right seek 10\n"
     "seconds back and ahead, n and p go to the next and the previous module, i lists the\n"
-    "samples. Ctrl-C stops it too; the terminal is left as it was.\n";
+    "samples, 1 to 9 and 0 mute and unmute channels 1 to 10 (their meters show x, and 'muted'\n"
+    "lists them), ! unmutes every channel; each module starts with the channels of -M and\n"
+    "--solo muted. Ctrl-C stops it too; the terminal is left as it was.\n";
 
 constexpr size_t RenderChunk = 16384;
 constexpr int32_t PercentMax = 400;
@@ -105,6 +111,9 @@ struct Options {
   double start_seconds = 0;
   int32_t start_order = -1;
   bool info = false;
+  uint32_t mute = 0;  // bit c: channel c + 1
+  bool solo_given = false;
+  uint32_t solo = 0;
 };
 
 int usage_error(const std::string& message) {
@@ -144,7 +153,50 @@ bool start_point(const char* text, double& seconds, int32_t& order) {
   return true;
 }
 
-enum LongOnly { SecondsOption = 1000, TicksOption, VersionOption };
+// Channels listed from 1, as 2,4-6, into bits (bit c: channel c + 1); numbers above 32, which
+// no module has, are taken and left out. "" or why the list is wrong, to follow the option's name.
+std::string channel_list(const char* text, uint32_t& channels) {
+  const std::string example = " (channels from 1, as 2,4-6)";
+  channels = 0;
+  if (!*text) return "needs a list of channels" + example;
+  for (const char* entry = text;;) {
+    const char* comma = std::strchr(entry, ',');
+    const std::string item = comma ? std::string(entry, comma) : std::string(entry);
+    if (item.empty()) return "has an empty entry in \"" + std::string(text) + "\"" + example;
+    const size_t dash = item.find('-');
+    const std::string ends[2] = {item.substr(0, dash), dash == std::string::npos ? item : item.substr(dash + 1)};
+    long numbers[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const std::string& digits = ends[k];
+      if (digits.empty() || digits.size() > 9 ||
+          digits.find_first_not_of("0123456789") != std::string::npos)
+        return "takes channel numbers, not \"" + item + "\"" + example;
+      numbers[k] = std::strtol(digits.c_str(), nullptr, 10);
+      if (numbers[k] == 0) return "counts channels from 1: \"" + item + "\" names channel 0";
+    }
+    if (numbers[0] > numbers[1])
+      return "has the range \"" + item + "\" backwards (" + ends[1] + "-" + ends[0] + " is the way round)";
+    for (long c = numbers[0]; c <= numbers[1] && c <= 32; ++c) channels |= 1u << (c - 1);
+    if (!comma) return "";
+    entry = comma + 1;
+  }
+}
+
+// Bits of channels as the list that channel_list reads: 2,4-6.
+std::string channel_list_text(uint32_t channels) {
+  std::string text;
+  for (int c = 0; c < 32; ++c) {
+    if (!(channels >> c & 1)) continue;
+    int last = c;
+    while (last < 31 && (channels >> (last + 1) & 1)) ++last;
+    text += (text.empty() ? "" : ",") + std::to_string(c + 1);
+    if (last > c) text += "-" + std::to_string(last + 1);
+    c = last;
+  }
+  return text;
+}
+
+enum LongOnly { SecondsOption = 1000, TicksOption, VersionOption, SoloOption };
 
 const option LongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -156,6 +208,8 @@ const option LongOptions[] = {
     {"rate", required_argument, nullptr, 'r'},
     {"bits", required_argument, nullptr, 'b'},
     {"start", required_argument, nullptr, 'S'},
+    {"mute", required_argument, nullptr, 'M'},
+    {"solo", required_argument, nullptr, SoloOption},
     {"info", no_argument, nullptr, 'I'},
     {"loop", no_argument, nullptr, 'l'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -165,7 +219,7 @@ const option LongOptions[] = {
     {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
 };
-const char ShortOptions[] = ":o:fv:s:mi:r:b:S:Ilqh";
+const char ShortOptions[] = ":o:fv:s:mi:r:b:S:M:Ilqh";
 
 // The option as the user wrote it, for messages.
 std::string option_name(int code) {
@@ -238,6 +292,20 @@ Parsed parse(int argc, char** argv, Options& options, std::string& error) {
         if (!start_point(value, options.start_seconds, options.start_order))
           return error = option_name(code) + " needs a time ([MIN:]SEC) or an order (oN, 0 to 127)", Parsed::Wrong;
         break;
+      case 'M':
+      case SoloOption: {
+        uint32_t channels = 0;
+        const std::string wrong = channel_list(value, channels);
+        if (!wrong.empty()) return error = option_name(code) + " " + wrong, Parsed::Wrong;
+        // Given more than once, the lists add up.
+        if (code == 'M') {
+          options.mute |= channels;
+        } else {
+          options.solo |= channels;
+          options.solo_given = true;
+        }
+        break;
+      }
       case SecondsOption:
         if (!seconds_number(value, 86400, options.seconds))
           return error = "--seconds needs a number of seconds (0 to 86400)", Parsed::Wrong;
@@ -345,6 +413,8 @@ class Display {
     std::snprintf(text, sizeof text, "row %2d", static_cast<int>(place.row));
     fields.push_back({text, 5});
     if (!levels.empty()) fields.push_back({"[" + levels + "]", 1});
+    // What is muted stays after the place in the song has gone for lack of room.
+    if (stream_muted()) fields.push_back({"muted " + channel_list_text(stream_muted()), 7});
     if (paused) fields.push_back({"(paused)", 98});
     for (int dropped = 0;; ++dropped) {
       std::string line;
@@ -384,6 +454,25 @@ void list_samples(const std::vector<uint8_t>& image) {
 
 // Why a song stopped early.
 enum class Stop { None, Next, Previous, Quit };
+
+uint32_t channel_bits(uint32_t channel_count) { return channel_count >= 32 ? ~0u : (1u << channel_count) - 1; }
+
+// The channels of the module that -M and --solo leave out.
+uint32_t muted_by_options(const Options& options, uint32_t channel_count) {
+  uint32_t muted = options.mute;
+  if (options.solo_given) muted |= ~options.solo;
+  return muted & channel_bits(channel_count);
+}
+
+// 1 to 9 and 0 toggle the module's channels 1 to 10 (a key past its channels does nothing),
+// ! unmutes them all.
+void mute_for_key(Key key) {
+  const int channel = key_channel(key);
+  if (key == Key::UnmuteAll)
+    stream_set_muted(0);
+  else if (channel >= 0 && static_cast<uint32_t>(channel) < LoadedSong.channel_count)
+    stream_set_muted(stream_muted() ^ (1u << channel));
+}
 
 Stop stop_for_key(Key key) {
   if (key == Key::Quit) return Stop::Quit;
@@ -556,6 +645,7 @@ Stop play_to_card(SoundCard& card, Display& display, const Playing& playing) {
   while (!stream_ended()) {
     if (signals_caught()) return Stop::Quit;
     const Key key = keys_read();
+    mute_for_key(key);
     if (key == Key::Pause) {
       paused = !paused;
       card.pause(paused);
@@ -590,7 +680,9 @@ Stop play_to_wav(WavWriter& wav, Display& display, int32_t channels, std::string
   static int16_t samples[2 * RenderChunk];
   while (!stream_ended()) {
     if (signals_caught()) return Stop::Quit;
-    const Stop stop = stop_for_key(keys_read());
+    const Key key = keys_read();
+    mute_for_key(key);
+    const Stop stop = stop_for_key(key);
     if (stop != Stop::None) return stop;
     const size_t n = stream_render(samples, RenderChunk);
     if (!wav.write(samples, n * static_cast<size_t>(channels))) {
@@ -702,6 +794,8 @@ int main(int argc, char** argv) {
       ++m;
       continue;
     }
+    // Keys change the muted channels for the module playing; the next one starts from the options.
+    stream_set_muted(muted_by_options(options, LoadedSong.channel_count));
     // One pass through the song without mixing gives its length; then it is loaded afresh.
     const int64_t limit = playing.stream.sample_limit;
     const int64_t total = limit >= 0 ? limit : stream_song_samples(options.ticks, LongestSong, options.rate);
@@ -725,6 +819,8 @@ int main(int argc, char** argv) {
                    plural(LoadedSong.length, "order", "orders").c_str(),
                    options.ticks ? (std::to_string(options.ticks) + " ticks a second").c_str()
                                  : "50 ticks a second and tempo commands");
+    if (!options.quiet && stream_muted() == channel_bits(LoadedSong.channel_count))
+      say(shown_name + ": every one of its channels is muted");
     display.begin(total);
     card.release(true);
     played_any = true;

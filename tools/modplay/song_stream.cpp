@@ -44,7 +44,7 @@ int32_t ToOrder = -1;
 bool ReachedOrder = false;
 
 // `count` frames of the voices as they stand.
-void mix(int16_t* out, int32_t count) {
+void mix_voices(int16_t* out, int32_t count) {
   if (Settings.channels == 1 && Settings.interpolation == Interpolation::Nearest) {
     mixer_render(reinterpret_cast<uint8_t*>(out), count, 1);
     return;
@@ -61,6 +61,36 @@ void mix(int16_t* out, int32_t count) {
     for (int32_t i = 0; i < n; ++i) out[done + i] = pairs[2 * i];
     done += n;
   }
+}
+
+std::atomic<uint32_t> Muted{0};
+// What a muted voice reads: as many bytes as the longest MOD sample (65535 words) and the byte
+// after its end that a loop closing there reads. Zero from the start and never written; not
+// const, so that it is no 128 KiB of zeros in the program file.
+constexpr uint32_t SilenceBytes = 131072;
+int8_t Silence[SilenceBytes];
+
+// A muted voice is mixed as it stands, reading silence instead of its sample: the mixer steps
+// only the voices that have volume, so a volume of 0 would hold its position, and the channel
+// would come back out of step when unmuted. Only the data pointer of the PendingBank changes,
+// for the render alone (the replayer never reads the banks back; the device's set_offset reads
+// the length and loop, which stay).
+void mix(int16_t* out, int32_t count) {
+  const uint32_t muted = Muted.load(std::memory_order_relaxed);
+  if (muted == 0) {
+    mix_voices(out, count);
+    return;
+  }
+  const int8_t* heard[MixerVoices] = {};
+  for (int32_t v = 0; v < MixerVoices; ++v) {
+    Voice& voice = PendingBank[v];
+    if (!(muted >> v & 1) || !voice.data || voice.length >= SilenceBytes) continue;
+    heard[v] = voice.data;
+    voice.data = Silence;
+  }
+  mix_voices(out, count);
+  for (int32_t v = 0; v < MixerVoices; ++v)
+    if (heard[v]) PendingBank[v].data = heard[v];
 }
 
 // Runs the next tick; false when the stream ends before it: the song would start over (or has
@@ -172,12 +202,17 @@ std::string stream_levels() {
   static const char Steps[] = " .:-=+*#";
   std::string levels;
   const int32_t count = LevelCount.load(std::memory_order_relaxed);
+  const uint32_t muted = Muted.load(std::memory_order_relaxed);
   for (int32_t v = 0; v < count; ++v) {
     const int32_t volume = Levels[v].load(std::memory_order_relaxed);
-    levels += Steps[volume == 0 ? 0 : 1 + (volume - 1) * 7 / 64];
+    levels += muted >> v & 1 ? MutedMark : Steps[volume == 0 ? 0 : 1 + (volume - 1) * 7 / 64];
   }
   return levels;
 }
+
+void stream_set_muted(uint32_t channels) { Muted.store(channels, std::memory_order_relaxed); }
+
+uint32_t stream_muted() { return Muted.load(std::memory_order_relaxed); }
 
 void stream_limit_from_here(int64_t frames) {
   Settings.sample_limit = Rendered + frames;

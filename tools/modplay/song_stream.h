@@ -63,8 +63,17 @@ struct StreamPlace {
 };
 StreamPlace stream_place();
 // One character a channel for its loudness as last rendered: ' ' silent, then . : - = + * #
-// up to full volume.
+// up to full volume; MutedMark for a muted channel.
 std::string stream_levels();
+constexpr char MutedMark = 'x';
+
+// The channels left out of the sound from the next render on: bit c mutes channel c + 1 (the
+// replayer's channel c plays on voice c). A muted channel plays on in silence, its voice stepped
+// as if it sounded, so that unmuting it gives what an unbroken play gives there; the other
+// channels, the timing and the levels stay as they are. Nothing else sets it: it holds across
+// stream_start (a seek). May be called from another thread while the stream renders.
+void stream_set_muted(uint32_t channels);
+uint32_t stream_muted();
 
 // From here on the stream ends after `frames` more frames.
 void stream_limit_from_here(int64_t frames);

@@ -135,6 +135,10 @@ Key keys_read() {
       case 'i':
       case 'I':
         return Key::Info;
+      case '!':
+        return Key::UnmuteAll;
+      case '0':
+        return Key::Channel10;
       case 27: {
         // Escape alone; the arrow and function keys send it followed by the rest of their
         // sequence in the same read (ESC [ C or ESC O C for Right, D for Left), which is skipped
@@ -151,10 +155,16 @@ Key keys_read() {
         break;
       }
       default:
+        if (byte >= '1' && byte <= '9') return static_cast<Key>(static_cast<int>(Key::Channel1) + (byte - '1'));
         break;
     }
   }
   return Key::None;
+}
+
+int key_channel(Key key) {
+  const int channel = static_cast<int>(key) - static_cast<int>(Key::Channel1);
+  return channel >= 0 && key <= Key::Channel10 ? channel : -1;
 }
 
 int terminal_columns(int fd) {
