@@ -156,8 +156,12 @@ bool FfmpegProcess::pump(size_t video_limit, size_t audio_limit) {
     if (audio_fd_ >= 0 && !write_some(audio_fd_, audio_pending_, broken_)) return false;
     if (video_pending_.size() <= video_limit && audio_pending_.size() <= audio_limit) return true;
     // A stop that came while this ffmpeg runs ends the wait for it to take more: what is
-    // written stays written, the rest is dropped.
-    if (interrupted_by_stop()) return false;
+    // written stays written, the rest is dropped, so that closing the pipe cannot finish a frame
+    // that was not counted as handed (ffmpeg drops the part of a frame that it is left with).
+    if (interrupted_by_stop()) {
+      drop_pending();
+      return false;
+    }
     // A pipe with nothing waiting is left out (a negative descriptor), so its state cannot
     // wake the wait.
     pollfd fds[2] = {{video_pending_.size() > 0 ? video_fd_ : -1, POLLOUT, 0},
@@ -167,6 +171,11 @@ bool FfmpegProcess::pump(size_t video_limit, size_t audio_limit) {
       return false;
     }
   }
+}
+
+void FfmpegProcess::drop_pending() {
+  video_pending_ = ByteQueue{};
+  audio_pending_ = ByteQueue{};
 }
 
 bool FfmpegProcess::interrupted_by_stop() {
@@ -179,7 +188,10 @@ bool FfmpegProcess::pump_audio_only() {
   while (audio_pending_.size() > 0) {
     if (abandon_requested()) broken_ = true;
     if (broken_ || !write_some(audio_fd_, audio_pending_, broken_)) return false;
-    if (audio_pending_.size() > 0 && interrupted_by_stop()) return false;
+    if (audio_pending_.size() > 0 && interrupted_by_stop()) {
+      drop_pending();
+      return false;
+    }
     pollfd fd = {audio_fd_, POLLOUT, 0};
     if (audio_pending_.size() > 0 && ::poll(&fd, 1, -1) < 0 && errno != EINTR) return false;
   }

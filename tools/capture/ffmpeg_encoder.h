@@ -62,6 +62,7 @@ class FfmpegProcess {
   bool pump(size_t video_limit, size_t audio_limit);
   // A stop that came after this ffmpeg started ends every wait for it to read.
   bool interrupted_by_stop();
+  void drop_pending();  // what waits to be written, on a stop
   bool pump_audio_only();
   void close_pipes();
   pid_t pid_ = -1;
