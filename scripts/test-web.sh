@@ -21,6 +21,7 @@ site=${WEB_BUILD_DIR:-build-web}/site
 status=0
 node tests/web/test_web.js "$site" "$native" "$@" || status=1
 # The module player page as its visitors use it (player_stall, player_state, player_controls,
-# player_tracker, player_background, player_sound, player_list, player_loading, player_a11y).
+# player_tracker, player_background, player_sound, player_mute, player_list, player_loading,
+# player_a11y).
 node tests/web/test_player.js "$site" "$native" "$@" || status=1
 exit $status

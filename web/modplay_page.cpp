@@ -3,7 +3,8 @@
 // commands, once through, at its loudness, in stereo and interpolated as chosen), to the
 // browser's sound output. The page keeps the playlist; this side holds one song at a time,
 // plays, pauses and seeks it (exactly: a seek loads the song afresh and renders it silently up
-// to the frame asked for), and remembers, for every short stretch it has rendered, where the
+// to the frame asked for), mutes and solos channels as modplay does (a muted channel plays on in
+// silence, so that unmuting it gives back the unbroken play), and remembers, for every short stretch it has rendered, where the
 // song was and how loud each channel was, so that the page shows what is being heard rather
 // than what is being rendered.
 #include <SDL.h>
@@ -108,8 +109,10 @@ void record_stretch() {
   stretch.end = place.samples;
   stretch.order = place.order;
   stretch.row = place.row;
+  // A muted channel is silent in what was rendered: its meter shows nothing.
+  const uint32_t muted = stream_muted();
   for (int32_t v = 0; v < MaxChannels; ++v)
-    stretch.levels[v] = v < VoiceCount ? voice_level(ActiveBank[v]) : 0;
+    stretch.levels[v] = v < VoiceCount && !(muted >> v & 1) ? voice_level(ActiveBank[v]) : 0;
   ++StretchesKept;
 }
 
@@ -270,6 +273,8 @@ EMSCRIPTEN_KEEPALIVE int web_player_load() {
   Pristine.swap(Offered);
   Note = OfferedNote;
   Title = module_title(Pristine);
+  // Each song starts with every channel sounding.
+  stream_set_muted(0);
   load_image();
   SongLength = stream_song_samples(0, LongestSong);
   position_stream(0);
@@ -366,6 +371,15 @@ EMSCRIPTEN_KEEPALIVE void web_player_set_sound(int32_t separation, int32_t readi
   }
   web_player_seek(static_cast<double>(heard_sample()));
 }
+
+// The channels left out of the sound, bit c for channel c + 1 (bits past the song's channels
+// are dropped), from the next buffer rendered on; the buffers already queued sound as they
+// were rendered. It holds across pauses, seeks and changes of the sound until the next song.
+EMSCRIPTEN_KEEPALIVE void web_player_set_muted(uint32_t channels) {
+  const uint32_t count = Loaded ? LoadedSong.channel_count : 0;
+  stream_set_muted(count >= 32 ? channels : channels & ((uint32_t{1} << count) - 1));
+}
+EMSCRIPTEN_KEEPALIVE uint32_t web_player_muted() { return stream_muted(); }
 
 // 0 stopped, 1 playing, 2 paused; a song heard to its end stops by itself and is finished.
 EMSCRIPTEN_KEEPALIVE int web_player_state() {

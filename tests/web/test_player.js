@@ -2,7 +2,8 @@
 // main-thread stalls, what the page says as songs end, repeat, are refused or wait for a
 // gesture, the playlist, exact seeking, Space, the level meters, the pattern view against the
 // native replayer's row starts, a list going on in a hidden tab, stereo and interpolation as
-// modplay's, every module of a list as it sounds alone, and axe-core.
+// modplay's, muting and soloing channels as modplay's, every module of a list as it sounds
+// alone, and axe-core.
 //   node tests/web/test_player.js SITE_DIR NATIVE_BUILD_DIR [TEST_NAME...]
 'use strict';
 const { spawnSync } = require('child_process');
@@ -446,6 +447,147 @@ const Tests = {
     return notes.join('; ');
   },
 
+  // Channels muted and soloed by their buttons and by the keys sound as modplay -o --mute and
+  // --solo write them; a channel muted mid-song, held across a pause and a seek, and unmuted
+  // again gives back modplay's unbroken play from the next buffer rendered; a new song starts
+  // with every channel sounding.
+  async player_mute({ browser, url, work }) {
+    const page = await open_player(browser, url);
+    const eight = path.join(work, 'eight.mod');
+    const notes = [];
+    const mask = () => page.eval('Module._web_player_muted() >>> 0');
+    const pressed = (kind) => page.eval(`Array.from(document.querySelectorAll('#channel-buttons .${kind}'), (b) => b.getAttribute('aria-pressed') === 'true' ? 1 : 0).join('')`);
+    // A real click on the button of channel c (from 1), brought into view first.
+    const press = async (kind, c) => {
+      await page.eval(`(() => { const b = document.querySelectorAll('#channel-buttons .${kind}')[${c - 1}];
+        b.scrollIntoView({ block: 'center', inline: 'center' }); b.id = 'pressing'; })()`);
+      await page.click('#pressing');
+      await page.eval('document.getElementById("pressing").removeAttribute("id")');
+    };
+    await drop_files(page, [eight]);
+    await playing(page, 'eight.mod');
+    const names = await page.eval(`Array.from(document.querySelectorAll('#channel-buttons button'), (b) => b.textContent)`);
+    check(names.length === 16 && names[4] === 'Mute channel 3' && names[5] === 'Solo channel 3', `the channel buttons are named ${JSON.stringify(names.slice(0, 6))}`);
+
+    // From the start of the song: buttons and keys, each case then undone by !.
+    const Cases = [
+      { say: 'Mute 2', act: () => press('mute', 2), options: ['--mute', '2'], mutes: '01000000', solos: '00000000', shown: 'Muted: 2.' },
+      { say: 'Solo 3', act: () => press('solo', 3), options: ['--solo', '3'], mutes: '11011111', solos: '00100000', shown: 'Muted: 1, 2, 4, 5, 6, 7, 8.' },
+      { say: 'keys 2 5 5 4 9 0', act: async () => { for (const k of '255490') await page.key(k, k.charCodeAt(0)); },
+        options: ['--mute', '2,4'], mutes: '01010000', solos: '00000000', shown: 'Muted: 2, 4.' },
+    ];
+    for (const c of Cases) {
+      await page.click('#stop');
+      await page.waitFor('document.body.dataset.state === "stopped"', 2000, 'the stop');
+      await page.eval('document.activeElement.blur()');
+      await c.act();
+      const looks = { mutes: await pressed('mute'), solos: await pressed('solo'), shown: await text(page, 'muted-list') };
+      check(looks.mutes === c.mutes && looks.solos === c.solos && looks.shown === c.shown,
+            `after ${c.say} the buttons are ${JSON.stringify(looks)}`);
+      const want = modplay_alone(work, eight, c.options);
+      await page.eval('rec.buffers = []; 0');
+      await page.click('#play');
+      await playing(page, 'eight.mod');
+      await page.waitFor('document.body.dataset.finished', 8000, `eight.mod to finish with ${c.say}`);
+      const differs = first_difference(await page.eval('joined(rec.buffers)'), want);
+      check(differs < 0, `with ${c.say} the page differs from modplay -o ${c.options.join(' ')} at sample ${differs}`);
+      await page.eval('document.activeElement.blur()');
+      await page.key('!', 49);
+      check(await mask() === 0 && await pressed('mute') === '00000000' && await page.eval('document.getElementById("unmute-all").disabled'),
+            `after ! the mask is ${await mask()}`);
+      notes.push(`${c.say}: as modplay -o ${c.options.join(' ')}`);
+    }
+    // Solo pressed again, and Unmute all; a key typed into a text field is left to it.
+    await press('solo', 5);
+    await press('solo', 5);
+    const afterSolos = await mask();
+    await press('mute', 1);
+    await press('mute', 8);
+    await page.click('#unmute-all');
+    const afterUnmuteAll = await mask();
+    await page.eval(`(() => { const field = document.createElement('input'); field.id = 'field'; document.querySelector('main').appendChild(field); field.focus(); })()`);
+    await page.key('3', 51);
+    const typed = { mask: await mask(), value: await page.eval('document.getElementById("field").value') };
+    await page.eval('document.getElementById("field").remove()');
+    check(afterSolos === 0 && afterUnmuteAll === 0 && typed.mask === 0, `solo twice left ${afterSolos}, Unmute all ${afterUnmuteAll}, 3 in a text field ${typed.mask}`);
+    notes.push('solo twice and Unmute all unmute every channel, 3 in a text field mutes nothing');
+
+    // Mid-song: channel 2 muted by its button, held across a pause and a seek made paused,
+    // unmuted by the key 2. The page renders a whole buffer at a time, so each change starts
+    // with the buffer after those rendered when it came.
+    const long = path.join(work, 'long.mod');
+    const unbroken = modplay_alone(work, long), silenced = modplay_alone(work, long, ['--mute', '2']);
+    const ch = unbroken.channels, B = BufferSamples * ch;
+    await page.eval(`window.marks = [];
+      document.addEventListener('click', (e) => { if (e.target.closest('#channel-buttons')) marks.push(rec.buffers.length); }, true);
+      document.addEventListener('keydown', (e) => { if (e.key === '2') marks.push(rec.buffers.length); }, true); 0`);
+    await page.eval('rec.buffers = []; 0');
+    await drop_files(page, [long]);
+    await playing(page, 'long.mod');
+    check(await mask() === 0, `long.mod starts with the mask ${await mask()}`);
+    await page.waitFor('rec.buffers.length >= 10', 5000, 'buffers of long.mod');
+    await press('mute', 2);
+    await page.waitFor('marks.length === 1 && rec.buffers.length >= marks[0] + 20', 5000, 'buffers after the mute');
+    const m = await page.eval('marks[0]');
+    let got = await page.eval('joined(rec.buffers)');
+    const before = first_difference(got.slice(0, m * B), unbroken.subarray(0, m * B));
+    const during = first_difference(got.slice(m * B, (m + 20) * B), silenced.subarray(m * B, (m + 20) * B), m * B);
+    check(before < 0 && during < 0, `muted at buffer ${m}: the sound differs from modplay -o before at ${before}, from modplay -o --mute 2 after at ${during}`);
+    check(first_difference(silenced.subarray(m * B, (m + 20) * B), unbroken.subarray(m * B, (m + 20) * B)) >= 0, 'channel 2 is silent where it was muted');
+
+    await page.click('#pause');
+    await page.waitFor('document.body.dataset.state === "paused"', 2000, 'the pause');
+    await page.eval(`(() => { rec.buffers = []; const bar = document.getElementById('progress');
+      bar.value = 5000; bar.dispatchEvent(new Event('input')); bar.dispatchEvent(new Event('change')); })()`);
+    const target = Math.round(5000 * SampleRate / 1000);
+    check(await state(page) === 'paused' && await mask() === 2 && await pressed('mute') === '0100', `after the seek paused: ${await state(page)}, mask ${await mask()}`);
+    await page.click('#play');
+    await page.waitFor('rec.buffers.length >= 10', 5000, 'buffers after the seek');
+    await page.eval('document.activeElement.blur()');
+    await page.key('2', 50);
+    await page.waitFor('marks.length === 2 && rec.buffers.length >= marks[1] + 20', 5000, 'buffers after the unmute');
+    const u = await page.eval('marks[1]');
+    got = await page.eval('joined(rec.buffers)');
+    const at = target * ch;
+    const held = first_difference(got.slice(0, u * B), silenced.subarray(at, at + u * B), at);
+    const back = first_difference(got.slice(u * B, (u + 20) * B), unbroken.subarray(at + u * B, at + (u + 20) * B), at + u * B);
+    check(held < 0 && back < 0, `after the seek the muted sound differs from modplay -o --mute 2 at ${held}; unmuted at buffer ${u} it differs from modplay -o at ${back}`);
+    check(await pressed('mute') === '0000', `after the key 2 the mute buttons are ${await pressed('mute')}`);
+    notes.push(`long.mod muted at buffer ${m} as modplay -o --mute 2 from there, held across a pause and a seek to 5 s, unmuted by 2 at buffer ${u} as modplay -o from there`);
+
+    // The next song starts with every channel sounding.
+    await press('mute', 3);
+    await drop_files(page, [path.join(work, 'two.mod')]);
+    await playing(page, 'two.mod');
+    check(await mask() === 0 && await pressed('mute') === '00' && await text(page, 'muted-list') === 'Every channel sounds.',
+          `two.mod after long.mod with channel 3 muted: mask ${await mask()}, buttons ${await pressed('mute')}`);
+    notes.push('a new song starts unmuted');
+
+    // On a phone's touch screen: taps on the buttons (where the screen shows them: the touch
+    // points are the visual viewport's).
+    const phone = await browser.newPage();
+    await phone.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true });
+    await phone.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    await phone.goto(url + 'player.html');
+    await phone.waitFor('document.body.dataset.ready', 20000, 'the player to load on the phone');
+    await drop_files(phone, [eight]);
+    await phone.waitFor('document.body.dataset.state === "playing"', 5000, 'eight.mod on the phone');
+    const taps = [];
+    for (const [kind, c] of [['mute', 3], ['mute', 6], ['solo', 3]]) {
+      const box = await phone.eval(`(() => { const b = document.querySelectorAll('#channel-buttons .${kind}')[${c - 1}];
+        b.scrollIntoView({ block: 'center', inline: 'center' }); const r = b.getBoundingClientRect(), view = visualViewport;
+        return { x: r.left + r.width / 2 - view.offsetLeft, y: r.top + r.height / 2 - view.offsetTop }; })()`);
+      await phone.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: box.x, y: box.y }] });
+      await phone.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      await phone.waitFor(`document.getElementById('muted-list').textContent !== ${JSON.stringify(taps.length ? taps[taps.length - 1] : 'Every channel sounds.')}`,
+                          2000, `the tap on ${kind} ${c}`);
+      taps.push(await phone.eval('document.getElementById("muted-list").textContent'));
+    }
+    check(JSON.stringify(taps) === '["Muted: 3.","Muted: 3, 6.","Muted: 1, 2, 4, 5, 6, 7, 8."]', `the taps gave ${JSON.stringify(taps)}`);
+    notes.push(`taps on a phone: ${taps.join(' ')}`);
+    return notes.join('; ');
+  },
+
   // Every module of a list sounds exactly as it does alone: nothing the first one sets (here
   // glissando, E31) reaches the next.
   async player_list({ browser, url, work }) {
@@ -541,6 +683,9 @@ const Tests = {
     await page.click('#pause');
     await page.waitFor('document.body.dataset.state === "paused"', 2000, 'the pause');
     await look(page, 'paused');
+    await page.eval(`document.querySelectorAll('#channel-buttons .mute')[1].click(); document.querySelectorAll('#channel-buttons .solo')[3].click(); 0`);
+    await page.waitFor('document.getElementById("muted-list").textContent === "Muted: 1, 2, 3."', 2000, 'channel 4 soloed');
+    await look(page, 'paused, channel 4 soloed');
     await page.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 2, mobile: true });
     await look(page, 'paused on a phone');
     await page.send('Emulation.clearDeviceMetricsOverride');

@@ -1,7 +1,7 @@
 // The module player page: hands dropped or chosen files to the player's WebAssembly (the
 // show's loader, replayer and mixer) as a playlist, and shows where the song is as it is
 // heard: the place, the time on a bar that seeks, the channels' levels and the rows around
-// the one heard, as a tracker shows them.
+// the one heard, as a tracker shows them; and mutes and solos channels as modplay does.
 'use strict';
 var element = function(id) { return document.getElementById(id); };
 var buttons = { previous: element('previous'), play: element('play'), pause: element('pause'),
@@ -222,6 +222,7 @@ function build_pattern_view(channels) {
   var corner = document.createElement('span');
   corner.className = 'row-number';
   meters.appendChild(corner);
+  build_channel_buttons(channels);
   for (var c = 0; c < channels; ++c) {
     var meter = document.createElement('span');
     meter.className = 'cell meter';
@@ -249,6 +250,75 @@ function build_pattern_view(channels) {
     rowLines.push({ line: line, number: number, cells: cells });
   }
   shownPattern = shownRow = -1;
+  shownMuted = -1;
+}
+
+// Muting and soloing: the player holds the channels muted (bit c for channel c + 1), from the
+// next buffer it renders on; the page shows them on the buttons, the columns and the meters.
+var channelButtons = [], shownMuted = -1;
+function every_channel() { return viewChannels >= 32 ? 0xFFFFFFFF : (1 << viewChannels) - 1 >>> 0; }
+function muted_channels() { return Module._web_player_muted() >>> 0; }
+function set_muted(channels) {
+  if (current < 0) return;
+  Module._web_player_set_muted(channels | 0);
+  show_muted();
+}
+function toggle_channel(c) { set_muted(muted_channels() ^ (1 << c)); }
+// Plays channel c alone; on the channel already playing alone, every channel again.
+function solo_channel(c) {
+  var alone = (every_channel() & ~(1 << c)) >>> 0;
+  set_muted(muted_channels() === alone ? 0 : alone);
+}
+
+function channel_button(kind, text, c) {
+  var button = document.createElement('button');
+  button.type = 'button';
+  button.className = kind;
+  button.setAttribute('aria-pressed', 'false');
+  button.appendChild(document.createTextNode(text));
+  var rest = document.createElement('span');
+  rest.className = 'visually-hidden';
+  rest.textContent = ' channel ' + (c + 1);
+  button.appendChild(rest);
+  return button;
+}
+
+function build_channel_buttons(channels) {
+  var line = element('channel-buttons');
+  line.textContent = '';
+  channelButtons = [];
+  var corner = document.createElement('span');
+  corner.className = 'row-number';
+  line.appendChild(corner);
+  for (var c = 0; c < channels; ++c) {
+    var cell = document.createElement('span');
+    cell.className = 'cell';
+    var mute = channel_button('mute', 'Mute', c), solo = channel_button('solo', 'Solo', c);
+    mute.addEventListener('click', toggle_channel.bind(null, c));
+    solo.addEventListener('click', solo_channel.bind(null, c));
+    cell.appendChild(mute);
+    cell.appendChild(solo);
+    line.appendChild(cell);
+    channelButtons.push({ mute: mute, solo: solo });
+  }
+}
+
+function show_muted() {
+  var channels = current < 0 ? 0 : muted_channels();
+  if (channels === shownMuted) return;
+  shownMuted = channels;
+  var all = every_channel(), list = [];
+  for (var c = 0; c < channelButtons.length; ++c) {
+    var off = (channels >>> c & 1) === 1;
+    if (off) list.push(c + 1);
+    channelButtons[c].mute.setAttribute('aria-pressed', String(off));
+    channelButtons[c].solo.setAttribute('aria-pressed', String(channels === (all & ~(1 << c)) >>> 0));
+    meterBars[c].parentNode.classList.toggle('muted', off);
+    for (var r = 0; r < rowLines.length; ++r) rowLines[r].cells[c].classList.toggle('muted', off);
+  }
+  element('unmute-all').disabled = channels === 0;
+  element('muted-list').textContent = channels === 0 ? 'Every channel sounds.'
+    : channels === all ? 'Every channel is muted.' : 'Muted: ' + list.join(', ') + '.';
 }
 
 // A converted cell as trackers write it: note, sample, effect and parameter ("C-2 01 C40").
@@ -318,6 +388,7 @@ function refresh() {
   buttons.stop.disabled = state === Stopped;
   buttons.previous.disabled = current <= 0;
   buttons.next.disabled = current < 0 || current + 1 >= playlist.length;
+  show_muted();
   if (current >= 0 && state !== Stopped) show_place();
   else if (current >= 0) for (var c = 0; c < meterBars.length; ++c) meterBars[c].style.transform = 'scaleX(0)';
 }
@@ -389,6 +460,19 @@ document.addEventListener('keydown', function(event) {
   if (Module._web_player_state() === Playing && !held_by_browser()) pause();
   else play();
 });
+// 1 to 9 and 0 mute and unmute channels 1 to 10 (a key past the song's channels does nothing)
+// and ! unmutes them all, as in modplay; not in a field that takes text.
+document.addEventListener('keydown', function(event) {
+  if (event.repeat || event.ctrlKey || event.altKey || event.metaKey || current < 0) return;
+  var digit = '1234567890'.indexOf(event.key);
+  if (digit < 0 && event.key !== '!') return;
+  var target = event.target;
+  if (target.closest && target.closest('select, textarea, input:not([type=range]), [contenteditable]')) return;
+  event.preventDefault();
+  if (event.key === '!') set_muted(0);
+  else if (digit < viewChannels) toggle_channel(digit);
+});
+element('unmute-all').addEventListener('click', function() { set_muted(0); });
 var chooser = element('choose');
 chooser.addEventListener('change', function(event) {
   take(event.target.files);
