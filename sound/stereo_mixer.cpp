@@ -68,19 +68,26 @@ void store_stepper(Voice& voice, const Stepper& stepper) {
   }
 }
 
+// One frame's step of a voice by the mixer's rules: a looped voice that passes its loop end
+// lands on loop start + 1 with the fraction kept; a one-shot voice that passes its last byte sits
+// on byte 0 with step 0 (the fraction kept) and has ended.
+inline void step_once(const Voice& voice, uint64_t& position, uint64_t& step, bool& ended) {
+  position += step;
+  if (voice.looped) {
+    if (whole_part(position) > voice.loop_end) position = fixed(voice.loop_start + 1, static_cast<uint32_t>(position));
+  } else if (whole_part(position) >= voice.length) {
+    position = static_cast<uint32_t>(position);
+    step = 0;
+    ended = true;
+  }
+}
+
 void add_exactly(const Placed& placed, Stepper& stepper, int32_t* left, int32_t* right, int32_t count,
                  Interpolation interpolation) {
   const Voice& voice = *placed.voice;
   uint64_t position = stepper.position, step = stepper.step;
   for (int32_t n = 0; n < count; ++n) {
-    position += step;
-    if (voice.looped) {
-      if (whole_part(position) > voice.loop_end) position = fixed(voice.loop_start + 1, static_cast<uint32_t>(position));
-    } else if (whole_part(position) >= voice.length) {
-      position = static_cast<uint32_t>(position);
-      step = 0;
-      stepper.ended = true;
-    }
+    step_once(voice, position, step, stepper.ended);
     const int32_t value =
         stereo_sample_value(voice, whole_part(position), static_cast<uint32_t>(position), interpolation);
     left[n] += term(value, placed.multiplier.left);
@@ -258,14 +265,7 @@ void add_stepped(const Placed& placed, Stepper& stepper, int32_t* left, int32_t*
   const int64_t last = voice.looped ? static_cast<int64_t>(voice.loop_end) : static_cast<int64_t>(voice.length) - 1;
   uint64_t position = stepper.position, step = stepper.step;
   for (int32_t n = 0; n < count; ++n) {
-    position += step;
-    if (voice.looped) {
-      if (whole_part(position) > voice.loop_end) position = fixed(voice.loop_start + 1, static_cast<uint32_t>(position));
-    } else if (whole_part(position) >= voice.length) {
-      position = static_cast<uint32_t>(position);
-      step = 0;
-      stepper.ended = true;
-    }
+    step_once(voice, position, step, stepper.ended);
     const int64_t i = whole_part(position);
     const uint32_t fraction = static_cast<uint32_t>(position);
     const int32_t here = voice.data[i];
