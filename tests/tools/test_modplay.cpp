@@ -47,20 +47,27 @@ struct Render {
   media::Wav wav;
 };
 
-Render render(const toolrun::ScratchDir& dir, const std::vector<uint8_t>& module,
-              const std::vector<std::string>& options = {}) {
+// modplay -o WAV_NAME (in dir) with these options on `module` (written as song.mod), read back.
+Render render_into(const toolrun::ScratchDir& dir, const std::vector<uint8_t>& module,
+                   const std::vector<std::string>& options, const std::string& wav_name) {
   const std::string module_path = dir / "song.mod";
-  const std::string wav_path = dir / "song.wav";
+  const std::string wav_path = dir / wav_name;
   ::unlink(wav_path.c_str());
   toolrun::write_file(module_path, module);
   std::vector<std::string> argv = {Modplay, "-o", wav_path};
-  argv.insert(argv.end(), DemoMixer.begin(), DemoMixer.end());
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(module_path);
   Render r;
   r.run = toolrun::run_process(argv);
   r.wav = media::read_wav(wav_path);
   return r;
+}
+
+Render render(const toolrun::ScratchDir& dir, const std::vector<uint8_t>& module,
+              const std::vector<std::string>& options = {}) {
+  std::vector<std::string> all = DemoMixer;
+  all.insert(all.end(), options.begin(), options.end());
+  return render_into(dir, module, all, "song.wav");
 }
 
 bool have_xmp() { return ::access("/usr/bin/xmp", X_OK) == 0; }
@@ -645,17 +652,9 @@ TEST(Modplay, PlaysSoundtrackerModulesAndModulesShortOfSampleBytes) {
 // Renders `module` with exactly these options (no defaults added), read back.
 Render render_as_is(const toolrun::ScratchDir& dir, const std::vector<uint8_t>& module,
                     const std::vector<std::string>& options) {
-  const std::string module_path = dir / "song.mod";
-  const std::string wav_path = dir / "as_is.wav";
-  ::unlink(wav_path.c_str());
-  toolrun::write_file(module_path, module);
-  std::vector<std::string> argv = {Modplay, "-q", "-o", wav_path};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.push_back(module_path);
-  Render r;
-  r.run = toolrun::run_process(argv);
-  r.wav = media::read_wav(wav_path);
-  return r;
+  std::vector<std::string> all = {"-q"};
+  all.insert(all.end(), options.begin(), options.end());
+  return render_into(dir, module, all, "as_is.wav");
 }
 
 // The sum of squares of one channel of an interleaved stereo render.
