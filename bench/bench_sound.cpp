@@ -17,10 +17,10 @@
 #include "sound/sound_device.h"
 #include "sound/stereo_mixer.h"
 #include "bench/bench_modules.h"
+#include "bench/render_ticks.h"
 
 namespace {
 
-constexpr int32_t TickSamples = 1075;  // 44100 / 41
 constexpr int32_t SongRate = 44100;
 
 // Forces the kernel for one benchmark; false (and the benchmark skipped) when the processor
@@ -145,20 +145,14 @@ size_t frame_bytes(MixPath path) { return path == MixPath::DemoMono ? 2 : 4; }
 
 // Renders `ticks` ticks of the module with the project's replayer and mixer.
 double render_project(const std::vector<uint8_t>& module, int ticks, std::vector<uint8_t>& out, MixPath path) {
-  std::vector<uint8_t> image = module;  // converted in place by the loader
-  audio_setup_offline();  // the mixer device without an audio output
-  if (!pt_init(image.data(), image.size())) return -1;
   const size_t tick_bytes = static_cast<size_t>(TickSamples) * frame_bytes(path);
-  const auto begin = std::chrono::steady_clock::now();
-  for (int t = 0; t < ticks; ++t) {
-    pt_tick();
+  return render_ticks(module, ticks, [&](int32_t t) {
     uint8_t* tick_out = out.data() + static_cast<size_t>(t) * tick_bytes;
     if (path == MixPath::DemoMono)
       mixer_render(tick_out, TickSamples, 1);
     else
       mixer_render_stereo(reinterpret_cast<int16_t*>(tick_out), TickSamples, StereoSeparation, Interpolation::Linear);
-  }
-  return seconds_since(begin);
+  });
 }
 
 // The same number of frames through libxmp at 44100 Hz, without its filter; the demo's path
