@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/capture/capture.h"
-#include "tools/capture/media_output.h"
+#include "tools/media/media_output.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
 #include "sound/stereo_mixer.h"
-#include "tools/modplay/module_file.h"
-#include "tools/modplay/song_stream.h"
+#include "player/module_file.h"
+#include "player/song_stream.h"
 
 extern "C" {
 // web/browser_sdl.js

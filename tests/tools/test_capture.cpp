@@ -35,7 +35,7 @@
 #include "support/media_files.h"
 #include "support/tool_process.h"
 #include "tools/capture/frame_planes.h"
-#include "tools/capture/media_output.h"
+#include "tools/media/media_output.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "runtime/show.h"
 #include "sound/audio_output.h"
 #include "support/tool_process.h"
-#include "tools/capture/media_output.h"
+#include "tools/media/media_output.h"
 #include "tools/flash_check/flash_analysis.h"
 
 namespace {

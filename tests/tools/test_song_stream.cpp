@@ -14,7 +14,7 @@
 #include "sound/audio_output.h"
 #include "sound/sound_device.h"
 #include "support/module_builder.h"
-#include "tools/modplay/song_stream.h"
+#include "player/song_stream.h"
 
 namespace {
 

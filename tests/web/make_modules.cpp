@@ -16,7 +16,7 @@
 #include "music/replayer.h"
 #include "sound/audio_output.h"
 #include "tests/support/module_builder.h"
-#include "tools/modplay/song_watch.h"
+#include "player/song_watch.h"
 
 using modbuild::cell;
 using modbuild::effect;

@@ -16,7 +16,7 @@
 #include "runtime/present.h"
 #include "runtime/show.h"
 #include "sound/audio_output.h"
-#include "tools/capture/media_output.h"
+#include "tools/media/media_output.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tools/capture/media_output.h"  // colour_luma
+#include "tools/media/media_output.h"  // colour_luma
 
 constexpr int PlaneWidth = 640;
 constexpr int PlaneHeight = 480;

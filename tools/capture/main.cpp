@@ -17,7 +17,7 @@
 #include "tools/capture/capture.h"
 #include "tools/capture/ffmpeg_encoder.h"
 #include "tools/capture/frame_planes.h"
-#include "tools/capture/media_output.h"
+#include "tools/media/media_output.h"
 #include "tools/capture/mp4_capture.h"
 #include "tools/capture/stop_signals.h"
 

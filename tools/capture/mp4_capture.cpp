@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "tools/capture/frame_planes.h"
-#include "tools/capture/media_output.h"
+#include "tools/media/media_output.h"
 #include "tools/capture/stop_signals.h"
 
 // A stretch of the show as the helpers and the capture see it, in memory that all of them share.

@@ -24,10 +24,10 @@
 #include "sound/audio_output.h"
 #include "sound/sound_device.h"
 #include "sound/stereo_mixer.h"
-#include "tools/capture/media_output.h"
-#include "tools/modplay/module_file.h"
-#include "tools/modplay/song_stream.h"
-#include "tools/modplay/song_watch.h"
+#include "tools/media/media_output.h"
+#include "player/module_file.h"
+#include "player/song_stream.h"
+#include "player/song_watch.h"
 #include "tools/modplay/terminal.h"
 
 #ifndef MODPLAY_VERSION

@@ -1,4 +1,4 @@
-#include "tools/modplay/song_stream.h"
+#include "player/song_stream.h"
 
 #include <atomic>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
 #include "sound/stereo_mixer.h"
-#include "tools/modplay/song_watch.h"
+#include "player/song_watch.h"
 
 namespace {
 

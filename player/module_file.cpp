@@ -1,4 +1,4 @@
-#include "tools/modplay/module_file.h"
+#include "player/module_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tools/modplay/song_watch.h"
+#include "player/song_watch.h"
 
 #include <cstring>
 

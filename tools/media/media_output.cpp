@@ -1,4 +1,4 @@
-#include "tools/capture/media_output.h"
+#include "tools/media/media_output.h"
 
 #include <png.h>
 
