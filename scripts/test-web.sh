@@ -5,7 +5,7 @@
 # module player against the native modplay, the show page's sizes, keys, touch, sound controls,
 # loading and accessibility (axe-core). Test names as arguments run only those (capture,
 # realtime, stall, autoplay, player, silent, runweb, hold, picture, a11y, keys, sound, touch,
-# phone, loading).
+# phone, compressed, loading).
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh demo tools tests web  # the test modules are written with the tests' builder
