@@ -57,7 +57,6 @@ TEST(Modplay, AFileThatCannotBePlayedGivesOneClearLineAndStatus1) {
   }
 }
 
-
 TEST(Modplay, NeverWritesOverItsModuleNorAnExistingFileWithoutForce) {
   toolrun::ScratchDir dir;
   const std::vector<uint8_t> module = one_tick_rows({0}).build();
@@ -189,7 +188,6 @@ TEST(Modplay, NamesTheFormatOfAFileThatIsNoMod) {
   }
 }
 
-
 // The mono and stereo outputs, rates and bits, as their WAV headers and lengths show; the
 // demo's mixer exactly at --stereo 0 --interpolation nearest (the first case, against the
 // default options given one by one).
@@ -240,7 +238,6 @@ TEST(Modplay, OutputFormatsFollowTheOptions) {
     EXPECT_EQ(r.status, 2) << wrong[0] << " " << wrong[1] << ": " << r.err;
   }
 }
-
 
 // --info lists every sample with a name or a sound, and plays nothing.
 TEST(Modplay, InfoListsTheSamples) {
