@@ -1,6 +1,7 @@
 // modplay: plays 31-sample MOD files through the demo's own loader, replayer and mixer, to the
 // sound card or to a WAV file, one after another.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -319,6 +320,8 @@ class Run {
       if (limit < 0 && !options_.loop) total = std::min(total, playing_.end_at);
     }
     error = to_wav_ ? wav_.begin() : card_.open(options_.rate, playing_.stream.channels);
+    // A stop signal while the output waits to open (a FIFO with no reader) is a stop.
+    if (!error.empty() && signals_caught()) return card_.release(false), true;
     if (!error.empty()) {
       card_.release(false);
       output_failed_ = true;
@@ -353,8 +356,12 @@ class Run {
                     : play_to_card(card_, display_, playing_);
     display_.show(true);
     if (write_error.empty()) return true;
+    // The WAV as long as a WAV can be: it stays, valid, cut where the line says.
+    const WavWriter& wav = wav_.wav();
+    if (wav.frames_written() >= wav_data_limit(wav.format())) return say(write_error), false;
     wav_.abandon();
-    say(write_error);
+    // A write that a stop signal cut short is the stop, not a fault of the output.
+    if (!signals_caught()) say(write_error);
     return false;
   }
 
@@ -412,6 +419,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Past the file-size limit a write fails (EFBIG) and says so, instead of the signal ending
+  // the program with a partial file. A named output whose reader goes away is a failed write
+  // too; standard output keeps SIGPIPE's quiet end, as a pipeline's tools do.
+  signal(SIGXFSZ, SIG_IGN);
+  if (!options.output.empty() && options.output != "-") signal(SIGPIPE, SIG_IGN);
   if (options.random) shuffle_modules(options.modules);
   const bool keys_read = start_keys(options);
   signals_catch();
