@@ -16,7 +16,7 @@ const SiteServer = path.join(__dirname, '..', '..', 'scripts', 'serve-web.py');
 // resolves to { url, stop }.
 function serve(folder, options = {}) {
   return new Promise((resolve, reject) => {
-    const args = options.plain ? ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'] : ['-u', SiteServer, '0', folder];
+    const args = options.plain ? ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'] : ['-u', SiteServer, '0', path.resolve(folder)];
     const server = spawn('python3', args, { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'] });
     let seen = '';
     const timer = setTimeout(() => reject(new Error('the static server did not start: ' + seen)), 10000);
