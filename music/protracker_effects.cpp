@@ -281,6 +281,7 @@ void pt2_row_commands(Pt2Channel& channel) {
       break;
     }
     case 0xE:
+      set_period(channel.period);
       extended(channel);
       break;
     case 0xF:
@@ -339,6 +340,7 @@ void pt2_tick_commands(Pt2Channel& channel) {
         volume_slide(channel);
         break;
       case 0xE:
+        set_period(channel.period);
         extended(channel);
         break;
       default:

@@ -61,7 +61,7 @@ void next_position() {
   Player.order = (Player.order + 1) & 127;
   if (static_cast<uint32_t>(Player.order) >= LoadedSong.length) {
     Player.order = LoadedSong.restart < LoadedSong.length ? static_cast<int32_t>(LoadedSong.restart) : 0;
-    Player.song_restarts += 1;
+    Pt2.wrapped = true;
   }
 }
 
@@ -69,6 +69,9 @@ void enter_row() {
   Player.row = Pt2.next_row;
   publish_position();
   Player.rows_started += 1;
+  // The song starts over when the row that follows the wrap starts, as watchers count it.
+  if (Pt2.wrapped) Player.song_restarts += 1;
+  Pt2.wrapped = false;
   Player.started_order = Player.order;
   Player.started_row = Player.row;
   Player.pattern = LoadedSong.orders[Player.order];

@@ -56,6 +56,7 @@ struct Pt2Song {
   int32_t delay;       // EEx's count, taken at the row's end
   int32_t delay_left;  // rows still held
   int32_t next_row;    // the row the next row start plays
+  bool wrapped;        // the order passed the song's end since the last row start
   bool led_filter;
 };
 

@@ -6,7 +6,9 @@
 // whose steps come at the voice's rate, so pitch and level are read from the sound itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -65,15 +67,13 @@ struct Put {
 
 struct Case {
   const char* name;
-  std::vector<Put> cells;  // pattern 0, the only order, unless `build` adds more
-  std::function<void(ModuleBuilder&)> build;
+  std::vector<Put> cells;  // pattern 0, the only order
 };
 
 std::vector<uint8_t> module_of(const Case& c) {
   ModuleBuilder b = with_samples();
   b.orders({0});
   for (const Put& p : c.cells) b.cell(0, p.row, p.channel, cell(p.note, p.sample, p.effect));
-  if (c.build) c.build(b);
   return b.build();
 }
 
@@ -88,10 +88,12 @@ std::vector<Reading> read_ticks(const std::vector<int16_t>& audio, double clock)
   for (size_t start = 0; start + TickFrames <= audio.size(); start += TickFrames) {
     std::vector<int> rises;
     std::vector<double> at;
+    // The first frames are left out of the pitch: a voice that starts on the tick (and a volume
+    // change) adds a step of its own there.
     for (size_t n = start + 1; n < start + TickFrames; ++n) {
       const int d = audio[n] - audio[n - 1];
       if (d == 0) continue;
-      at.push_back(static_cast<double>(n));
+      if (n >= start + 24) at.push_back(static_cast<double>(n));
       if (d > 0) rises.push_back(d);
     }
     Reading r{0, 0};
@@ -150,10 +152,19 @@ std::vector<int16_t> render_openmpt(const std::vector<uint8_t>& module) {
                             "--filter", "1", "--ramping", "0", "--output-type", "wav", dir / "case.mod"});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string wav = toolrun::read_file(dir / "case.mod.wav");
+  // The chunks after the 12-byte RIFF header, up to the samples' "data" chunk.
   std::vector<int16_t> audio;
-  if (wav.size() < 44) return audio;
-  audio.resize((wav.size() - 44) / 2);
-  std::memcpy(audio.data(), wav.data() + 44, audio.size() * 2);
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, wav.data() + at + 4, 4);
+    if (wav.compare(at, 4, "data") == 0) {
+      const size_t bytes = std::min<size_t>(size, wav.size() - at - 8);
+      audio.resize(bytes / 2);
+      std::memcpy(audio.data(), wav.data() + at + 8, audio.size() * 2);
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
   return audio;
 }
 
@@ -181,8 +192,9 @@ std::string show(const std::vector<Reading>& r, size_t from, size_t to) {
   return text;
 }
 
-// Both renders agree tick by tick: the same level, and the same period to within 0.5 where
-// the voice moved (the two clocks differ by 17 parts in a million).
+// Both renders agree tick by tick: the same level, and the same period to within 0.8 where the
+// voice moved. openmpt123 adds vibrato in quarter periods where the tracker truncates the offset
+// to whole periods, which puts them up to 0.75 apart; every other period is within 0.3.
 void expect_same_ticks(const Case& c) {
   const std::vector<uint8_t> module = module_of(c);
   const std::vector<Reading> ours = read_ticks(render_here(module, ReplayRules::ProTracker), PeriodClock);
@@ -198,7 +210,7 @@ void expect_same_ticks(const Case& c) {
   for (size_t t = 0; t < ticks && differences < 5; ++t) {
     const bool same_volume = ours[t].volume == theirs[t].volume;
     const bool both_still = ours[t].period == 0 && theirs[t].period == 0;
-    const bool same_period = both_still || std::fabs(ours[t].period - theirs[t].period) < 0.5;
+    const bool same_period = both_still || std::fabs(ours[t].period - theirs[t].period) < 0.8;
     if (same_volume && (same_period || ours[t].volume == 0)) continue;
     ++differences;
     ADD_FAILURE() << c.name << ": tick " << t << " ours " << ours[t].period << "/" << ours[t].volume << ", openmpt123 "
@@ -268,6 +280,12 @@ class ProTrackerRules : public ::testing::TestWithParam<size_t> {};
 TEST_P(ProTrackerRules, EveryTickSoundsAsOpenmpt123PlaysIt) {
   if (!have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
   expect_same_ticks(effect_cases()[GetParam()]);
+}
+
+TEST_P(ProTrackerRules, TheSongLastsAsLongAsOpenmpt123PlaysIt) {
+  if (!have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
+  const std::vector<uint8_t> module = module_of(effect_cases()[GetParam()]);
+  EXPECT_NEAR(song_seconds_here(module, ReplayRules::ProTracker), song_seconds_openmpt(module), 0.0015);
 }
 
 std::string case_name(const ::testing::TestParamInfo<size_t>& info) {
