@@ -152,11 +152,11 @@ void arpeggio(Pt2Channel& channel) {
     return;
   }
   const int32_t offset = static_cast<int32_t>(step == 1 ? channel.param >> 4 : channel.param & 0x0F);
-  // The table's padding takes a read past B-3 of the last finetune row; on other rows the
-  // read goes on into the next row, as the tracker's does.
+  // Past B-3 the read wraps within the finetune row, through its closing 0 (silence), as
+  // openmpt123 plays it; the tracker itself read on into the next row.
   const int32_t base = channel.finetune * Pt2RowLength;
   const int32_t i = row_index_at_or_below(channel, channel.period);
-  set_period(Pt2PeriodTable[base + i + offset]);
+  set_period(Pt2PeriodTable[base + (i + offset) % Pt2RowLength]);
 }
 
 void sample_offset(Pt2Channel& channel) {
@@ -253,6 +253,11 @@ void extended(Pt2Channel& channel) {
   }
 }
 
+// The E commands sound the note's own period, but a delayed note's period waits for its start.
+void keep_period(const Pt2Channel& channel) {
+  if ((channel.param >> 4) != 0xD || channel.note < 0) set_period(channel.period);
+}
+
 }  // namespace
 
 void pt2_row_commands(Pt2Channel& channel) {
@@ -281,7 +286,7 @@ void pt2_row_commands(Pt2Channel& channel) {
       break;
     }
     case 0xE:
-      set_period(channel.period);
+      keep_period(channel);
       extended(channel);
       break;
     case 0xF:
@@ -340,7 +345,7 @@ void pt2_tick_commands(Pt2Channel& channel) {
         volume_slide(channel);
         break;
       case 0xE:
-        set_period(channel.period);
+        keep_period(channel);
         extended(channel);
         break;
       default:
