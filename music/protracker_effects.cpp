@@ -262,6 +262,9 @@ void keep_period(const Pt2Channel& channel) {
 
 void pt2_row_commands(Pt2Channel& channel) {
   update_funk(channel);
+  // Tick 0 sounds the note's own volume (a tremolo's offset ends with its row), as openmpt123
+  // plays it; the tracker left the last tremolo volume standing.
+  set_volume(channel.volume);
   switch (channel.command) {
     case 0x8:
       SoundDevice.snd_set_panning(static_cast<int32_t>(channel.param));
