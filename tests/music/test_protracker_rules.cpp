@@ -257,7 +257,7 @@ const std::vector<Case>& effect_cases() {
       {"6xy vibrato with volume slide", ending({{0, 0, "C-3", 1, "448"}, {1, 0, "---", 0, "602"}, {2, 0, "---", 0, "620"}}, 3)},
       {"7xy tremolo: tick 0", ending({{0, 0, "C-3", 2, "748"}, {1, 0, "---", 0, "700"}, {2, 0, "---", 0, "000"},
                                       {3, 0, "---", 0, "7C4"}}, 5)},
-      {"7xy tremolo square", ending({{0, 0, "C-3", 2, "E72"}, {1, 0, "---", 0, "768"}}, 3)},
+      {"7xy tremolo square", ending({{0, 0, "C-3", 2, "E72"}, {1, 0, "---", 0, "768"}}, 2)},
       {"0xy arpeggio", ending({{0, 0, "C-2", 1, "037"}, {1, 0, "---", 0, "0C1"}}, 2)},
       {"0xy arpeggio past B-3", ending({{0, 0, "A-3", 1, "023"}, {1, 0, "B-3", 1, "01F"}, {2, 0, "B-3", 5, "012"}}, 3)},
       {"3xx tone portamento and its target", ending({{0, 0, "C-2", 1, ""}, {1, 0, "C-3", 1, "308"}, {2, 0, "---", 0, "300"},
