@@ -221,6 +221,10 @@ void extended(Pt2Channel& channel) {
     case 0x7:
       if (first_tick) channel.wave_control = (channel.wave_control & 0x0F) | static_cast<uint32_t>(x) << 4;
       break;
+    case 0x8:
+      // Not the tracker's: a coarse pan that players of MOD files follow, as 8xx.
+      if (first_tick) SoundDevice.snd_set_panning(x * 16);
+      break;
     case 0x9:
       retrigger(channel, x);
       break;

@@ -11,6 +11,7 @@
 #include "music/mod_loader.h"
 #include "music/player_state.h"
 #include "music/replayer.h"
+#include "music/rules.h"
 #include "player/module_file.h"
 #include "player/song_stream.h"
 #include "player/song_watch.h"
@@ -90,7 +91,8 @@ bool load(const Playing& playing, std::string& error) {
   }
   pt_new_song();
   if (playing.stream.channels == 2) stream_place_channels_in_stereo();
-  if (!pt_init(Image.data(), Image.size())) {
+  replay_set_rules(playing.options->rules);
+  if (!replay_load(Image.data(), Image.size())) {
     error = refusal(Pristine, pt_last_error());
     return false;
   }

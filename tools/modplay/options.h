@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "music/rules.h"
 #include "player/song_stream.h"
 
 constexpr int32_t PercentMax = 400;
@@ -33,6 +34,7 @@ struct Options {
   uint32_t mute = 0;  // bit c: channel c + 1
   bool solo_given = false;
   uint32_t solo = 0;
+  ReplayRules rules = ReplayRules::ProTracker;
 };
 
 enum class Parsed { Run, Help, Version, Wrong };
