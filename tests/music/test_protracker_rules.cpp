@@ -29,6 +29,7 @@ namespace {
 
 using modbuild::cell;
 using modbuild::Cell;
+using modbuild::effect;
 using modbuild::ModuleBuilder;
 using modbuild::SampleHeader;
 
@@ -286,6 +287,64 @@ const std::vector<Case>& effect_cases() {
   };
   return cases;
 }
+
+// Songs of several orders whose length turns on how jumps, breaks, loops and delays combine.
+struct SongCase {
+  const char* name;
+  std::function<void(ModuleBuilder&)> build;
+};
+
+const std::vector<SongCase>& song_cases() {
+  static const std::vector<SongCase> cases = {
+      {"B back to an earlier order ends the song", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(1, 3, 0, effect("B00"));
+       }},
+      {"EEx with Dxx: one row further", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 2, 0, effect("EE2")).cell(0, 2, 1, effect("D05"));
+         b.cell(1, 5, 0, effect("F01")).cell(1, 7, 0, effect("D00"));
+       }},
+      {"two channels' pattern delays: the last channel's", [](ModuleBuilder& b) {
+         b.orders({0});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 0, effect("EE5")).cell(0, 1, 1, effect("EE1"));
+         b.cell(0, 3, 0, effect("D00"));
+       }},
+      {"E6x loop", [](ModuleBuilder& b) {
+         b.orders({0});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 0, effect("E60")).cell(0, 3, 0, effect("E62")).cell(0, 4, 0, effect("D00"));
+       }},
+      {"Dxx past row 63 goes to row 0", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 0, effect("D70")).cell(1, 2, 0, effect("D00"));
+       }},
+      {"Fxx tempo", [](ModuleBuilder& b) {
+         b.orders({0});
+         b.cell(0, 0, 0, cell("C-3", 1, "F40")).cell(0, 4, 0, effect("FA0")).cell(0, 8, 0, effect("D00"));
+       }},
+  };
+  return cases;
+}
+
+class ProTrackerSongs : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ProTrackerSongs, TheSongLastsAsLongAsOpenmpt123PlaysIt) {
+  if (!have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
+  ModuleBuilder b = with_samples();
+  song_cases()[GetParam()].build(b);
+  const std::vector<uint8_t> module = b.build();
+  EXPECT_NEAR(song_seconds_here(module, ReplayRules::ProTracker), song_seconds_openmpt(module), 0.0015)
+      << song_cases()[GetParam()].name;
+}
+
+std::string song_case_name(const ::testing::TestParamInfo<size_t>& info) {
+  std::string name;
+  for (const char* c = song_cases()[info.param].name; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, ProTrackerSongs, ::testing::Range<size_t>(0, song_cases().size()), song_case_name);
 
 class ProTrackerRules : public ::testing::TestWithParam<size_t> {};
 
