@@ -592,27 +592,34 @@ TEST(SongRender, TheBreakdownEmptiesTheLowEnd) {
 }
 
 // The sound ends with the picture: from the closing chord (1816) to the show's end no half
-// second is more than 8 dB under the one before, and the last quarter second before the last
-// frame (the frame that sees row 1841 begin, and the row itself) is at -45 dBFS or under.
+// second is more than 8 dB under the half second before it (windows a quarter second apart,
+// the last one ending with the render), and the last quarter second before the last frame
+// (the frame that sees row 1841 begin) and that row itself are at -45 dBFS or under.
 TEST(SongRender, TheSoundEndsWithThePicture) {
   const ShowRender& r = show_render();
   ASSERT_FALSE(r.samples.empty());
-  const int64_t Half = Rate / 2, End = static_cast<int64_t>(r.samples.size());
+  const int64_t Half = Rate / 2, Quarter = Rate / 4, End = static_cast<int64_t>(r.samples.size());
   const int64_t chord = sample_at(r, 1816), last_row = sample_at(r, ShowEnd);
   ASSERT_GE(chord, 0);
-  ASSERT_GT(last_row, chord);
-  double before = level_db(r, chord, chord + Half), steepest = 0;
-  std::printf("the ending's half seconds from 1816 (dBFS): %.1f", before);
-  for (int64_t at = chord + Half; at + Half <= End; at += Half) {
-    double now = level_db(r, at, at + Half);
+  ASSERT_GT(last_row, chord + 2 * Half);
+  std::vector<int64_t> starts;
+  for (int64_t at = chord + Half; at + Half < End; at += Quarter) starts.push_back(at);
+  starts.push_back(End - Half);
+  double steepest = 0, steepest_at = 0;
+  std::printf("the ending's half seconds from 1816 (dBFS): %.1f", level_db(r, chord, chord + Half));
+  for (int64_t at : starts) {
+    double before = level_db(r, at - Half, at), now = level_db(r, at, at + Half);
     std::printf(" %.1f", now);
-    steepest = std::max(steepest, before - now);
+    if (before - now > steepest) {
+      steepest = before - now;
+      steepest_at = static_cast<double>(at - chord) / Rate;
+    }
     EXPECT_GE(now, before - 8.0) << "the half second from " << (at - chord) / static_cast<double>(Rate)
                                  << " s after 1816: " << now << " dB after " << before;
-    before = now;
   }
-  double last = level_db(r, last_row - Rate / 4, End);
-  std::printf("\nsteepest half-second fall %.1f dB, last quarter second %.1f dBFS\n", steepest, last);
+  double last = level_db(r, last_row - Quarter, End);
+  std::printf("\nsteepest half-second fall %.1f dB (%.2f s after 1816), last quarter second %.1f dBFS\n", steepest,
+              steepest_at, last);
   RecordProperty("steepest_half_second_fall_db", std::to_string(steepest));
   RecordProperty("last_quarter_second_dbfs", std::to_string(last));
   EXPECT_LE(last, -45.0) << "the last quarter second before the last frame";
