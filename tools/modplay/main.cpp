@@ -118,8 +118,15 @@ bool load(const Playing& playing, std::string& error) {
 bool start_at(const Playing& playing, int64_t frames, int32_t order) {
   std::string error;
   load(playing, error);
-  stream_start(playing.stream);
-  if (frames <= 0 && order < 0) return keep_time_limit(playing), true;
+  if (frames <= 0 && order < 0) {
+    stream_start(playing.stream);
+    return keep_time_limit(playing), true;
+  }
+  // The start lies within one pass of the song: the skip runs without the sample limit, which
+  // counts from the start.
+  StreamSettings skipping = playing.stream;
+  skipping.sample_limit = -1;
+  stream_start(skipping);
   const bool reached = stream_skip(frames > 0 ? frames : LongestSong, order);
   if (playing.stream.sample_limit >= 0) stream_limit_from_here(playing.stream.sample_limit);
   keep_time_limit(playing);
