@@ -5,6 +5,7 @@
 
 #include "music/player_state.h"
 #include "music/replayer.h"
+#include "music/rules.h"
 #include "sound/audio_output.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
@@ -102,7 +103,7 @@ bool run_tick() {
   if (Player.speed == 0) {
     if (once) return false;
     if (Settings.loop) {
-      pt_reset();
+      replay_reset();
       watch_reset();
       PassStart.store(Scheduled, std::memory_order_relaxed);
     }
