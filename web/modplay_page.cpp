@@ -1,6 +1,7 @@
 // The module player page: any MOD file (31 or 15 samples, 2 to 32 channels) through the demo's
 // loader, replayer and voices, played as modplay plays it (50 ticks a second and the tempo
-// commands, once through, at its loudness, in stereo and interpolated as chosen), to the
+// commands, once through, at its loudness, by ProTracker's rules or the show's, in stereo and
+// interpolated as chosen), to the
 // browser's sound output. The page keeps the playlist; this side holds one song at a time,
 // plays, pauses and seeks it (exactly: a seek loads the song afresh and renders it silently up
 // to the frame asked for), mutes and solos channels as modplay does (a muted channel plays on in
@@ -18,6 +19,7 @@
 #include "music/mod_loader.h"
 #include "music/player_state.h"
 #include "music/replayer.h"
+#include "music/rules.h"
 #include "sound/audio_output.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
@@ -57,6 +59,8 @@ bool Loaded = false;
 // channel, as modplay writes it.
 int32_t Separation = 70;
 Interpolation Reading = Interpolation::Cubic;
+// The replayer's rules: ProTracker 2.3's, as modplay's default, or the show's own.
+ReplayRules Rules = ReplayRules::ProTracker;
 int32_t OutputChannels() { return Separation == 0 ? 1 : 2; }
 
 StreamSettings stream_settings() {
@@ -182,7 +186,8 @@ bool load_image() {
   audio_setup_offline();
   pt_new_song();
   if (OutputChannels() == 2) stream_place_channels_in_stereo();
-  return pt_init(Image, Pristine.size()) != 0;
+  replay_set_rules(Rules);
+  return replay_load(Image, Pristine.size()) != 0;
 }
 
 // The current song loaded afresh with its stream at sample `target`: rendered silently up to
@@ -370,6 +375,26 @@ EMSCRIPTEN_KEEPALIVE void web_player_set_sound(int32_t separation, int32_t readi
     return;
   }
   web_player_seek(static_cast<double>(heard_sample()));
+}
+
+// The replayer's rules from now on: 1 ProTracker 2.3's, 0 the show's own. The song is measured
+// again (its length may differ by the rules); one under way goes on from the sample heard, as
+// if it had played by these rules from its start.
+EMSCRIPTEN_KEEPALIVE void web_player_set_rules(int32_t rules) {
+  const ReplayRules chosen = rules == 0 ? ReplayRules::Show : ReplayRules::ProTracker;
+  if (chosen == Rules) return;
+  Rules = chosen;
+  if (!Loaded) return;
+  load_image();
+  SongLength = stream_song_samples(0, LongestSong);
+  if (State == Output::Stopped) {
+    position_stream(0);
+    start_at(0);
+    Finished = false;
+    return;
+  }
+  const int64_t heard = heard_sample();
+  web_player_seek(static_cast<double>(heard < SongLength ? heard : SongLength));
 }
 
 // The channels left out of the sound, bit c for channel c + 1 (bits past the song's channels

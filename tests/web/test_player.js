@@ -392,20 +392,24 @@ const Tests = {
     const page = await open_player(browser, url);
     const eight = path.join(work, 'eight.mod');
     const Readings = { nearest: 0, linear: 1, cubic: 2 };
-    const choose = (separation, reading) => page.eval(`(() => {
-      const s = document.getElementById('separation'), i = document.getElementById('interpolation');
+    const Rules = { protracker: 1, show: 0 };
+    const choose = (separation, reading, rules = 'protracker') => page.eval(`(() => {
+      const s = document.getElementById('separation'), i = document.getElementById('interpolation'), r = document.getElementById('rules');
       s.value = ${separation}; s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change'));
       i.value = '${Readings[reading]}'; i.dispatchEvent(new Event('change'));
+      r.value = '${Rules[rules]}'; r.dispatchEvent(new Event('change'));
     })()`);
-    const shown = await page.eval('[document.getElementById("separation").value, document.getElementById("interpolation").selectedOptions[0].textContent]');
-    check(shown[0] === '70' && shown[1] === 'cubic', `the page starts at ${shown[0]} % and ${shown[1]}`);
+    const shown = await page.eval('["separation", "interpolation", "rules"].map((id, k) => k ? document.getElementById(id).selectedOptions[0].textContent : document.getElementById(id).value)');
+    check(shown.join() === '70,cubic,ProTracker 2.3', `the page starts at ${shown.join(', ')}`);
     // The defaults (as modplay's, with no option), then a table of choices.
     const Cases = [{ options: [] }, { separation: 100, reading: 'linear' }, { separation: 0, reading: 'nearest' },
-                   { separation: 30, reading: 'nearest' }, { separation: 0, reading: 'cubic' }, { separation: 70, reading: 'cubic' }];
+                   { separation: 30, reading: 'nearest' }, { separation: 0, reading: 'cubic' }, { separation: 70, reading: 'cubic' },
+                   { separation: 0, reading: 'nearest', rules: 'show' }, { separation: 70, reading: 'cubic', rules: 'show' },
+                   { separation: 70, reading: 'cubic', rules: 'protracker' }];
     const notes = [];
     for (const c of Cases) {
-      const options = c.options || ['--stereo', String(c.separation), '--interpolation', c.reading];
-      if (!c.options) await choose(c.separation, c.reading);
+      const options = c.options || ['--stereo', String(c.separation), '--interpolation', c.reading, ...(c.rules ? ['--rules', c.rules] : [])];
+      if (!c.options) await choose(c.separation, c.reading, c.rules);
       const want = modplay_alone(work, eight, options);
       await page.eval('rec.buffers = []; 0');
       await drop_files(page, [eight]);
@@ -445,6 +449,23 @@ const Tests = {
     const differs = first_difference(got, want.subarray(at * 2, (at + SampleRate) * 2), at * 2);
     check(differs < 0, `after the separation went to 100 % at frame ${at} the sound differs from modplay -o --stereo 100 at frame ${Math.floor(differs / 2)}`);
     notes.push(`70 % to 100 % at frame ${at} of long.mod, then 1 s as modplay -o --stereo 100`);
+
+    // The rules changed while playing: from the frame heard, the show's rules' sound (which
+    // differs from ProTracker's there).
+    await choose(70, 'cubic', 'protracker');
+    await drop_files(page, [eight]);
+    await playing(page, 'eight.mod');
+    await page.waitFor('+document.getElementById("progress").value > 800', 8000, '0.8 s of eight.mod');
+    const from = await page.eval(`(() => { rec.buffers = []; const r = document.getElementById('rules');
+      r.value = '0'; r.dispatchEvent(new Event('change')); return Module.HEAP32[(Module._web_player_place() >> 2) + 4]; })()`);
+    const byShow = modplay_alone(work, eight, ['--rules', 'show']), byProTracker = modplay_alone(work, eight);
+    const window = [from * 2, (from + SampleRate) * 2];
+    await page.waitFor(`rec.buffers.length * ${BufferSamples} >= ${SampleRate} || document.body.dataset.finished`, 5000, 'a second of sound after the rules changed');
+    const after = await page.eval('joined(rec.buffers)');
+    const apart = first_difference(after, byShow.subarray(...window), window[0]);
+    check(first_difference(byShow.subarray(...window), byProTracker.subarray(...window)) >= 0, 'eight.mod sounds the same by both rules after the change');
+    check(apart < 0, `after the rules changed at frame ${from} the sound differs from modplay -o --rules show at frame ${Math.floor(apart / 2)}`);
+    notes.push(`ProTracker's rules to the show's at frame ${from} of eight.mod, then as modplay -o --rules show`);
     return notes.join('; ');
   },
 

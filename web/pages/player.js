@@ -31,6 +31,7 @@ var Module = {
     // The controls as shown, which the browser may have kept from an earlier visit.
     show_separation();
     Module._web_player_set_sound(+separation.value, +interpolation.value);
+    Module._web_player_set_rules(+rules.value);
     say('Drop or choose one module or several.');
     element('choose').disabled = false;
     document.body.dataset.ready = '1';
@@ -437,6 +438,14 @@ function apply_sound() {
   refresh();
   if (current >= 0) show_place();
 }
+// The replayer's rules: the song is measured again, and goes on from the sample heard.
+var rules = element('rules');
+rules.addEventListener('change', function() {
+  Module._web_player_set_rules(+rules.value);
+  if (current >= 0) progress.max = Module._web_player_length_ms();
+  refresh();
+  if (current >= 0) show_place();
+});
 separation.addEventListener('input', show_separation);
 separation.addEventListener('change', apply_sound);
 interpolation.addEventListener('change', apply_sound);
