@@ -43,6 +43,14 @@ bool ToOrderArmed = false;
 int32_t ToOrder = -1;
 bool ReachedOrder = false;
 
+// The stereo renders: the Amiga output or the interpolating mixer.
+void render_pairs(int16_t* out, int32_t count, int32_t separation) {
+  if (Settings.interpolation == Interpolation::Amiga)
+    mixer_render_amiga(out, count, separation);
+  else
+    mixer_render_stereo(out, count, separation, Settings.interpolation);
+}
+
 // `count` frames of the voices as they stand.
 void mix_voices(int16_t* out, int32_t count) {
   if (Settings.channels == 1 && Settings.interpolation == Interpolation::Nearest) {
@@ -50,17 +58,26 @@ void mix_voices(int16_t* out, int32_t count) {
     return;
   }
   if (Settings.channels == 2) {
-    mixer_render_stereo(out, count, Settings.separation, Settings.interpolation);
+    render_pairs(out, count, Settings.separation);
     return;
   }
-  // Mono, interpolated: the stereo render at separation 0 has both channels equal.
+  // Mono, interpolated or Amiga: a stereo render at separation 0 has both channels equal.
   static int16_t pairs[2 * 4096];
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < 4096 ? count - done : 4096;
-    mixer_render_stereo(pairs, n, 0, Settings.interpolation);
+    render_pairs(pairs, n, 0);
     for (int32_t i = 0; i < n; ++i) out[done + i] = pairs[2 * i];
     done += n;
   }
+}
+
+LedFilterSource LedSource = nullptr;
+
+// The Amiga output made ready for the stream's settings, away from the audio thread.
+void prepare_amiga_output(const StreamSettings& settings) {
+  if (settings.interpolation != Interpolation::Amiga) return;
+  amiga_set_model(settings.amiga_model);
+  amiga_output_prepare(MixRate);
 }
 
 std::atomic<uint32_t> Muted{0};
@@ -114,6 +131,7 @@ bool run_tick() {
   }
   PlaceSpeed.store(static_cast<int32_t>(Player.speed), std::memory_order_relaxed);
   PlaceTempo.store(watch_tempo(), std::memory_order_relaxed);
+  if (LedSource) amiga_set_led_filter(LedSource());
   return true;
 }
 
@@ -160,6 +178,8 @@ void stream_place_channels_in_stereo() {
 
 void stream_start(const StreamSettings& settings) {
   Settings = settings;
+  prepare_amiga_output(settings);
+  amiga_output_reset();
   OwedSamples = 0;
   Scheduled = 0;
   Rendered = 0;
@@ -191,10 +211,17 @@ size_t stream_render(int16_t* out, size_t count) {
 }
 
 void stream_set_output(const StreamSettings& settings) {
+  prepare_amiga_output(settings);
+  if (settings.interpolation == Interpolation::Amiga &&
+      (Settings.interpolation != Interpolation::Amiga || Settings.amiga_model != settings.amiga_model))
+    amiga_output_reset();
   Settings.channels = settings.channels;
   Settings.separation = settings.separation;
   Settings.interpolation = settings.interpolation;
+  Settings.amiga_model = settings.amiga_model;
 }
+
+void stream_set_led_filter_source(LedFilterSource source) { LedSource = source; }
 
 bool stream_ended() { return Ended; }
 

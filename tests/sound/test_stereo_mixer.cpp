@@ -133,6 +133,7 @@ const char* interpolation_name(Interpolation interpolation) {
     case Interpolation::Nearest: return "nearest";
     case Interpolation::Linear: return "linear";
     case Interpolation::Cubic: return "cubic";
+    case Interpolation::Amiga: return "amiga";
   }
   return "?";
 }
