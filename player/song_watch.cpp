@@ -48,6 +48,8 @@ TickSeen watch_tick() {
     const bool repeated = Played[seen.order][seen.row] && !looping;
     seen.starts_over = passed_end || repeated;
   }
+  // A song played on where it starts over begins a new pass: its rows count from here.
+  if (seen.starts_over) std::memset(Played, 0, sizeof Played);
   Played[seen.order][seen.row] = true;
   AnyRowPlayed = true;
   const uint8_t* cell = Player.row_cells;
