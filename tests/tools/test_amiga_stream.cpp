@@ -1,6 +1,8 @@
-// The Amiga output beside openmpt123's own Amiga emulation: a looped sine through each machine
-// model with the LED filter off and on, compared by the share of its energy above 5 kHz (where
-// Paula's held steps leave their images and the filters cut them).
+// The Amiga output through the stream: beside openmpt123's own Amiga emulation (a looped sine
+// through each machine model with the LED filter off and on, compared by the share of its
+// energy above 5 kHz, where Paula's held steps leave their images and the filters cut them),
+// switched on and off in the middle of a song (the voices step alike), with the LED filter
+// read after every tick, and through modplay's options.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "support/spectrum.h"
 #include "support/tool_process.h"
 #include "player/song_stream.h"
+#include "player/song_watch.h"
 
 namespace {
 
@@ -40,31 +43,49 @@ std::vector<uint8_t> held_sine(const std::string& note, bool led) {
   return b.build();
 }
 
-std::vector<uint8_t> Image;
-bool LedOfTest = false;
-bool led_of_test() { return LedOfTest; }
+std::vector<uint8_t> Image;  // the replayer and the mixer point into it
 
-// Our render's left channel. The LED filter is set as the module's E0x sets it.
-std::vector<double> ours(const std::vector<uint8_t>& module, AmigaModel model, bool led) {
+StreamSettings output(int32_t channels, Interpolation interpolation, AmigaModel model = AmigaModel::A500) {
+  StreamSettings settings{0, -1, false};
+  settings.channels = channels;
+  settings.separation = 100;
+  settings.interpolation = interpolation;
+  settings.amiga_model = model;
+  return settings;
+}
+
+void load(const std::vector<uint8_t>& module, const StreamSettings& settings) {
   Image = module;
   audio_setup_offline();
   pt_new_song();
-  stream_place_channels_in_stereo();
-  EXPECT_EQ(pt_init(Image.data(), Image.size()), 1) << pt_last_error();
+  if (settings.channels == 2) stream_place_channels_in_stereo();
+  ASSERT_EQ(pt_init(Image.data(), Image.size()), 1) << pt_last_error();
   SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
-  StreamSettings settings{0, static_cast<int64_t>(Frames), false};
-  settings.channels = 2;
-  settings.separation = 100;
-  settings.interpolation = Interpolation::Amiga;
-  settings.amiga_model = model;
+  stream_start(settings);
+}
+
+std::vector<int16_t> render(size_t frames, int32_t channels) {
+  std::vector<int16_t> out(frames * static_cast<size_t>(channels));
+  EXPECT_EQ(stream_render(out.data(), frames), frames);
+  return out;
+}
+
+std::vector<double> left_of(const std::vector<int16_t>& frames) {
+  std::vector<double> left(frames.size() / 2);
+  for (size_t n = 0; n < left.size(); ++n) left[n] = frames[2 * n];
+  return left;
+}
+
+bool LedOfTest = false;
+bool led_of_test() { return LedOfTest; }
+
+// Our render's left channel, with the LED filter as the module's E0x sets it.
+std::vector<double> ours(const std::vector<uint8_t>& module, AmigaModel model, bool led) {
   LedOfTest = led;
   stream_set_led_filter_source(led_of_test);
-  stream_start(settings);
-  std::vector<int16_t> frames(2 * Frames);
-  EXPECT_EQ(stream_render(frames.data(), Frames), Frames);
+  load(module, output(2, Interpolation::Amiga, model));
+  const std::vector<double> left = left_of(render(Frames, 2));
   stream_set_led_filter_source(nullptr);
-  std::vector<double> left(Frames);
-  for (size_t n = 0; n < Frames; ++n) left[n] = frames[2 * n];
   return left;
 }
 
@@ -107,6 +128,95 @@ TEST(AmigaReference, EnergyAbove5kHzOfALoopedSineIsOpenmptsWithin2dB) {
     std::printf("%-20s ours %7.2f dB  openmpt123 %7.2f dB\n", name.c_str(), mine, theirs);
     EXPECT_NEAR(mine, theirs, 2.0) << name;
   }
+}
+
+// A busy song: notes on every channel, looped and one-shot samples, slides, vibrato, volume
+// changes and sample offsets, so that voices wrap, end and start again.
+std::vector<uint8_t> busy_song() {
+  ModuleBuilder b(4);
+  b.orders({0, 1, 0});
+  b.sample(1, SampleHeader{600, 0, 64, 100, 400});
+  b.sample(2, SampleHeader{300, 0, 48, 0, 1});
+  b.sample(3, SampleHeader{40, 0, 64, 0, 40});
+  const char* notes[] = {"C-1", "G-2", "D#3", "A-1", "B-3", "F-2", "C-3", "E-1"};
+  const char* effects[] = {"000", "302", "4A6", "A04", "C20", "901", "037", "EC2"};
+  for (int p = 0; p < 2; ++p)
+    for (int row = 0; row < 64; ++row)
+      for (int ch = 0; ch < 4; ++ch)
+        if ((row + ch + p) % 3 == 0)
+          b.cell(p, row, ch, cell(notes[(row + ch) % 8], 1 + (row + ch) % 3, effects[(row * 3 + ch + p) % 8]));
+  std::vector<uint8_t> image = b.build();
+  image.push_back(0);  // the byte after a loop that closes at the sample's end
+  return image;
+}
+
+// The nearest mono stream, unbroken, against one that plays stretches through the Amiga output
+// (both models, stereo and mono) in between: once it is back at nearest, every sample is the
+// unbroken stream's own.
+TEST(AmigaStream, SwitchingTheOutputMidSongStepsTheVoicesAlike) {
+  const std::vector<uint8_t> song = busy_song();
+  constexpr size_t Stretch = 30011;  // not a whole number of ticks
+  load(song, output(1, Interpolation::Nearest));
+  const std::vector<int16_t> unbroken = render(4 * Stretch, 1);
+  struct Case {
+    int32_t channels;
+    AmigaModel model;
+  };
+  for (const Case c : {Case{2, AmigaModel::A500}, Case{1, AmigaModel::A1200}, Case{2, AmigaModel::A1200}}) {
+    load(song, output(1, Interpolation::Nearest));
+    render(Stretch, 1);
+    stream_set_output(output(c.channels, Interpolation::Amiga, c.model));
+    amiga_set_led_filter(c.model == AmigaModel::A1200);
+    render(2 * Stretch, c.channels);
+    stream_set_output(output(1, Interpolation::Nearest));
+    const std::vector<int16_t> after = render(Stretch, 1);
+    for (size_t n = 0; n < Stretch; ++n) ASSERT_EQ(after[n], unbroken[3 * Stretch + n]) << "sample " << n;
+  }
+  amiga_set_led_filter(false);
+}
+
+// The stream asks its source after every tick: a source that turns the LED filter on halfway
+// through a held sine darkens the second half, from the tick on which it did.
+int32_t TicksAsked = 0;
+bool led_from_tick_50() { return ++TicksAsked > 50; }
+
+TEST(AmigaStream, ReadsTheLedFilterAfterEveryTick) {
+  TicksAsked = 0;
+  amiga_set_led_filter(false);
+  stream_set_led_filter_source(led_from_tick_50);
+  load(held_sine("C-2", false), output(2, Interpolation::Amiga));
+  const std::vector<double> left = left_of(render(2 * Rate, 2));
+  stream_set_led_filter_source(nullptr);
+  // 2 seconds at 50 ticks a second, and the tick after them: a render that ends with a tick
+  // runs the next one already.
+  EXPECT_EQ(TicksAsked, 101);
+  const size_t switched = static_cast<size_t>(stream_tick_frames(Rate, 0, DefaultTempo)) * 50;
+  EXPECT_GT(spectrum::energy_above_db(left, 5000, Rate, switched - (1u << 15)) -
+                spectrum::energy_above_db(left, 5000, Rate, switched + 100),
+            15.0);
+  amiga_set_led_filter(false);
+}
+
+// modplay -i amiga with each --amiga-model: the A1200 leaves the held sine's images brighter.
+TEST(AmigaStream, ModplayPlaysEachModel) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "sine.mod", held_sine("C-2", false));
+  double images[2];
+  const char* models[2] = {"500", "1200"};
+  for (int m = 0; m < 2; ++m) {
+    const std::string wav = dir / (std::string(models[m]) + ".wav");
+    const toolrun::ProcessResult run =
+        toolrun::run_process({toolrun::binary_dir() + "/modplay", "-q", "-i", "amiga", "--amiga-model", models[m], "-s",
+                              "100", "-t", "2", "-o", wav, dir / "sine.mod"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const media::Wav read = media::read_wav(wav);
+    ASSERT_TRUE(read.ok);
+    ASSERT_EQ(read.channels, 2);
+    std::vector<double> left;
+    for (size_t n = 0; n + 1 < read.samples.size(); n += 2) left.push_back(read.samples[n]);
+    images[m] = spectrum::energy_above_db(left, 5000, Rate, Settled);
+  }
+  EXPECT_GT(images[1] - images[0], 5.0);
 }
 
 }  // namespace
