@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "music/player_state.h"
+#include "music/protracker_replayer.h"
 #include "music/replayer.h"
+#include "music/rules.h"
 #include "sound/audio_output.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
@@ -72,7 +74,11 @@ void mix_voices(int16_t* out, int32_t count) {
   }
 }
 
-LedFilterSource LedSource = nullptr;
+// The replayer's own LED filter: ProTracker's rules switch it by E0x; the show's rules have no
+// such command and leave it off.
+bool replayer_led_filter() { return replay_rules() == ReplayRules::ProTracker && pt2_led_filter_on(); }
+
+LedFilterSource LedSource = replayer_led_filter;
 
 // The Amiga output made ready for the stream's settings, away from the audio thread.
 void prepare_amiga_output(const StreamSettings& settings) {
@@ -119,7 +125,7 @@ bool run_tick() {
   if (Player.speed == 0) {
     if (once) return false;
     if (Settings.loop) {
-      pt_reset();
+      replay_reset();
       watch_reset();
       PassStart.store(Scheduled, std::memory_order_relaxed);
     }
@@ -134,7 +140,7 @@ bool run_tick() {
   }
   PlaceSpeed.store(static_cast<int32_t>(Player.speed), std::memory_order_relaxed);
   PlaceTempo.store(watch_tempo(), std::memory_order_relaxed);
-  if (LedSource) amiga_set_led_filter(LedSource());
+  amiga_set_led_filter(LedSource());
   return true;
 }
 
@@ -160,7 +166,6 @@ void render_frames(void* context, int32_t at, int32_t count) {
   int16_t* out = static_cast<int16_t*>(context);
   mix(out + static_cast<size_t>(at) * static_cast<size_t>(Settings.channels), count);
 }
-
 
 void (*ReplayerPanning)(int32_t) = nullptr;
 void stretched_panning(int32_t pan) {
@@ -225,7 +230,7 @@ void stream_set_output(const StreamSettings& settings) {
   Settings.amiga_model = settings.amiga_model;
 }
 
-void stream_set_led_filter_source(LedFilterSource source) { LedSource = source; }
+void stream_set_led_filter_source(LedFilterSource source) { LedSource = source ? source : replayer_led_filter; }
 
 bool stream_ended() { return Ended; }
 

@@ -55,9 +55,9 @@ bool stream_skip(int64_t frames, int32_t order);
 // silent play can run at the cheapest (one channel, nearest) and the sound go on as chosen.
 void stream_set_output(const StreamSettings& settings);
 
-// Where the Amiga output reads whether the LED filter is on: a function asked after every tick
-// (the replayer's own state), or nullptr (as at start) to leave it as amiga_set_led_filter
-// last set it.
+// Where the Amiga output reads whether the LED filter is on, asked after every tick: the
+// replayer's own state (ProTracker's rules switch it by E0x, the show's leave it off) unless a
+// test gives a function of its own; nullptr gives the replayer's back.
 using LedFilterSource = bool (*)();
 void stream_set_led_filter_source(LedFilterSource source);
 

@@ -12,6 +12,7 @@
 
 #include "music/player_state.h"
 #include "music/replayer.h"
+#include "music/rules.h"
 #include "sound/audio_output.h"
 #include "sound/sound_device.h"
 #include "support/media_files.h"
@@ -54,12 +55,14 @@ StreamSettings output(int32_t channels, Interpolation interpolation, AmigaModel 
   return settings;
 }
 
-void load(const std::vector<uint8_t>& module, const StreamSettings& settings) {
+void load(const std::vector<uint8_t>& module, const StreamSettings& settings,
+          ReplayRules rules = ReplayRules::ProTracker) {
   Image = module;
   audio_setup_offline();
   pt_new_song();
   if (settings.channels == 2) stream_place_channels_in_stereo();
-  ASSERT_EQ(pt_init(Image.data(), Image.size()), 1) << pt_last_error();
+  replay_set_rules(rules);
+  ASSERT_EQ(replay_load(Image.data(), Image.size()), 1) << pt_last_error();
   SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
   stream_start(settings);
 }
@@ -76,17 +79,10 @@ std::vector<double> left_of(const std::vector<int16_t>& frames) {
   return left;
 }
 
-bool LedOfTest = false;
-bool led_of_test() { return LedOfTest; }
-
-// Our render's left channel, with the LED filter as the module's E0x sets it.
-std::vector<double> ours(const std::vector<uint8_t>& module, AmigaModel model, bool led) {
-  LedOfTest = led;
-  stream_set_led_filter_source(led_of_test);
+// Our render's left channel, under ProTracker's rules: the module's E0x sets the LED filter.
+std::vector<double> ours(const std::vector<uint8_t>& module, AmigaModel model) {
   load(module, output(2, Interpolation::Amiga, model));
-  const std::vector<double> left = left_of(render(Frames, 2));
-  stream_set_led_filter_source(nullptr);
-  return left;
+  return left_of(render(Frames, 2));
 }
 
 std::vector<double> openmpt(const std::vector<uint8_t>& module, AmigaModel model) {
@@ -121,7 +117,7 @@ TEST(AmigaReference, EnergyAbove5kHzOfALoopedSineIsOpenmptsWithin2dB) {
 
   for (const Case& c : cases) {
     const std::vector<uint8_t> module = held_sine(c.note, c.led);
-    const double mine = spectrum::energy_above_db(ours(module, c.model, c.led), 5000, Rate, Settled);
+    const double mine = spectrum::energy_above_db(ours(module, c.model), 5000, Rate, Settled);
     const double theirs = spectrum::energy_above_db(openmpt(module, c.model), 5000, Rate, Settled);
     const std::string name = std::string(c.note) + (c.model == AmigaModel::A500 ? " A500" : " A1200") +
                              (c.led ? " LED on" : " LED off");
@@ -166,13 +162,39 @@ TEST(AmigaStream, SwitchingTheOutputMidSongStepsTheVoicesAlike) {
     load(song, output(1, Interpolation::Nearest));
     render(Stretch, 1);
     stream_set_output(output(c.channels, Interpolation::Amiga, c.model));
-    amiga_set_led_filter(c.model == AmigaModel::A1200);
     render(2 * Stretch, c.channels);
     stream_set_output(output(1, Interpolation::Nearest));
     const std::vector<int16_t> after = render(Stretch, 1);
     for (size_t n = 0; n < Stretch; ++n) ASSERT_EQ(after[n], unbroken[3 * Stretch + n]) << "sample " << n;
   }
-  amiga_set_led_filter(false);
+}
+
+// E0x switches the LED filter under ProTracker's rules, on the row it stands on: a held sine
+// with E01 on row 0, E00 on row 16 and E01 on row 32 is dark only between rows 16 and 32. The
+// show's rules have no LED filter: the same module stays bright throughout.
+TEST(AmigaStream, E0xSwitchesTheLedFilter) {
+  ModuleBuilder b(4);
+  std::vector<int8_t> sine(32);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<int8_t>(std::lround(120 * std::sin(i * M_PI / 16)));
+  b.sample(1, SampleHeader{16, 0, 64, 0, 16}, sine);
+  b.cell(0, 0, 0, cell("C-2", 1, "E01")).cell(0, 16, 1, modbuild::effect("E00")).cell(0, 32, 2, modbuild::effect("E01"));
+  b.orders({0});
+  const size_t row = static_cast<size_t>(stream_tick_frames(Rate, 0, DefaultTempo)) * 6;  // speed 6
+  for (ReplayRules rules : {ReplayRules::ProTracker, ReplayRules::Show}) {
+    load(b.build(), output(2, Interpolation::Amiga), rules);
+    const std::vector<double> left = left_of(render(48 * row, 2));
+    const double before = spectrum::energy_above_db(left, 5000, Rate, 16 * row - (1u << 15));
+    const double during = spectrum::energy_above_db(left, 5000, Rate, 16 * row + 200);
+    const double after = spectrum::energy_above_db(left, 5000, Rate, 32 * row + 200);
+    SCOPED_TRACE(replay_rules_name(rules));
+    if (rules == ReplayRules::ProTracker) {
+      EXPECT_GT(before - during, 15.0);
+      EXPECT_GT(after - during, 15.0);
+    } else {
+      EXPECT_NEAR(before, during, 0.5);
+      EXPECT_NEAR(after, during, 0.5);
+    }
+  }
 }
 
 // The stream asks its source after every tick: a source that turns the LED filter on halfway
@@ -182,7 +204,6 @@ bool led_from_tick_50() { return ++TicksAsked > 50; }
 
 TEST(AmigaStream, ReadsTheLedFilterAfterEveryTick) {
   TicksAsked = 0;
-  amiga_set_led_filter(false);
   stream_set_led_filter_source(led_from_tick_50);
   load(held_sine("C-2", false), output(2, Interpolation::Amiga));
   const std::vector<double> left = left_of(render(2 * Rate, 2));
@@ -194,7 +215,6 @@ TEST(AmigaStream, ReadsTheLedFilterAfterEveryTick) {
   EXPECT_GT(spectrum::energy_above_db(left, 5000, Rate, switched - (1u << 15)) -
                 spectrum::energy_above_db(left, 5000, Rate, switched + 100),
             15.0);
-  amiga_set_led_filter(false);
 }
 
 // modplay -i amiga with each --amiga-model: the A1200 leaves the held sine's images brighter.

@@ -305,9 +305,9 @@ TEST(FullCapture, EndsAtPosition1841InStepWithTheRealDemoItsFramesAndModplay) {
     }
   }
   {
-    SCOPED_TRACE("modplay --ticks 41 -v 200 --stereo 0 --interpolation nearest plays the embedded module as the "
-                 "capture's sound");
-    const toolrun::ProcessResult played = toolrun::run_process({Modplay, "--quiet", "--ticks", "41", "-v", "200",
+    SCOPED_TRACE("modplay --rules show --ticks 41 -v 200 --stereo 0 --interpolation nearest plays the embedded module "
+                 "as the capture's sound");
+    const toolrun::ProcessResult played = toolrun::run_process({Modplay, "--quiet", "--rules", "show", "--ticks", "41", "-v", "200",
                                                                 "--stereo", "0", "--interpolation", "nearest", "-o",
                                                                 dir / "modplay.wav", SongFile});
     EXPECT_EQ(played.status, 0) << played.err;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "music/rules.h"
 #include "player/song_stream.h"
 
 constexpr int32_t PercentMax = 400;
@@ -38,6 +39,7 @@ struct Options {
   std::vector<std::string> playlists;  // read into `modules` by parse_options
   bool random = false;
   bool loop_all = false;
+  ReplayRules rules = ReplayRules::ProTracker;
 };
 
 // Wrong: the command line is wrong (usage_error). Failed: a playlist could not be read.
