@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr double Pi = 3.14159265358979323846;
+
 // A step is placed to 1/128 of an output sample: the age of a step within its output sample,
 // fraction / step, is rounded down to this grid.
 constexpr int32_t Phases = 128;
@@ -35,7 +37,7 @@ constexpr int32_t FftSize = 16384;
 // 10 kohm, 6800 pF and 3900 pF, would give 3090 Hz at Q 0.660: a little darker than the
 // recordings.
 constexpr double A500LowPassHz = 4900.0;
-constexpr double A1200LowPassHz = 1.0 / (2 * M_PI * 680.0 * 6.8e-9);
+constexpr double A1200LowPassHz = 1.0 / (2 * Pi * 680.0 * 6.8e-9);
 constexpr double LedHz = 3275.0;
 const double LedQ = 1 / (std::sqrt(2.0) * std::pow(10.0, 0.7 / 20));
 
@@ -74,7 +76,7 @@ void fft(std::complex<double>* x, int32_t size, bool inverse) {
     if (i < j) std::swap(x[i], x[j]);
   }
   for (int32_t length = 2; length <= size; length <<= 1) {
-    const double angle = (inverse ? 2 : -2) * M_PI / length;
+    const double angle = (inverse ? 2 : -2) * Pi / length;
     for (int32_t k = 0; k < length / 2; ++k) {
       const std::complex<double> w = std::polar(1.0, angle * k);
       for (int32_t i = k; i < size; i += length) {
@@ -108,7 +110,7 @@ void build_minimum_phase() {
   double sum = 0;
   for (int32_t i = 0; i < DesignPoints; ++i) {
     const double x = i - centre;
-    const double sinc = x == 0 ? 1 : std::sin(M_PI * width * x) / (M_PI * width * x);
+    const double sinc = x == 0 ? 1 : std::sin(Pi * width * x) / (Pi * width * x);
     const double r = x / centre;
     const double window = bessel_i0(KaiserBeta * std::sqrt(std::fmax(0.0, 1 - r * r))) / bessel_i0(KaiserBeta);
     Spectrum[i] = sinc * window;
@@ -140,8 +142,8 @@ void build_minimum_phase() {
 void build_table(int32_t rate, int32_t model_index, bool led) {
   const double grid_rate = static_cast<double>(rate) * Phases;
   const double low_pass = model_index == 0 ? A500LowPassHz : A1200LowPassHz;
-  const double pole = 1 - std::exp(-2 * M_PI * low_pass / grid_rate);
-  const double k = std::tan(M_PI * LedHz / grid_rate);
+  const double pole = 1 - std::exp(-2 * Pi * low_pass / grid_rate);
+  const double k = std::tan(Pi * LedHz / grid_rate);
   const double norm = 1 / (1 + k / LedQ + k * k);
   const double b0 = k * k * norm, b1 = 2 * b0, b2 = b0;
   const double a1 = 2 * (k * k - 1) * norm, a2 = (1 - k / LedQ + k * k) * norm;
@@ -164,7 +166,7 @@ void build_table(int32_t rate, int32_t model_index, bool led) {
   for (int32_t i = 0; i < points; ++i) {
     step += Response[i];
     double residual = step - 1;
-    if (i >= fade_from) residual *= 0.5 + 0.5 * std::cos(M_PI * (i - fade_from + 1) / (points - fade_from));
+    if (i >= fade_from) residual *= 0.5 + 0.5 * std::cos(Pi * (i - fade_from + 1) / (points - fade_from));
     Residual[model_index][led][i % Phases][i / Phases] = static_cast<int32_t>(std::lround(residual * 65536));
   }
 }
