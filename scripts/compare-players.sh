@@ -5,8 +5,8 @@
 # default as a player: modplay's own defaults (stereo at 70 %, cubic) beside xmp -i linear and
 # openmpt123, both at the same 70 % separation; MODE=demo compares the demo's mixer (mono, no
 # interpolation) with xmp and openmpt123 set alike; MODE=amiga modplay's Amiga output (A500)
-# with openmpt123's Amiga emulation (xmp as in the player mode). The modules are the ones that Debian's game
-# packages freedroid-data and tecnoballz-data carry (installed when missing). The players end a
+# with openmpt123's Amiga emulation (xmp as in the player mode). The modules are the ones that
+# Debian's game packages freedroid-data and tecnoballz-data carry (installed when missing). The players end a
 # song at different places, so they are compared by audio seconds rendered per second of wall
 # time; the last lines give the median ratio over the modules.
 #
