@@ -95,4 +95,15 @@ inline int wait_bounded(pid_t pid, int checks) {
   return -1;
 }
 
+// Reads `count` bytes from the descriptor; false when it ends or fails first.
+inline bool read_exactly(int fd, uint8_t* out, size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::read(fd, out, count);
+    if (n <= 0) return false;
+    out += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace capture_test

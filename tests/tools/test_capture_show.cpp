@@ -45,16 +45,6 @@ struct Y4mSummary {
   bool truncated = false;
 };
 
-bool read_exactly(int fd, uint8_t* out, size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::read(fd, out, count);
-    if (n <= 0) return false;
-    out += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 const LumaTables& full_range_tables() {
   static const LumaTables tables = [] {
     build_grey_palette(1, 0);

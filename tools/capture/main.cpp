@@ -306,6 +306,8 @@ struct Rendered {
   size_t frames = 0;  // frames of this process (the Y4M's, and the WAV's length)
   size_t samples = 0;
   CapturedFrame last{0, 0, false};
+  bool began = false;             // every output of this process opened, the drawing begun
+  bool stopped_at_start = false;  // a stop while the MP4 waited to open: nothing was begun
 };
 
 // The frames drawn in this process for the Y4M, the WAV and the screenshots: output frame i is
@@ -344,7 +346,7 @@ class FrameRun {
 
   // A stop signal that cut a write short (a pipe whose reader stalled) is a stop like any
   // other: the outputs keep what they have. An interrupted writer is not written again.
-  bool interrupted() const { return y4m_.interrupted() || wav_.interrupted(); }
+  bool interrupted() const { return y4m_.interrupted() || wav_.interrupted() || shot_interrupted_; }
 
   // The sound up to the end of the last frame, then the outputs closed. Empty on success.
   std::string finish() {
@@ -392,7 +394,10 @@ class FrameRun {
     for (Screenshot& shot : options_.shots) {
       if (shot.done || shot.tick < first || shot.tick >= end) continue;
       const std::string error = write_png(shot.path, capture_pixels(), options_.existing());
-      if (!error.empty()) return error;
+      if (!error.empty()) {
+        shot_interrupted_ = output_stopped();
+        return error;
+      }
       shot.done = true;
     }
     return "";
@@ -414,17 +419,20 @@ class FrameRun {
   LumaTables tables_;
   static uint8_t plane_[PlaneBytes];
   Rendered out_;
+  bool shot_interrupted_ = false;  // a screenshot's open or write was cut short by a stop
   std::chrono::steady_clock::time_point begun_;
 };
 
 uint8_t FrameRun::plane_[PlaneBytes];
 
 // Starts the MP4's encoders, from a fresh process state, when an MP4 is asked for. Empty on
-// success, else the reason.
-std::string start_mp4(const Options& options, const Plan& plan, Mp4Capture& mp4) {
+// success, else the reason; `stopped` when a stop cut short the wait for the output to open
+// (a FIFO without a reader).
+std::string start_mp4(const Options& options, const Plan& plan, Mp4Capture& mp4, bool& stopped) {
   if (options.mp4.empty()) return "";
   const std::string error = claim_output(options.mp4, options.existing());
-  if (!error.empty()) return error;
+  stopped = !error.empty() && output_stopped();
+  if (!error.empty()) return stopped ? "" : error;
   return mp4.start(plan.ffmpeg, options.mp4, plan.show_frames, options.inputs,
                    options.jobs > 0 ? options.jobs : default_encoder_jobs());
 }
@@ -433,11 +441,12 @@ std::string start_mp4(const Options& options, const Plan& plan, Mp4Capture& mp4)
 // and the screenshots until the last frame, the last screenshot or a stop.
 Rendered render_frames(Options& options, const Plan& plan, Mp4Capture& mp4) {
   Rendered failed;
-  failed.error = start_mp4(options, plan, mp4);
-  if (failed.error.empty()) failed.error = capture_start();
-  if (!failed.error.empty()) return failed;
+  failed.error = start_mp4(options, plan, mp4, failed.stopped_at_start);
+  if (failed.error.empty() && !failed.stopped_at_start) failed.error = capture_start();
+  if (!failed.error.empty() || failed.stopped_at_start) return failed;
   FrameRun run(options);
   std::string error = run.open_outputs();
+  run.rendered().began = error.empty();
   if (error.empty()) error = run.draw();
   if (error.empty() || run.interrupted()) error = run.finish();
   run.rendered().error = error;
@@ -467,13 +476,17 @@ Mp4Result finish_mp4(const Options& options, const Plan& plan, Mp4Capture& mp4) 
 }
 
 // Reports a stop: whatever was finished holds the show from its start, and says how much; a
-// second signal removes what the capture made. Returns the exit status.
-int report_stop(const Options& options, const Rendered& rendered, const Mp4Result& encoded, bool began) {
+// second signal removes what the capture made. A stop before the first frame (while an output
+// waited to open) keeps nothing: what was opened holds none of the show. Returns the exit
+// status.
+int report_stop(const Options& options, const Rendered& rendered, const Mp4Result& encoded) {
   const int status = 128 + stop_signal();
   if (abandon_requested() || encoded.error == "abandoned") {
     failure("stopped twice: the files it made are removed");
     return status;
   }
+  const bool began = rendered.began;
+  if (!began) remove_created_outputs();
   const std::string unkept = keep_outputs();
   if (!unkept.empty()) {
     failure(unkept);
@@ -521,18 +534,19 @@ int main(int argc, char** argv) {
   Plan plan;
   const int refused = plan_run(options, plan);
   if (refused >= 0) return refused;
-  if (stop_requested()) return report_stop(options, Rendered{}, Mp4Result{}, false);
+  if (stop_requested()) return report_stop(options, Rendered{}, Mp4Result{});
 
   Mp4Capture mp4;
   const Rendered rendered = render_frames(options, plan, mp4);
   if (!rendered.error.empty()) return failure(rendered.error);
+  if (rendered.stopped_at_start) return report_stop(options, rendered, Mp4Result{});
 
   Mp4Result encoded;
   if (!options.mp4.empty()) {
     encoded = finish_mp4(options, plan, mp4);
     if (!encoded.error.empty() && !stop_requested()) return failure(encoded.error);
   }
-  if (stop_requested()) return report_stop(options, rendered, encoded, true);
+  if (stop_requested()) return report_stop(options, rendered, encoded);
   const std::string unkept = keep_outputs();
   if (!unkept.empty()) return failure(unkept);
 
