@@ -5,6 +5,7 @@
 
 #include "music/player_state.h"
 #include "music/replayer.h"
+#include "music/rules.h"
 #include "sound/audio_output.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
@@ -20,6 +21,7 @@ int64_t Rendered = 0;
 std::atomic<bool> Ended{false};
 std::atomic<int32_t> PlaceOrder{0}, PlaceRow{0}, PlaceSpeed{0}, PlaceTempo{DefaultTempo};
 std::atomic<int64_t> PlaceSamples{0};
+std::atomic<int64_t> PassStart{0};  // the frame where the pass playing began
 std::atomic<uint8_t> Levels[MixerVoices];
 std::atomic<int32_t> LevelCount{0};
 
@@ -101,12 +103,14 @@ bool run_tick() {
   if (Player.speed == 0) {
     if (once) return false;
     if (Settings.loop) {
-      pt_reset();
+      replay_reset();
       watch_reset();
+      PassStart.store(Scheduled, std::memory_order_relaxed);
     }
   }
   const TickSeen seen = watch_tick();
   if (once && seen.starts_over) return false;
+  if (Settings.loop && seen.starts_over) PassStart.store(Scheduled, std::memory_order_relaxed);
   if (ToOrderArmed && seen.starts_row && seen.order == ToOrder) ReachedOrder = true;
   if (seen.starts_row) {
     PlaceOrder.store(seen.order, std::memory_order_relaxed);
@@ -171,6 +175,7 @@ void stream_start(const StreamSettings& settings) {
   PlaceSpeed.store(static_cast<int32_t>(Player.speed), std::memory_order_relaxed);
   PlaceTempo.store(DefaultTempo, std::memory_order_relaxed);
   PlaceSamples.store(0, std::memory_order_relaxed);
+  PassStart.store(0, std::memory_order_relaxed);
 }
 
 size_t stream_render(int16_t* out, size_t count) {
@@ -223,9 +228,11 @@ void stream_limit_from_here(int64_t frames) {
 }
 
 StreamPlace stream_place() {
+  const int64_t samples = PlaceSamples.load(std::memory_order_relaxed);
+  const int64_t pass_start = PassStart.load(std::memory_order_relaxed);
   return StreamPlace{PlaceOrder.load(std::memory_order_relaxed), PlaceRow.load(std::memory_order_relaxed),
                      PlaceSpeed.load(std::memory_order_relaxed), PlaceTempo.load(std::memory_order_relaxed),
-                     PlaceSamples.load(std::memory_order_relaxed)};
+                     samples, samples > pass_start ? samples - pass_start : 0};
 }
 
 int32_t stream_samples_per_tick() { return samples_per_tick(Settings.ticks_per_second, Settings.rate); }

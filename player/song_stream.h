@@ -60,6 +60,7 @@ struct StreamPlace {
   int32_t speed;  // ticks a row
   int32_t tempo;  // 32 to 255
   int64_t samples;  // frames rendered so far
+  int64_t pass_samples;  // of them since the song last started over (looping), else all
 };
 StreamPlace stream_place();
 // One character a channel for its loudness as last rendered: ' ' silent, then . : - = + * #

@@ -207,12 +207,12 @@ FullRun run_the_whole_show(const toolrun::ScratchDir& dir) {
   return run;
 }
 
-// modplay --ticks 41 -v 200 --stereo 0 --interpolation nearest plays the embedded module as
-// the capture's sound.
+// modplay --rules show --ticks 41 -v 200 --stereo 0 --interpolation nearest plays the embedded
+// module as the capture's sound.
 void expect_modplay_plays_it_the_same(const toolrun::ScratchDir& dir, const media::Wav& wav) {
-  const toolrun::ProcessResult played = toolrun::run_process({Modplay, "--quiet", "--ticks", "41", "-v", "200",
-                                                              "--stereo", "0", "--interpolation", "nearest", "-o",
-                                                              dir / "modplay.wav", SongFile});
+  const toolrun::ProcessResult played =
+      toolrun::run_process({Modplay, "--quiet", "--rules", "show", "--ticks", "41", "-v", "200", "--stereo", "0",
+                            "--interpolation", "nearest", "-o", dir / "modplay.wav", SongFile});
   EXPECT_EQ(played.status, 0) << played.err;
   const media::Wav modplay = media::read_wav(dir / "modplay.wav");
   ASSERT_GE(modplay.samples.size(), wav.samples.size());
