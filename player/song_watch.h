@@ -19,7 +19,7 @@ struct TickSeen {
 // Forgets the rows played and sets the tempo back to 125; after pt_init.
 void watch_reset();
 
-// Runs one pt_tick and says what it did; marks its row as played and takes the row's tempo
+// Runs one tick of the song's rules (replay_tick) and says what it did; marks its row as played and takes the row's tempo
 // command (the last channel's Fxx with xx >= 32 wins).
 TickSeen watch_tick();
 

@@ -38,7 +38,7 @@ TEST(Modplay, CommandLine) {
   const toolrun::ProcessResult help = toolrun::run_process({Modplay, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: modplay"), std::string::npos);
-  for (const char* option : {"--ticks 41 -v 200 --stereo 0 --interpolation nearest plays like the", "-q, --quiet", "-v, --volume", "-l, --loop",
+  for (const char* option : {"--rules show --ticks 41 -v 200 --stereo 0 --interpolation nearest", "--rules protracker|show", "-q, --quiet", "-v, --volume", "-l, --loop",
                              "-f, --force", "--version", "Space pauses", "-M, --mute LIST", "--solo LIST",
                              "1 to 9 and 0 mute and unmute channels 1 to 10", "! unmutes every channel",
                              "also called spline", "-t, --time N", "--playlist FILE", "-R, --random", "--loop-all",

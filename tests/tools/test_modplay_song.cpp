@@ -323,6 +323,13 @@ TEST(Modplay, StartLandsOnExactlyWhatAnUnbrokenPlayGivesThere) {
     ASSERT_EQ(from.wav.samples.size() + 2 * c.frame, whole.wav.samples.size());
     EXPECT_TRUE(std::equal(from.wav.samples.begin(), from.wav.samples.end(), whole.wav.samples.begin() + 2 * c.frame));
   }
+  // --seconds counts from the start: exactly that much of what an unbroken play gives there
+  // (a skip that stopped at the limit refused every start past it).
+  const Render timed = render_as_is(dir, module, {"--start", "o2", "--seconds", "1"});
+  ASSERT_EQ(timed.run.status, 0) << timed.run.err;
+  ASSERT_EQ(timed.wav.samples.size(), size_t{2 * 44100});
+  EXPECT_TRUE(std::equal(timed.wav.samples.begin(), timed.wav.samples.end(),
+                         whole.wav.samples.begin() + 2 * (64 * 6 * 882 + 64 * 4 * 882)));
   const Render past = render_as_is(dir, module, {"--start", "9:00"});
   EXPECT_EQ(past.run.status, 1);
   EXPECT_NE(past.run.err.find("past the end"), std::string::npos) << past.run.err;

@@ -14,6 +14,7 @@
 #include "music/mod_loader.h"
 #include "music/player_state.h"
 #include "music/replayer.h"
+#include "music/rules.h"
 #include "player/module_file.h"
 #include "player/song_stream.h"
 #include "player/song_watch.h"
@@ -103,7 +104,8 @@ bool load(const Playing& playing, std::string& error) {
   }
   pt_new_song();
   if (playing.stream.channels == 2) stream_place_channels_in_stereo();
-  if (!pt_init(Image.data(), Image.size())) {
+  replay_set_rules(playing.options->rules);
+  if (!replay_load(Image.data(), Image.size())) {
     error = refusal(Pristine, pt_last_error());
     return false;
   }
@@ -116,8 +118,15 @@ bool load(const Playing& playing, std::string& error) {
 bool start_at(const Playing& playing, int64_t frames, int32_t order) {
   std::string error;
   load(playing, error);
-  stream_start(playing.stream);
-  if (frames <= 0 && order < 0) return keep_time_limit(playing), true;
+  if (frames <= 0 && order < 0) {
+    stream_start(playing.stream);
+    return keep_time_limit(playing), true;
+  }
+  // The start lies within one pass of the song: the skip runs without the sample limit, which
+  // counts from the start.
+  StreamSettings skipping = playing.stream;
+  skipping.sample_limit = -1;
+  stream_start(skipping);
   const bool reached = stream_skip(frames > 0 ? frames : LongestSong, order);
   if (playing.stream.sample_limit >= 0) stream_limit_from_here(playing.stream.sample_limit);
   keep_time_limit(playing);
@@ -215,6 +224,7 @@ StreamSettings stream_settings(const Options& options) {
   stream.channels = options.mono || options.separation == 0 ? 1 : 2;
   stream.separation = options.separation;
   stream.interpolation = options.interpolation;
+  stream.amiga_model = options.amiga_model;
   return stream;
 }
 

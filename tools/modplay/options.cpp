@@ -13,11 +13,12 @@ const char Usage[] =
     "\n"
     "Plays MOD modules (31 samples and 2 to 32 channels: M.K., M!K!, 4CHN, FLT4, 2CHN, 6CHN,\n"
     "8CHN, FLT8, OCTA, 10CH to 32CH; and 15-sample Soundtracker modules) one after another\n"
-    "through the demo's own loader, replayer and mixer. Each plays once: it ends where the song\n"
-    "would start over (past the last order entry, or on a jump back to a row already played) or\n"
-    "on the tempo command F00. MODULE '-' reads the module from standard input. Title and\n"
-    "channels, then the time played and the song's length, speed, tempo, order, pattern, row and\n"
-    "the channels' levels are shown on standard error, as far as the terminal is wide.\n"
+    "through the demo's own loader and mixer, by ProTracker 2.3's rules (--rules). Each plays\n"
+    "once: it ends where the song would start over (past the last order entry, or on a jump\n"
+    "back to a row already played) or on the tempo command F00. MODULE '-' reads the module\n"
+    "from standard input. Title and channels, then the time played and the song's length,\n"
+    "speed, tempo, order, pattern, row and the channels' levels are shown on standard error,\n"
+    "as far as the terminal is wide.\n"
     "\n"
     "  -o, --output FILE   writes a WAV instead of playing ('-': standard output); several\n"
     "                      modules go into it one after another. It never replaces a MODULE,\n"
@@ -28,10 +29,16 @@ const char Usage[] =
     "  -s, --stereo N      stereo separation in percent, 0 to 100 (default 70): channels play\n"
     "                      left, right, right, left as on the Amiga, and 8xx / E8x pan them\n"
     "  -m, --mono          one channel (a mono WAV)\n"
-    "  -i, --interpolation nearest|linear|cubic\n"
+    "  -i, --interpolation nearest|linear|cubic|amiga\n"
     "                      how the samples are read between their bytes (default cubic, a\n"
     "                      4-point spline, also called spline); nearest repeats each byte, as\n"
-    "                      the demo's mixer does\n"
+    "                      the demo's mixer does; amiga sounds as an Amiga does: each byte\n"
+    "                      held as its sound chip holds it, through the machine's filters,\n"
+    "                      with the LED filter switched by E0x (E00 on, E01 off; under\n"
+    "                      --rules protracker)\n"
+    "  --amiga-model 500|1200\n"
+    "                      the machine that amiga sounds like (default 500): the A500's fixed\n"
+    "                      low-pass at 4.9 kHz, or the A1200's at 34 kHz, which is brighter\n"
     "  -r, --rate HZ       output rate, 8000 to 96000 (default 44100)\n"
     "  -b, --bits N        8 or 16 bits a sample in the WAV (default 16)\n"
     "  -S, --start WHEN    starts each module at a time ([MIN:]SEC) or at an order (oN, from 0)\n"
@@ -45,9 +52,13 @@ const char Usage[] =
     "  -t, --time N        plays at most N seconds of each module\n"
     "  --seconds N         plays exactly N seconds, going on past the song's end if need be\n"
     "  --ticks N           N ticks a second, whatever the module's tempo commands say;\n"
-    "                      --ticks 41 -v 200 --stereo 0 --interpolation nearest plays like the\n"
-    "                      demo. Without it: 50 ticks a second, as the classic tracker, and Fxx\n"
-    "                      with xx >= 32 sets 2 x xx / 5\n"
+    "                      --rules show --ticks 41 -v 200 --stereo 0 --interpolation nearest\n"
+    "                      plays like the demo. Without it: 50 ticks a second, as the classic\n"
+    "                      tracker, and Fxx with xx >= 32 sets 2 x xx / 5\n"
+    "  --rules protracker|show\n"
+    "                      the replayer's rules (default protracker: the effects, the song's\n"
+    "                      length and its end as ProTracker 2.3 plays them); show plays by the\n"
+    "                      demo's own replayer, whose song is written for its rules\n"
     "  --playlist FILE     adds the modules FILE lists, one path a line, after those named\n"
     "                      (lines starting with '#' are comments, as in M3U; a relative path is\n"
     "                      taken from FILE's folder)\n"
@@ -152,7 +163,16 @@ std::string channel_list_text(uint32_t channels) {
 
 namespace {
 
-enum LongOnly { SecondsOption = 1000, TicksOption, VersionOption, SoloOption, PlaylistOption, LoopAllOption };
+enum LongOnly {
+  SecondsOption = 1000,
+  TicksOption,
+  VersionOption,
+  SoloOption,
+  PlaylistOption,
+  LoopAllOption,
+  RulesOption,
+  AmigaModelOption
+};
 
 const option LongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -161,6 +181,7 @@ const option LongOptions[] = {
     {"stereo", required_argument, nullptr, 's'},
     {"mono", no_argument, nullptr, 'm'},
     {"interpolation", required_argument, nullptr, 'i'},
+    {"amiga-model", required_argument, nullptr, AmigaModelOption},
     {"rate", required_argument, nullptr, 'r'},
     {"bits", required_argument, nullptr, 'b'},
     {"start", required_argument, nullptr, 'S'},
@@ -172,6 +193,7 @@ const option LongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"seconds", required_argument, nullptr, SecondsOption},
     {"ticks", required_argument, nullptr, TicksOption},
+    {"rules", required_argument, nullptr, RulesOption},
     {"version", no_argument, nullptr, VersionOption},
     {"time", required_argument, nullptr, 't'},
     {"playlist", required_argument, nullptr, PlaylistOption},
@@ -235,8 +257,18 @@ std::string take_option(int code, const char* value, Options& options) {
         options.interpolation = Interpolation::Linear;
       else if (std::strcmp(value, "cubic") == 0 || std::strcmp(value, "spline") == 0)
         options.interpolation = Interpolation::Cubic;
+      else if (std::strcmp(value, "amiga") == 0)
+        options.interpolation = Interpolation::Amiga;
       else
-        return name + " is nearest, linear or cubic (or spline), not \"" + value + "\"";
+        return name + " is nearest, linear, cubic (or spline) or amiga, not \"" + value + "\"";
+      return "";
+    case AmigaModelOption:
+      if (std::strcmp(value, "500") == 0)
+        options.amiga_model = AmigaModel::A500;
+      else if (std::strcmp(value, "1200") == 0)
+        options.amiga_model = AmigaModel::A1200;
+      else
+        return name + " is 500 or 1200, not \"" + value + "\"";
       return "";
     case 'r':
       if (!whole_number(value, LowestRate, HighestRate, options.rate)) return name + " needs a rate in Hz from 8000 to 96000";
@@ -264,6 +296,9 @@ std::string take_option(int code, const char* value, Options& options) {
     }
     case SecondsOption:
       if (!seconds_number(value, 86400, options.seconds)) return "--seconds needs a number of seconds (0 to 86400)";
+      return "";
+    case RulesOption:
+      if (!replay_parse_rules(value, options.rules)) return std::string("--rules is protracker or show, not \"") + value + "\"";
       return "";
     case 't':
       if (!seconds_number(value, 86400, options.time_limit)) return name + " needs a number of seconds (0 to 86400)";

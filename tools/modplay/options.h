@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "music/rules.h"
 #include "player/song_stream.h"
 
 constexpr int32_t PercentMax = 400;
@@ -25,6 +26,7 @@ struct Options {
   int32_t separation = DefaultSeparation;
   bool mono = false;
   Interpolation interpolation = Interpolation::Cubic;
+  AmigaModel amiga_model = AmigaModel::A500;  // for Interpolation::Amiga
   int32_t rate = StreamRate;
   int32_t bits = 16;
   double start_seconds = 0;
@@ -37,6 +39,7 @@ struct Options {
   std::vector<std::string> playlists;  // read into `modules` by parse_options
   bool random = false;
   bool loop_all = false;
+  ReplayRules rules = ReplayRules::ProTracker;
 };
 
 // Wrong: the command line is wrong (usage_error). Failed: a playlist could not be read.
