@@ -59,6 +59,7 @@ bool Loaded = false;
 // channel, as modplay writes it.
 int32_t Separation = 70;
 Interpolation Reading = Interpolation::Cubic;
+AmigaModel Model = AmigaModel::A500;  // the machine that the Amiga reading sounds like
 // The replayer's rules: ProTracker 2.3's, as modplay's default, or the show's own.
 ReplayRules Rules = ReplayRules::ProTracker;
 int32_t OutputChannels() { return Separation == 0 ? 1 : 2; }
@@ -68,6 +69,7 @@ StreamSettings stream_settings() {
   settings.channels = OutputChannels();
   settings.separation = Separation;
   settings.interpolation = Reading;
+  settings.amiga_model = Model;
   return settings;
 }
 
@@ -356,15 +358,21 @@ EMSCRIPTEN_KEEPALIVE int web_player_seek(double sample) {
   return 1;
 }
 
-// How the song sounds from now on: stereo separation in percent (0, one channel, to 100) and
-// reading 0 nearest (the demo's mixer), 1 linear, 2 cubic. A song under way goes on from the
-// sample heard, as if it had played that way from its start (a seek to there).
-EMSCRIPTEN_KEEPALIVE void web_player_set_sound(int32_t separation, int32_t reading) {
+// How the song sounds from now on: stereo separation in percent (0, one channel, to 100),
+// reading 0 nearest (the demo's mixer), 1 linear, 2 cubic, 3 as an Amiga, and the Amiga that
+// reading sounds like (500 or 1200). A song under way goes on from the sample heard, as if it
+// had played that way from its start (a seek to there; the Amiga's filters start from silence).
+EMSCRIPTEN_KEEPALIVE void web_player_set_sound(int32_t separation, int32_t reading, int32_t model) {
   separation = separation < 0 ? 0 : separation > 100 ? 100 : separation;
-  const Interpolation chosen = reading == 0 ? Interpolation::Nearest : reading == 1 ? Interpolation::Linear : Interpolation::Cubic;
-  if (separation == Separation && chosen == Reading) return;
+  const Interpolation chosen = reading == 0   ? Interpolation::Nearest
+                               : reading == 1 ? Interpolation::Linear
+                               : reading == 3 ? Interpolation::Amiga
+                                              : Interpolation::Cubic;
+  const AmigaModel machine = model == 1200 ? AmigaModel::A1200 : AmigaModel::A500;
+  if (separation == Separation && chosen == Reading && machine == Model) return;
   Separation = separation;
   Reading = chosen;
+  Model = machine;
   if (!Loaded) return;
   if (State == Output::Stopped) {
     // Stopped at the start, or finished: the next play loads the song afresh either way.

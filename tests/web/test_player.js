@@ -391,25 +391,30 @@ const Tests = {
   async player_sound({ browser, url, work }) {
     const page = await open_player(browser, url);
     const eight = path.join(work, 'eight.mod');
-    const Readings = { nearest: 0, linear: 1, cubic: 2 };
+    const Readings = { nearest: 0, linear: 1, cubic: 2, amiga: 3 };
     const Rules = { protracker: 1, show: 0 };
-    const choose = (separation, reading, rules = 'protracker') => page.eval(`(() => {
+    const choose = (separation, reading, rules = 'protracker', model = 500) => page.eval(`(() => {
       const s = document.getElementById('separation'), i = document.getElementById('interpolation'), r = document.getElementById('rules');
+      const m = document.getElementById('amiga-model');
       s.value = ${separation}; s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change'));
       i.value = '${Readings[reading]}'; i.dispatchEvent(new Event('change'));
+      m.value = '${model}'; m.dispatchEvent(new Event('change'));
       r.value = '${Rules[rules]}'; r.dispatchEvent(new Event('change'));
     })()`);
-    const shown = await page.eval('["separation", "interpolation", "rules"].map((id, k) => k ? document.getElementById(id).selectedOptions[0].textContent : document.getElementById(id).value)');
-    check(shown.join() === '70,cubic,ProTracker 2.3', `the page starts at ${shown.join(', ')}`);
+    const shown = await page.eval('["separation", "interpolation", "rules", "amiga-model"].map((id) => document.getElementById(id).value)');
+    check(shown.join() === '70,2,1,500', `the page starts at ${shown.join(', ')} (separation, interpolation, rules, Amiga)`);
     // The defaults (as modplay's, with no option), then a table of choices.
     const Cases = [{ options: [] }, { separation: 100, reading: 'linear' }, { separation: 0, reading: 'nearest' },
                    { separation: 30, reading: 'nearest' }, { separation: 0, reading: 'cubic' }, { separation: 70, reading: 'cubic' },
                    { separation: 0, reading: 'nearest', rules: 'show' }, { separation: 70, reading: 'cubic', rules: 'show' },
-                   { separation: 70, reading: 'cubic', rules: 'protracker' }];
+                   { separation: 70, reading: 'cubic', rules: 'protracker' },
+                   { separation: 70, reading: 'amiga' }, { separation: 100, reading: 'amiga', model: 1200 },
+                   { separation: 0, reading: 'amiga', rules: 'show' }, { separation: 0, reading: 'amiga', model: 1200 }];
     const notes = [];
     for (const c of Cases) {
-      const options = c.options || ['--stereo', String(c.separation), '--interpolation', c.reading, ...(c.rules ? ['--rules', c.rules] : [])];
-      if (!c.options) await choose(c.separation, c.reading, c.rules);
+      const options = c.options || ['--stereo', String(c.separation), '--interpolation', c.reading, ...(c.rules ? ['--rules', c.rules] : []),
+                                    ...(c.model ? ['--amiga-model', String(c.model)] : [])];
+      if (!c.options) await choose(c.separation, c.reading, c.rules, c.model);
       const want = modplay_alone(work, eight, options);
       await page.eval('rec.buffers = []; 0');
       await drop_files(page, [eight]);

@@ -30,7 +30,7 @@ var Module = {
     Module.callMain([]);
     // The controls as shown, which the browser may have kept from an earlier visit.
     show_separation();
-    Module._web_player_set_sound(+separation.value, +interpolation.value);
+    apply_sound();
     Module._web_player_set_rules(+rules.value);
     say('Drop or choose one module or several.');
     element('choose').disabled = false;
@@ -424,9 +424,9 @@ function seek(ms) {
   show_place();
 }
 
-// Stereo separation and interpolation: the song goes on from the sample heard as if it had
-// played that way from its start.
-var separation = element('separation'), interpolation = element('interpolation');
+// Stereo separation, interpolation and the Amiga it sounds like: the song goes on from the
+// sample heard as if it had played that way from its start.
+var separation = element('separation'), interpolation = element('interpolation'), amigaModel = element('amiga-model');
 function show_separation() {
   var text = separation.value + ' %' + (+separation.value === 0 ? ' (mono)' : '');
   element('separation-shown').textContent = text;
@@ -434,7 +434,7 @@ function show_separation() {
 }
 function apply_sound() {
   show_separation();
-  Module._web_player_set_sound(+separation.value, +interpolation.value);
+  Module._web_player_set_sound(+separation.value, +interpolation.value, +amigaModel.value);
   refresh();
   if (current >= 0) show_place();
 }
@@ -449,6 +449,7 @@ rules.addEventListener('change', function() {
 separation.addEventListener('input', show_separation);
 separation.addEventListener('change', apply_sound);
 interpolation.addEventListener('change', apply_sound);
+amigaModel.addEventListener('change', apply_sound);
 
 
 buttons.play.addEventListener('click', play);
