@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/show.h"
-#include "tools/capture/capture.h"
+#include "capture/capture.h"
 #include "tools/capture/ffmpeg_encoder.h"
 #include "tools/capture/frame_planes.h"
 #include "tools/media/media_output.h"
