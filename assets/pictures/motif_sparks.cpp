@@ -21,8 +21,8 @@ constexpr int SparkCount = 100;  // at least the font pixels of the longest name
 // The names, in the order of the motion, and where in it each is held: from the first stored
 // frame to `rest_end` of the first name, around the middle, and from `rest_start` of the last.
 const char* const Names[3] = {"SDL", "DEBIAN", "FFMPEG"};
-constexpr double FirstRestEnd = 12.0 / 80, MiddleRestStart = 26.0 / 80, MiddleRestEnd = 54.0 / 80,
-                 LastRestStart = 68.0 / 80;
+constexpr double FirstRestEnd = 10.0 / 80, MiddleRestStart = 31.0 / 80, MiddleRestEnd = 49.0 / 80,
+                 LastRestStart = 70.0 / 80;
 constexpr double CellPixels = 7.0;  // a font pixel of a name, in picture pixels
 constexpr double NameRow = 64;      // the top of the names' letters: clear of the caption below
 
@@ -64,7 +64,7 @@ void draw_spark(Shades& s, Point c, double size, double glint) {
     for (int x = static_cast<int>(c.x - size * 3); x <= c.x + size * 3; ++x) {
       double d = std::hypot(x + 0.5 - c.x, y + 0.5 - c.y) / size;
       if (d < 1) s.plot(x, y, 255);
-      else if (d < 1.8) s.plot(x, y, 160, Ink::Lighten);
+      else if (d < 1.7) s.plot(x, y, 255, Ink::Lighten);
     }
   if (glint > 0) {
     double reach = size * 4.2 * glint;
@@ -93,7 +93,7 @@ void draw_sparks(Shades& s, double t) {
     const double depth = 4.9 + (k.z - 4.9) * flight;
     // At rest each spark swells and shrinks a little, each in its own phase.
     const double twinkle = (1 - flight) * 0.35 * std::sin(TwoPi * (1.5 * t + i * 0.137));
-    const double size = 9.5 / depth + twinkle;
+    const double size = 12.0 / depth + twinkle;
     draw_spark(s, p, std::max(size, 1.2), flight * std::clamp((17.0 / depth - 3.5) / 1.2, 0.0, 1.0));
   }
 }
