@@ -554,3 +554,33 @@ TEST(FlashCheck, TheWholeShowGreetsByName) {
     EXPECT_GE(showing.frames_with_names, 10) << "the showing from " << showing.first;
   }
 }
+
+namespace {
+
+// The frames of the capture whose music position lies in first..last.
+std::vector<ShownFrame> frames_in(const WholeShow& show, int32_t first, int32_t last) {
+  std::vector<ShownFrame> in;
+  for (const ShownFrame& f : show.frames)
+    if (f.position >= first && f.position <= last) in.push_back(f);
+  return in;
+}
+
+double median_change(const std::vector<ShownFrame>& frames) {
+  std::vector<double> change;
+  for (const ShownFrame& f : frames) change.push_back(f.change);
+  return median(change);
+}
+
+}  // namespace
+
+TEST(FlashCheck, TheWholeShowKeepsTheTorusTurningUnderTheRiser) {
+  // Under the snare riser (360-399) the film roll stands and the torus plays at four steps a
+  // shown frame, eight stored frames apart: the frames it lands on must still differ, a
+  // median change of 8 grey levels a frame.
+  const WholeShow& show = whole_show();
+  ASSERT_EQ(show.failure, "");
+  const std::vector<ShownFrame> riser = frames_in(show, 360, 399);
+  ASSERT_GE(riser.size(), 10u);
+  std::printf("360-399: median change %.2f over %zu frames\n", median_change(riser), riser.size());
+  EXPECT_GE(median_change(riser), 8.0);
+}
