@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -583,4 +584,37 @@ TEST(FlashCheck, TheWholeShowKeepsTheTorusTurningUnderTheRiser) {
   ASSERT_GE(riser.size(), 10u);
   std::printf("360-399: median change %.2f over %zu frames\n", median_change(riser), riser.size());
   EXPECT_GE(median_change(riser), 8.0);
+}
+
+TEST(FlashCheck, TheWholeShowKeepsThePlaneQuietUnderTheTerrain) {
+  // Where the terrain (record 5) lies over the plane, the stones must not fight its grid. At
+  // level 100 (1244-1299) the plane's lit stones are the canvas pixels at exactly 150, the
+  // ones no line of the record adds to: at most 15 % of the picture in the median frame (20 %
+  // with the stones as they were). In plain mode (1332-1399) the pixels the record leaves
+  // dark (below 250) show the texture itself: its spread of greys at most 48 in the median
+  // frame (52.5 before).
+  std::vector<double> tiles, spread;
+  const std::string failure = look_at_every_canvas([&](int32_t position, const uint8_t* canvas) {
+    if (position >= 1244 && position <= 1299) {
+      int at_150 = 0;
+      for (int i = 0; i < CanvasSize; ++i) at_150 += canvas[i] == 150;
+      tiles.push_back(static_cast<double>(at_150) / CanvasSize);
+    }
+    if (position >= 1332 && position <= 1399) {
+      double sum = 0, squares = 0;
+      int n = 0;
+      for (int i = 0; i < CanvasSize; ++i)
+        if (canvas[i] < 250) sum += canvas[i], squares += static_cast<double>(canvas[i]) * canvas[i], ++n;
+      ASSERT_GT(n, 0);
+      const double mean = sum / n;
+      spread.push_back(std::sqrt(squares / n - mean * mean));
+    }
+  });
+  ASSERT_EQ(failure, "");
+  ASSERT_FALSE(tiles.empty());
+  ASSERT_FALSE(spread.empty());
+  std::printf("1244-1299: stones at 150 over %.1f %% of the picture; 1332-1399: spread of the plane's greys %.1f\n",
+              100 * median(tiles), median(spread));
+  EXPECT_LE(median(tiles), 0.15);
+  EXPECT_LE(median(spread), 48.0);
 }
