@@ -492,8 +492,9 @@ bool record_lit(const uint8_t* frame, int x, int y) { return (frame[y * 40 + x /
 
 TEST(FlashCheck, TheWholeShowGreetsByName) {
   // The sparks under "greetings!" (record 8) rest on three sets of names, in stored frames
-  // 0-9, 30-49 and 70-79. A set reads in a shown frame when the lamps lit in every stored
-  // frame of its rest shine (mean 120 or more) and stand out of what the trails smear into
+  // 0-9, 30-49 and 70-79. A set reads in a shown frame when its lamps (the pixels lit in three
+  // quarters of the stored frames of its rest) shine (mean 120 or more) and stand out of what
+  // the trails smear into
   // the gaps of its letters (pixels of the set's box more than 3 px from any of its lamps) by
   // 2.5 times at least, as the caption above them does. Each of the three showings must let a
   // viewer read names in ten frames or more.
@@ -503,13 +504,14 @@ TEST(FlashCheck, TheWholeShowGreetsByName) {
   };
   Rest rests[3] = {{0, 9, {}, {}}, {30, 49, {}, {}}, {70, 79, {}, {}}};
   for (Rest& rest : rests) {
-    std::vector<uint8_t> every(CanvasSize, 1), any(CanvasSize, 0);
+    std::vector<int> count(CanvasSize, 0);
+    std::vector<uint8_t> any(CanvasSize, 0);
     int left = CanvasWidth, right = -1, top = CanvasHeight, bottom = -1;
     for (int f = rest.first; f <= rest.last; ++f)
       for (int y = 0; y < CanvasHeight; ++y)
         for (int x = 0; x < CanvasWidth; ++x) {
           const bool lit = record_lit(record_frame(8, f), x, y);
-          every[y * CanvasWidth + x] &= lit;
+          count[y * CanvasWidth + x] += lit;
           any[y * CanvasWidth + x] |= lit;
           if (lit) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
         }
@@ -521,10 +523,11 @@ TEST(FlashCheck, TheWholeShowGreetsByName) {
           for (int dx = -3; dx <= 3 && !near; ++dx)
             near = dx * dx + dy * dy <= 9 && y + dy >= 0 && y + dy < CanvasHeight && x + dx >= 0 && x + dx < CanvasWidth &&
                    any[(y + dy) * CanvasWidth + x + dx];
-        if (every[y * CanvasWidth + x]) rest.core.push_back(y * CanvasWidth + x);
+        if (4 * count[y * CanvasWidth + x] >= 3 * (rest.last - rest.first + 1)) rest.core.push_back(y * CanvasWidth + x);
         if (!near) rest.gap.push_back(y * CanvasWidth + x);
       }
-    ASSERT_FALSE(rest.core.empty());
+    // Names of lamps, not a few sparks passing: thousands of pixels lit through the rest.
+    EXPECT_GE(rest.core.size(), 1500u) << "the rest in stored frames " << rest.first << "-" << rest.last;
     ASSERT_FALSE(rest.gap.empty());
   }
   struct Showing {
@@ -549,6 +552,7 @@ TEST(FlashCheck, TheWholeShowGreetsByName) {
     }
   });
   ASSERT_EQ(failure, "");
+  std::printf("lamps lit through each rest: %zu, %zu, %zu pixels\n", rests[0].core.size(), rests[1].core.size(), rests[2].core.size());
   for (const Showing& showing : showings) {
     std::printf("%d-%d: names read in %d frames (the sets %d, %d, %d)\n", showing.first, showing.last,
                 showing.frames_with_names, showing.reading[0], showing.reading[1], showing.reading[2]);
