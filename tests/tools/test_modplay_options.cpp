@@ -1,5 +1,7 @@
 // modplay's command line and what it says: --help and --version, wrong options, GNU-style
 // spellings, channel lists, and the lines about the module playing.
+#include <sys/stat.h>
+
 #include "test_modplay_run.h"
 
 namespace {
@@ -32,14 +34,16 @@ TEST(Modplay, ShowsTitleChannelsOrderAndRow) {
   EXPECT_EQ(quiet.run.err, "");
 }
 
-
 TEST(Modplay, CommandLine) {
   const toolrun::ProcessResult help = toolrun::run_process({Modplay, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: modplay"), std::string::npos);
-  for (const char* option : {"--ticks 41 -v 200 --stereo 0 --interpolation nearest plays like the", "-q, --quiet", "-v, --volume", "-l, --loop",
+  for (const char* option : {"--rules show --ticks 41 -v 200 --stereo 0 --interpolation nearest", "--rules protracker|show", "-q, --quiet", "-v, --volume", "-l, --loop",
                              "-f, --force", "--version", "Space pauses", "-M, --mute LIST", "--solo LIST",
-                             "1 to 9 and 0 mute and unmute channels 1 to 10", "! unmutes every channel"})
+                             "1 to 9 and 0 mute and unmute channels 1 to 10", "! unmutes every channel",
+                             "also called spline", "-t, --time N", "--playlist FILE", "-R, --random", "--loop-all",
+                             "h or ? these keys", "xmp's -s is the start order", "xmp's -S is solo",
+                             "xmp's -f is the rate", "count channels from 1 (xmp counts from 0)"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
   const toolrun::ProcessResult version = toolrun::run_process({Modplay, "--version"});
@@ -55,7 +59,10 @@ TEST(Modplay, CommandLine) {
       {"-o"},
       {"-v", "401", "x.mod"},
       {"--volume", "loud", "x.mod"},
-      {"--loop", "-o", "x.wav", "x.mod"}};
+      {"--loop", "-o", "x.wav", "x.mod"},
+      {"--loop-all", "-o", "x.wav", "x.mod"},
+      {"-t", "never", "x.mod"},
+      {"-i", "sinc", "x.mod"}};
   for (const auto& args : wrong) {
     std::vector<std::string> argv = {Modplay};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -64,7 +71,6 @@ TEST(Modplay, CommandLine) {
     EXPECT_NE(r.err.find("modplay --help"), std::string::npos) << r.err;
   }
 }
-
 
 // GNU-style command lines as people type them: the same render whichever way an option is
 // written, grouped short options, options after the module, and -- before a module whose name
@@ -119,7 +125,6 @@ TEST(Modplay, ParsesOptionsAsGetoptLongDoes) {
     EXPECT_NE(r.err.find(w.said), std::string::npos) << r.err;
   }
 }
-
 
 // Channel lists as people type them: the status line names the channels a list mutes (as
 // ranges, within the module's four), and a list that names no channels is refused with status
@@ -178,6 +183,100 @@ TEST(Modplay, ReadsChannelLists) {
       EXPECT_FALSE(r.wav.ok) << "no WAV is begun";
     }
   }
+}
+
+// The words of xmp and openmpt123 that mean the same as modplay's own give the same render.
+TEST(Modplay, TakesThePeersWordsForTheSameThings) {
+  ModuleBuilder b = one_tick_rows({0, 1, 2});
+  b.cell(0, 16, 1, cell("G-2", 1, "806"));
+  toolrun::ScratchDir dir;
+  const std::vector<uint8_t> module = b.build();
+  struct Case {
+    std::vector<std::string> peers;
+    std::vector<std::string> own;
+  };
+  const Case cases[] = {
+      {{"-i", "spline"}, {"-i", "cubic"}},
+      {{"--interpolation=spline"}, {}},
+      {{"-P", "30"}, {"-s", "30"}},
+      {{"--pan", "30"}, {"--stereo", "30"}},
+      {{"--frequency", "22050"}, {"-r", "22050"}},
+      {{"--samplerate=22050"}, {"--rate", "22050"}},
+      {{"--seek", "1.5"}, {"-S", "1.5"}},
+      {{"-t", "1"}, {"--seconds", "1"}},
+      {{"--randomize"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.peers) shown += word + " ";
+    SCOPED_TRACE(shown);
+    const Render peers = render_as_is(dir, module, c.peers);
+    const Render own = render_as_is(dir, module, c.own);
+    ASSERT_EQ(peers.run.status, 0) << peers.run.err;
+    ASSERT_TRUE(peers.wav.ok && own.wav.ok);
+    EXPECT_EQ(peers.wav.channels, own.wav.channels);
+    EXPECT_EQ(peers.wav.rate, own.wav.rate);
+    EXPECT_EQ(peers.wav.samples, own.wav.samples);
+  }
+  const std::string out = dir / "file.wav";
+  const toolrun::ProcessResult named =
+      toolrun::run_process({Modplay, "-q", "--output-file", out, dir / "song.mod"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(media::read_wav(out).samples, render_as_is(dir, module, {}).wav.samples) << "--output-file is -o";
+}
+
+// A playlist names modules one a line, after those on the command line: M3U's comments, blank
+// lines, spaces and CRs at the ends are left out; a relative path is taken from the playlist's
+// folder, an absolute one as it is. A playlist that cannot be read is one line and status 1.
+TEST(Modplay, PlaysThePlaylistsModules) {
+  toolrun::ScratchDir dir;
+  const std::string lists = dir / "lists";
+  ASSERT_EQ(::mkdir(lists.c_str(), 0755), 0);
+  const std::vector<uint8_t> a = one_tick_rows({0}).build(), b = one_tick_rows({0, 1}).build();
+  toolrun::write_file(lists + "/a.mod", a);
+  toolrun::write_file(dir / "b.mod", b);
+  const std::string list = lists + "/list.m3u";
+  const std::string text = "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:2,a\r\n a.mod \r\n\n" + (dir / "b.mod") + "\n#a.mod\na.mod";
+  toolrun::write_file(list, std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string out = dir / "out.wav";
+  // From another folder, so that a path taken from there would not be found.
+  const toolrun::ProcessResult r =
+      run_shell("cd / && " + quoted(Modplay) + DemoMixerWords + "-o " + quoted(out) + " --playlist " + quoted(list) +
+                " " + quoted(dir / "b.mod"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const media::Wav wav = media::read_wav(out);
+  // b named, then a, b and a of the playlist.
+  EXPECT_EQ(wav.samples.size(), (128 + 64 + 128 + 64) * TrackerTick) << r.err;
+  EXPECT_EQ(r.err.rfind(dir / "b.mod: ", 0), 0u) << "the command line's module first: " << r.err;
+  EXPECT_NE(r.err.find(lists + "/a.mod: "), std::string::npos) << r.err;
+
+  const toolrun::ProcessResult missing = toolrun::run_process({Modplay, "--playlist", dir / "none.m3u"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "modplay: " + (dir / "none.m3u") + ": cannot read the playlist (No such file or directory)\n");
+  toolrun::write_file(dir / "empty.m3u", std::vector<uint8_t>{'#', '\n'});
+  const toolrun::ProcessResult empty = toolrun::run_process({Modplay, "--playlist", dir / "empty.m3u"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_NE(empty.err.find("no MODULE given"), std::string::npos) << empty.err;
+}
+
+// -R plays every module of the list once, in an order of its own each run: two modules come
+// in both orders within a few runs (each run is one chance in two).
+TEST(Modplay, RandomPlaysEachModuleOnceInAnyOrder) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "a.mod", one_tick_rows({0}).build());
+  toolrun::write_file(dir / "b.mod", one_tick_rows({0, 1}).build());
+  const std::string out = dir / "out.wav";
+  bool a_first = false, b_first = false;
+  for (int run = 0; run < 40 && !(a_first && b_first); ++run) {
+    const toolrun::ProcessResult r =
+        toolrun::run_process({Modplay, "-R", "-f", "-o", out, "--stereo", "0", dir / "a.mod", dir / "b.mod"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(media::read_wav(out).samples.size(), (64 + 128) * TrackerTick);
+    const size_t a = r.err.find(dir / "a.mod:"), b = r.err.find(dir / "b.mod:");
+    ASSERT_TRUE(a != std::string::npos && b != std::string::npos) << r.err;
+    (a < b ? a_first : b_first) = true;
+  }
+  EXPECT_TRUE(a_first && b_first) << "40 runs in the same order";
 }
 
 }  // namespace

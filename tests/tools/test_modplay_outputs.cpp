@@ -57,7 +57,6 @@ TEST(Modplay, AFileThatCannotBePlayedGivesOneClearLineAndStatus1) {
   }
 }
 
-
 TEST(Modplay, NeverWritesOverItsModuleNorAnExistingFileWithoutForce) {
   toolrun::ScratchDir dir;
   const std::vector<uint8_t> module = one_tick_rows({0}).build();
@@ -189,7 +188,6 @@ TEST(Modplay, NamesTheFormatOfAFileThatIsNoMod) {
   }
 }
 
-
 // The mono and stereo outputs, rates and bits, as their WAV headers and lengths show; the
 // demo's mixer exactly at --stereo 0 --interpolation nearest (the first case, against the
 // default options given one by one).
@@ -240,7 +238,6 @@ TEST(Modplay, OutputFormatsFollowTheOptions) {
     EXPECT_EQ(r.status, 2) << wrong[0] << " " << wrong[1] << ": " << r.err;
   }
 }
-
 
 // --info lists every sample with a name or a sound, and plays nothing.
 TEST(Modplay, InfoListsTheSamples) {
@@ -297,6 +294,33 @@ TEST(Modplay, TheSoundCardPlaysTheFramesOfTheWav) {
     EXPECT_EQ(raw.compare(lead, frames.size(), frames), 0);
     EXPECT_EQ(raw.find_first_not_of('\0', lead + frames.size()), std::string::npos) << "silence after the song";
   }
+}
+
+// SDL is loaded only to play to the sound card: the program needs neither it nor libpng to
+// start, and a WAV is written where SDL cannot be loaded, while the card then says why in one
+// line (an SDL that is no library stands for one missing or broken).
+TEST(Modplay, LoadsSdlOnlyForTheSoundCard) {
+  const toolrun::ProcessResult needed = run_shell("readelf -d " + quoted(Modplay) + " | grep NEEDED");
+  ASSERT_EQ(needed.status, 0) << needed.err;
+  EXPECT_NE(needed.out.find("libc.so"), std::string::npos) << needed.out;
+  EXPECT_EQ(needed.out.find("SDL"), std::string::npos) << needed.out;
+  EXPECT_EQ(needed.out.find("png"), std::string::npos) << needed.out;
+
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "song.mod", one_tick_rows({0}).build());
+  const std::string no_library = "not a library";
+  toolrun::write_file(dir / "libSDL-1.2.so.0", std::vector<uint8_t>(no_library.begin(), no_library.end()));
+  const std::vector<std::string> broken_sdl = {"LD_LIBRARY_PATH=" + dir.path, "SDL_AUDIODRIVER=disk",
+                                               "SDL_DISKAUDIOFILE=" + (dir / "card.raw")};
+  const toolrun::ProcessResult card = toolrun::run_process({Modplay, "-q", dir / "song.mod"}, broken_sdl);
+  EXPECT_EQ(card.status, 1);
+  EXPECT_EQ(toolrun::count_lines(card.err), 1) << card.err;
+  EXPECT_EQ(card.err.rfind("modplay: cannot load SDL 1.2 for the sound card (", 0), 0u) << card.err;
+  EXPECT_NE(card.err.find("-o FILE writes a WAV instead"), std::string::npos) << card.err;
+  const toolrun::ProcessResult wav =
+      toolrun::run_process({Modplay, "-q", "-o", dir / "song.wav", dir / "song.mod"}, broken_sdl);
+  EXPECT_EQ(wav.status, 0) << wav.err;
+  EXPECT_EQ(media::read_wav(dir / "song.wav").samples.size(), 2 * 64 * TrackerTick);
 }
 
 }  // namespace

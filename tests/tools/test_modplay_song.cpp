@@ -43,7 +43,6 @@ TEST(Modplay, RendersAGeneratedModuleToA16BitMonoWav) {
   }
 }
 
-
 // Where the song would start over, the render ends; the rows played are counted by length.
 TEST(Modplay, PlaysTheSongOnceEndingWhereItWouldStartOver) {
   struct Case {
@@ -161,7 +160,6 @@ TEST(Modplay, PlaysEveryChannelCountOfTheMagicTable) {
   }
 }
 
-
 // The note on row 0 is a one-shot sample, over long before F00 on row 20 stops the song. (Its
 // first two bytes are 0: what the voice goes on reading once the sample has played.)
 TEST(Modplay, LoopPlaysTheSongAgainWhereItWouldEnd) {
@@ -187,7 +185,6 @@ TEST(Modplay, LoopPlaysTheSongAgainWhereItWouldEnd) {
   ASSERT_EQ(looped.wav.samples.size(), 44100u);
   EXPECT_TRUE(sounds_after(looped.wav, 21 * TrackerTick)) << "the note of row 0 starts again";
 }
-
 
 // What one module sets for the run (glissando, E8x's pans, the random waveform) does not reach
 // the next: every module of a list comes out exactly as it does alone.
@@ -286,6 +283,9 @@ TEST(Modplay, PlaysSoundtrackerModulesAndModulesShortOfSampleBytes) {
     EXPECT_EQ(got.wav.samples, expected.wav.samples);
     EXPECT_EQ(toolrun::count_lines(got.run.err), 3) << got.run.err;  // the note, title, status
     EXPECT_NE(got.run.err.find(c.said), std::string::npos) << got.run.err;
+    const Render quiet = render(dir, c.file, {"-q"});
+    EXPECT_EQ(quiet.run.err, "") << "-q leaves out the note too";
+    EXPECT_EQ(quiet.wav.samples, expected.wav.samples);
   }
   if (have_xmp()) {
     toolrun::write_file(dir / "song.mod", soundtracker(mod));
@@ -295,7 +295,6 @@ TEST(Modplay, PlaysSoundtrackerModulesAndModulesShortOfSampleBytes) {
         << "xmp's length of the 15-sample module";
   }
 }
-
 
 // A seek reloads the song and plays it silently to the target: what comes after equals an
 // unbroken play from that point, at a time or at an order's first row.
@@ -324,9 +323,67 @@ TEST(Modplay, StartLandsOnExactlyWhatAnUnbrokenPlayGivesThere) {
     ASSERT_EQ(from.wav.samples.size() + 2 * c.frame, whole.wav.samples.size());
     EXPECT_TRUE(std::equal(from.wav.samples.begin(), from.wav.samples.end(), whole.wav.samples.begin() + 2 * c.frame));
   }
+  // --seconds counts from the start: exactly that much of what an unbroken play gives there
+  // (a skip that stopped at the limit refused every start past it).
+  const Render timed = render_as_is(dir, module, {"--start", "o2", "--seconds", "1"});
+  ASSERT_EQ(timed.run.status, 0) << timed.run.err;
+  ASSERT_EQ(timed.wav.samples.size(), size_t{2 * 44100});
+  EXPECT_TRUE(std::equal(timed.wav.samples.begin(), timed.wav.samples.end(),
+                         whole.wav.samples.begin() + 2 * (64 * 6 * 882 + 64 * 4 * 882)));
   const Render past = render_as_is(dir, module, {"--start", "9:00"});
   EXPECT_EQ(past.run.status, 1);
   EXPECT_NE(past.run.err.find("past the end"), std::string::npos) << past.run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// -t is xmp's time limit: a song longer than it is cut there, a shorter one plays to its end
+// (and with --loop it plays on up to the limit); --seconds plays exactly that long.
+TEST(Modplay, TimePlaysAtMostThatLong) {
+  const std::vector<uint8_t> module = one_tick_rows({0}).build();  // 64 rows of one tick
+  struct Case {
+    std::vector<std::string> options;
+    size_t samples;
+  };
+  const Case cases[] = {
+      {{"-t", "0.5"}, 22050},
+      {{"--time=5"}, 64 * TrackerTick},
+      {{"-t", "0"}, 0},
+      {{"-l", "-t", "3"}, 3 * 44100},
+      {{"-t", "0.5", "--seconds", "2"}, 2 * 44100},
+      {{"-S", "1", "-t", "0.1"}, 44100 + 4410},
+  };
+  toolrun::ScratchDir dir;
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.options) shown += word + " ";
+    SCOPED_TRACE(shown);
+    const Render r = render(dir, module, c.options);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_TRUE(r.wav.ok);
+    // --start plays up to its point silently: the WAV holds what follows it.
+    const size_t skipped = c.options[0] == "-S" ? 44100 : 0;
+    EXPECT_EQ(r.wav.samples.size(), c.samples - skipped);
+  }
+}
+
+// Looping, the status line shows the time within the pass over the first pass's length, also
+// where the song starts over at an order past the first (B01 back to order 1 makes the second
+// pass 128 rows where the first was 192).
+TEST(Modplay, LoopShowsTheTimeWithinThePass) {
+  ModuleBuilder b = one_tick_rows({0, 1, 2});
+  b.cell(2, 63, 1, effect("B01"));
+  toolrun::ScratchDir dir;
+  // 7 s: the first pass 3.84 s, the second 2.56 s, then 0.6 s into the third.
+  const Render r = render(dir, b.build(), {"--loop", "--seconds", "7"});
+  ASSERT_EQ(r.run.status, 0) << r.run.err;
+  EXPECT_NE(r.run.err.find("\n00:00 / 00:03  "), std::string::npos) << r.run.err;
+  const Render two = render(dir, one_tick_rows({0, 1}).build(), {"--loop", "--seconds", "4"});
+  EXPECT_NE(two.run.err.find("\n00:01 / 00:02  "), std::string::npos) << two.run.err;
+  const Render once = render(dir, one_tick_rows({0, 1}).build(), {"--seconds", "4"});
+  EXPECT_NE(once.run.err.find("\n00:04 / 00:04  "), std::string::npos) << once.run.err;
 }
 
 }  // namespace

@@ -54,7 +54,6 @@ TEST(Modplay, FourFullVolumeVoicesStayBelowFullScaleAndVolumeScalesThem) {
   }
 }
 
-
 // The sum of squares of one channel of an interleaved stereo render.
 double channel_energy(const media::Wav& wav, size_t channel) {
   double sum = 0;
@@ -108,7 +107,6 @@ TEST(Modplay, StereoPlacesEachChannelBySeparationAndTheModulesPans) {
   }
 }
 
-
 // The share of a 32-byte sine's energy above 12 kHz, played at B-3 through each interpolation
 // (a plain DFT of a whole number of the note's periods).
 TEST(Modplay, InterpolationKeepsTheSineBelow12kHz) {
@@ -144,7 +142,6 @@ TEST(Modplay, InterpolationKeepsTheSineBelow12kHz) {
   EXPECT_LT(linear, nearest - 20);
   EXPECT_LT(cubic, nearest - 20);
 }
-
 
 // The frequency of a_tone_a_channel's channel `channel` (from 0) at 44100 Hz.
 double tone_of(int channel) {

@@ -54,7 +54,7 @@ std::string Display::status_line(const StreamPlace& place, const std::string& le
     int rank;
   };
   std::vector<Field> fields;
-  fields.push_back({clock_text(place.samples, rate_) + " / " + clock_text(total_, rate_), 99});
+  fields.push_back({clock_text(place.pass_samples, rate_) + " / " + clock_text(total_, rate_), 99});
   std::snprintf(text, sizeof text, "speed %2d", static_cast<int>(place.speed));
   fields.push_back({text, 3});
   if (ticks_)

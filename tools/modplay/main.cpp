@@ -1,16 +1,20 @@
 // modplay: plays 31-sample MOD files through the demo's own loader, replayer and mixer, to the
 // sound card or to a WAV file, one after another.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "music/mod_loader.h"
 #include "music/player_state.h"
 #include "music/replayer.h"
+#include "music/rules.h"
 #include "player/module_file.h"
 #include "player/song_stream.h"
 #include "player/song_watch.h"
@@ -78,7 +82,17 @@ bool StandardInputRead = false;
 struct Playing {
   const Options* options;
   StreamSettings stream;
+  int64_t song_end = 0;  // the frame where the song starts over
+  int64_t end_at = -1;   // -t: the frame where it ends at the latest; < 0: none
 };
+
+// -t: the stream ends at `end_at` unless the song, played once, ends first.
+void keep_time_limit(const Playing& playing) {
+  if (playing.end_at < 0 || playing.stream.sample_limit >= 0) return;
+  if (!playing.stream.loop && playing.end_at >= playing.song_end) return;
+  const int64_t now = stream_place().samples;
+  stream_limit_from_here(playing.end_at > now ? playing.end_at - now : 0);
+}
 
 // Every load starts from the program's start state: nothing one module set reaches the next.
 bool load(const Playing& playing, std::string& error) {
@@ -90,7 +104,8 @@ bool load(const Playing& playing, std::string& error) {
   }
   pt_new_song();
   if (playing.stream.channels == 2) stream_place_channels_in_stereo();
-  if (!pt_init(Image.data(), Image.size())) {
+  replay_set_rules(playing.options->rules);
+  if (!replay_load(Image.data(), Image.size())) {
     error = refusal(Pristine, pt_last_error());
     return false;
   }
@@ -103,10 +118,18 @@ bool load(const Playing& playing, std::string& error) {
 bool start_at(const Playing& playing, int64_t frames, int32_t order) {
   std::string error;
   load(playing, error);
-  stream_start(playing.stream);
-  if (frames <= 0 && order < 0) return true;
+  if (frames <= 0 && order < 0) {
+    stream_start(playing.stream);
+    return keep_time_limit(playing), true;
+  }
+  // The start lies within one pass of the song: the skip runs without the sample limit, which
+  // counts from the start.
+  StreamSettings skipping = playing.stream;
+  skipping.sample_limit = -1;
+  stream_start(skipping);
   const bool reached = stream_skip(frames > 0 ? frames : LongestSong, order);
   if (playing.stream.sample_limit >= 0) stream_limit_from_here(playing.stream.sample_limit);
+  keep_time_limit(playing);
   return reached;
 }
 
@@ -122,6 +145,16 @@ bool seek_for_key(Key key, SoundCard& card, const Playing& playing) {
   return reached;
 }
 
+// i and h: the samples or the keys, above the status line.
+void show_above(Display& display, Key key) {
+  display.clear();
+  if (key == Key::Info)
+    list_samples(Pristine);
+  else
+    std::fputs(KeysHelp, stderr);
+  display.begin(display.total());
+}
+
 Stop play_to_card(SoundCard& card, Display& display, const Playing& playing) {
   bool paused = false;
   while (!stream_ended()) {
@@ -132,10 +165,8 @@ Stop play_to_card(SoundCard& card, Display& display, const Playing& playing) {
       paused = !paused;
       card.pause(paused);
       display.show(false, paused);
-    } else if (key == Key::Info) {
-      display.clear();
-      list_samples(Pristine);
-      display.begin(display.total());
+    } else if (key == Key::Info || key == Key::Help) {
+      show_above(display, key);
     } else if (key == Key::Back || key == Key::Ahead) {
       if (!seek_for_key(key, card, playing)) return Stop::Next;
       display.begin(display.total());
@@ -158,6 +189,7 @@ Stop play_to_wav(WavWriter& wav, Display& display, int32_t channels, std::string
     if (signals_caught()) return Stop::Quit;
     const Key key = keys_read();
     mute_for_key(key);
+    if (key == Key::Info || key == Key::Help) show_above(display, key);
     const Stop stop = stop_for_key(key);
     if (stop != Stop::None) return stop;
     const size_t n = stream_render(samples, RenderChunk);
@@ -192,6 +224,7 @@ StreamSettings stream_settings(const Options& options) {
   stream.channels = options.mono || options.separation == 0 ? 1 : 2;
   stream.separation = options.separation;
   stream.interpolation = options.interpolation;
+  stream.amiga_model = options.amiga_model;
   return stream;
 }
 
@@ -205,20 +238,28 @@ WavFormat wav_format(const Options& options, const StreamSettings& stream) {
 
 // Keys come from the terminal: standard input, or the controlling terminal when standard
 // input carries a module.
-void start_keys(const Options& options) {
+bool start_keys(const Options& options) {
   bool stdin_module = false;
   for (const std::string& module : options.modules) stdin_module |= module == "-";
   int key_fd = STDIN_FILENO;
   if (stdin_module) key_fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (key_fd >= 0 && !options.info) keys_start(key_fd);
+  return key_fd >= 0 && !options.info && keys_start(key_fd);
+}
+
+// -R: the list in a random order.
+void shuffle_modules(std::vector<std::string>& modules) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::shuffle(modules.begin(), modules.end(), random);
 }
 
 // The run over the list of modules: each read, loaded and played (or listed) in turn, to the
 // one sound card or the one WAV.
 class Run {
  public:
-  explicit Run(const Options& options)
+  Run(const Options& options, bool keys_read)
       : options_(options),
+        hint_(keys_read && !options.quiet),
         playing_{&options, stream_settings(options)},
         to_wav_(!options.output.empty() && !options.info),
         display_(options.quiet, options.ticks, options.rate),
@@ -226,6 +267,7 @@ class Run {
 
   // Plays the modules from the first; the program's status.
   int play_all() {
+    int64_t played_before_round = 0;
     for (size_t m = 0; m < options_.modules.size() && stop_ != Stop::Quit;) {
       const bool went_on = play_module(options_.modules[m]);
       if (signals_caught()) break;
@@ -239,6 +281,11 @@ class Run {
       } else {
         if (stop_ == Stop::Next) stop_ = Stop::None;
         ++m;
+      }
+      // --loop-all: the list again from the top, unless none of it could be played.
+      if (m == options_.modules.size() && options_.loop_all && songs_played_ > played_before_round) {
+        m = 0;
+        played_before_round = songs_played_;
       }
     }
     return finish();
@@ -258,7 +305,7 @@ class Run {
       card_.release(false);
       return say(shown_name + ": " + error), false;
     }
-    if (!note.empty()) say(shown_name + ": " + note);
+    if (!note.empty() && !options_.quiet) say(shown_name + ": " + note);
     if (options_.info) {
       std::fprintf(stderr, "%s: %s\n", shown_name.c_str(), song_words(false).c_str());
       list_samples(Pristine);
@@ -269,23 +316,35 @@ class Run {
     stream_set_muted(muted_by_options(options_, LoadedSong.channel_count));
     // One pass through the song without mixing gives its length; then it is loaded afresh.
     const int64_t limit = playing_.stream.sample_limit;
-    const int64_t total = limit >= 0 ? limit : stream_song_samples(options_.ticks, LongestSong, options_.rate);
+    playing_.song_end = stream_song_samples(options_.ticks, LongestSong, options_.rate);
+    playing_.end_at = -1;
     if (!start_at(playing_, std::llround(options_.start_seconds * options_.rate), options_.start_order)) {
       card_.release(false);
       return say(shown_name + ": --start is past the end of the song"), false;
     }
+    // The status line shows the time within the pass over the pass's length when it loops.
+    int64_t total = limit >= 0 && !options_.loop ? limit : playing_.song_end;
+    if (options_.time_limit >= 0) {
+      playing_.end_at = stream_place().samples + std::llround(options_.time_limit * options_.rate);
+      keep_time_limit(playing_);
+      if (limit < 0 && !options_.loop) total = std::min(total, playing_.end_at);
+    }
     error = to_wav_ ? wav_.begin() : card_.open(options_.rate, playing_.stream.channels);
+    // A stop signal while the output waits to open (a FIFO with no reader) is a stop.
+    if (!error.empty() && signals_caught()) return card_.release(false), true;
     if (!error.empty()) {
       card_.release(false);
       output_failed_ = true;
       return say(error), false;
     }
     if (!options_.quiet) std::fprintf(stderr, "%s: %s\n", shown_name.c_str(), song_words(true).c_str());
+    if (hint_) say("h shows the keys");
+    hint_ = false;
     if (!options_.quiet && stream_muted() == channel_bits(LoadedSong.channel_count))
       say(shown_name + ": every one of its channels is muted");
     display_.begin(total);
     card_.release(true);
-    played_any_ = true;
+    ++songs_played_;
     return play_loaded();
   }
 
@@ -307,14 +366,18 @@ class Run {
                     : play_to_card(card_, display_, playing_);
     display_.show(true);
     if (write_error.empty()) return true;
+    // The WAV as long as a WAV can be: it stays, valid, cut where the line says.
+    const WavWriter& wav = wav_.wav();
+    if (wav.frames_written() >= wav_data_limit(wav.format())) return say(write_error), false;
     wav_.abandon();
-    say(write_error);
+    // A write that a stop signal cut short is the stop, not a fault of the output.
+    if (!signals_caught()) say(write_error);
     return false;
   }
 
   int finish() {
     card_.hold();
-    card_.close(played_any_ && stop_ == Stop::None && !signals_caught());
+    card_.close(songs_played_ > 0 && stop_ == Stop::None && !signals_caught());
     const std::string close_error = wav_.close();
     if (!close_error.empty()) {
       say(close_error);
@@ -326,6 +389,7 @@ class Run {
   }
 
   const Options& options_;
+  bool hint_;
   Playing playing_;
   bool to_wav_;
   Display display_;
@@ -333,7 +397,7 @@ class Run {
   WavOutput wav_;
   bool any_failed_ = false;
   bool output_failed_ = false;
-  bool played_any_ = false;
+  int64_t songs_played_ = 0;
   Stop stop_ = Stop::None;
 };
 
@@ -345,12 +409,16 @@ int main(int argc, char** argv) {
   switch (parse_options(argc, argv, options, parse_error)) {
     case Parsed::Help:
       std::fputs(Usage, stdout);
+      std::fputs(KeysHelp, stdout);
       return 0;
     case Parsed::Version:
       std::printf("modplay %s\n", MODPLAY_VERSION);
       return 0;
     case Parsed::Wrong:
       return usage_error(parse_error);
+    case Parsed::Failed:
+      say(parse_error);
+      return 1;
     case Parsed::Run:
       break;
   }
@@ -361,10 +429,16 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  start_keys(options);
+  // Past the file-size limit a write fails (EFBIG) and says so, instead of the signal ending
+  // the program with a partial file. A named output whose reader goes away is a failed write
+  // too; standard output keeps SIGPIPE's quiet end, as a pipeline's tools do.
+  signal(SIGXFSZ, SIG_IGN);
+  if (!options.output.empty() && options.output != "-") signal(SIGPIPE, SIG_IGN);
+  if (options.random) shuffle_modules(options.modules);
+  const bool keys_read = start_keys(options);
   signals_catch();
   // A module that never comes (a FIFO nobody writes) is waited for until a quit signal.
   read_module_with(wait_open, wait_read);
-  Run run(options);
+  Run run(options, keys_read);
   return run.play_all();
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,11 +13,12 @@ const char Usage[] =
     "\n"
     "Plays MOD modules (31 samples and 2 to 32 channels: M.K., M!K!, 4CHN, FLT4, 2CHN, 6CHN,\n"
     "8CHN, FLT8, OCTA, 10CH to 32CH; and 15-sample Soundtracker modules) one after another\n"
-    "through the demo's own loader, replayer and mixer. Each plays once: it ends where the song\n"
-    "would start over (past the last order entry, or on a jump back to a row already played) or\n"
-    "on the tempo command F00. MODULE '-' reads the module from standard input. Title and\n"
-    "channels, then the time played and the song's length, speed, tempo, order, pattern, row and\n"
-    "the channels' levels are shown on standard error, as far as the terminal is wide.\n"
+    "through the demo's own loader and mixer, by ProTracker 2.3's rules (--rules). Each plays\n"
+    "once: it ends where the song would start over (past the last order entry, or on a jump\n"
+    "back to a row already played) or on the tempo command F00. MODULE '-' reads the module\n"
+    "from standard input. Title and channels, then the time played and the song's length,\n"
+    "speed, tempo, order, pattern, row and the channels' levels are shown on standard error,\n"
+    "as far as the terminal is wide.\n"
     "\n"
     "  -o, --output FILE   writes a WAV instead of playing ('-': standard output); several\n"
     "                      modules go into it one after another. It never replaces a MODULE,\n"
@@ -27,9 +29,16 @@ const char Usage[] =
     "  -s, --stereo N      stereo separation in percent, 0 to 100 (default 70): channels play\n"
     "                      left, right, right, left as on the Amiga, and 8xx / E8x pan them\n"
     "  -m, --mono          one channel (a mono WAV)\n"
-    "  -i, --interpolation nearest|linear|cubic\n"
+    "  -i, --interpolation nearest|linear|cubic|amiga\n"
     "                      how the samples are read between their bytes (default cubic, a\n"
-    "                      4-point spline); nearest repeats each byte, as the demo's mixer does\n"
+    "                      4-point spline, also called spline); nearest repeats each byte, as\n"
+    "                      the demo's mixer does; amiga sounds as an Amiga does: each byte\n"
+    "                      held as its sound chip holds it, through the machine's filters,\n"
+    "                      with the LED filter switched by E0x (E00 on, E01 off; under\n"
+    "                      --rules protracker)\n"
+    "  --amiga-model 500|1200\n"
+    "                      the machine that amiga sounds like (default 500): the A500's fixed\n"
+    "                      low-pass at 4.9 kHz, or the A1200's at 34 kHz, which is brighter\n"
     "  -r, --rate HZ       output rate, 8000 to 96000 (default 44100)\n"
     "  -b, --bits N        8 or 16 bits a sample in the WAV (default 16)\n"
     "  -S, --start WHEN    starts each module at a time ([MIN:]SEC) or at an order (oN, from 0)\n"
@@ -40,24 +49,42 @@ const char Usage[] =
     "  -I, --info          lists each module's samples (number, name, length, loop, volume,\n"
     "                      finetune) and plays nothing\n"
     "  -l, --loop          plays each song again and again where it would start over\n"
+    "  -t, --time N        plays at most N seconds of each module\n"
     "  --seconds N         plays exactly N seconds, going on past the song's end if need be\n"
     "  --ticks N           N ticks a second, whatever the module's tempo commands say;\n"
-    "                      --ticks 41 -v 200 --stereo 0 --interpolation nearest plays like the\n"
-    "                      demo. Without it: 50 ticks a second, as the classic tracker, and Fxx\n"
-    "                      with xx >= 32 sets 2 x xx / 5\n"
-    "  -q, --quiet         shows nothing while it plays\n"
+    "                      --rules show --ticks 41 -v 200 --stereo 0 --interpolation nearest\n"
+    "                      plays like the demo. Without it: 50 ticks a second, as the classic\n"
+    "                      tracker, and Fxx with xx >= 32 sets 2 x xx / 5\n"
+    "  --rules protracker|show\n"
+    "                      the replayer's rules (default protracker: the effects, the song's\n"
+    "                      length and its end as ProTracker 2.3 plays them); show plays by the\n"
+    "                      demo's own replayer, whose song is written for its rules\n"
+    "  --playlist FILE     adds the modules FILE lists, one path a line, after those named\n"
+    "                      (lines starting with '#' are comments, as in M3U; a relative path is\n"
+    "                      taken from FILE's folder)\n"
+    "  -R, --random        plays the modules in a random order\n"
+    "  --loop-all          starts the list again after its last module (not with -o)\n"
+    "  -q, --quiet         shows nothing while it plays, nor the notes on how a module was read\n"
     "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
     "Options may come anywhere, as --volume=50, -v50 or -v 50; short ones group (-qf); '--'\n"
-    "ends them.\n"
+    "ends them. The words of xmp and openmpt123 that mean the same are taken too: -P/--pan\n"
+    "and openmpt123's --stereo for -s, --frequency and --samplerate for -r, --output-file for\n"
+    "-o, --seek for -S, --randomize for -R, --restart for --loop-all. Some letters mean other\n"
+    "things than in xmp: -s is the separation here (xmp's -s is the start order: -S oN here),\n"
+    "-S the start (xmp's -S is solo: --solo here), -f is --force (xmp's -f is the rate: -r\n"
+    "here), -r the rate (xmp's -r reverses the channels), -v the volume (xmp's -v is verbose),\n"
+    "-I is --info, and -M and --solo count channels from 1 (xmp counts from 0).\n"
     "\n"
-    "Keys while it plays: q or Escape quits, Space pauses and resumes, Left and Right seek 10\n"
-    "seconds back and ahead, n and p go to the next and the previous module, i lists the\n"
-    "samples, 1 to 9 and 0 mute and unmute channels 1 to 10 (their meters show x, and 'muted'\n"
-    "lists them), ! unmutes every channel; each module starts with the channels of -M and\n"
-    "--solo muted. Ctrl-C stops it too; the terminal is left as it was.\n";
+    "Keys while it plays: ";
 
+const char KeysHelp[] =
+    "q or Escape quits, Space pauses and resumes, Left and Right seek 10\n"
+    "seconds back and ahead, n and p go to the next and the previous module, i lists the\n"
+    "samples, h or ? these keys, 1 to 9 and 0 mute and unmute channels 1 to 10 (their meters\n"
+    "show x, and 'muted' lists them), ! unmutes every channel; each module starts with the\n"
+    "channels of -M and --solo muted. Ctrl-C stops it too; the terminal is left as it was.\n";
 
 namespace {
 
@@ -136,7 +163,16 @@ std::string channel_list_text(uint32_t channels) {
 
 namespace {
 
-enum LongOnly { SecondsOption = 1000, TicksOption, VersionOption, SoloOption };
+enum LongOnly {
+  SecondsOption = 1000,
+  TicksOption,
+  VersionOption,
+  SoloOption,
+  PlaylistOption,
+  LoopAllOption,
+  RulesOption,
+  AmigaModelOption
+};
 
 const option LongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -145,6 +181,7 @@ const option LongOptions[] = {
     {"stereo", required_argument, nullptr, 's'},
     {"mono", no_argument, nullptr, 'm'},
     {"interpolation", required_argument, nullptr, 'i'},
+    {"amiga-model", required_argument, nullptr, AmigaModelOption},
     {"rate", required_argument, nullptr, 'r'},
     {"bits", required_argument, nullptr, 'b'},
     {"start", required_argument, nullptr, 'S'},
@@ -156,10 +193,23 @@ const option LongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"seconds", required_argument, nullptr, SecondsOption},
     {"ticks", required_argument, nullptr, TicksOption},
+    {"rules", required_argument, nullptr, RulesOption},
     {"version", no_argument, nullptr, VersionOption},
+    {"time", required_argument, nullptr, 't'},
+    {"playlist", required_argument, nullptr, PlaylistOption},
+    {"random", no_argument, nullptr, 'R'},
+    {"loop-all", no_argument, nullptr, LoopAllOption},
+    // The words of xmp and openmpt123 for the same things.
+    {"pan", required_argument, nullptr, 'P'},
+    {"frequency", required_argument, nullptr, 'r'},
+    {"samplerate", required_argument, nullptr, 'r'},
+    {"output-file", required_argument, nullptr, 'o'},
+    {"seek", required_argument, nullptr, 'S'},
+    {"randomize", no_argument, nullptr, 'R'},
+    {"restart", no_argument, nullptr, LoopAllOption},
     {nullptr, 0, nullptr, 0},
 };
-const char ShortOptions[] = ":o:fv:s:mi:r:b:S:M:Ilqh";
+const char ShortOptions[] = ":o:fv:s:P:mi:r:b:S:M:Ilt:Rqh";
 
 // The option as the user wrote it, for messages.
 std::string option_name(int code) {
@@ -197,6 +247,7 @@ std::string take_option(int code, const char* value, Options& options) {
         return name + " needs a whole number of percent from 0 to " + std::to_string(PercentMax);
       return "";
     case 's':
+    case 'P':
       if (!whole_number(value, 0, 100, options.separation)) return name + " needs a separation in percent from 0 to 100";
       return "";
     case 'i':
@@ -204,10 +255,20 @@ std::string take_option(int code, const char* value, Options& options) {
         options.interpolation = Interpolation::Nearest;
       else if (std::strcmp(value, "linear") == 0)
         options.interpolation = Interpolation::Linear;
-      else if (std::strcmp(value, "cubic") == 0)
+      else if (std::strcmp(value, "cubic") == 0 || std::strcmp(value, "spline") == 0)
         options.interpolation = Interpolation::Cubic;
+      else if (std::strcmp(value, "amiga") == 0)
+        options.interpolation = Interpolation::Amiga;
       else
-        return name + " is nearest, linear or cubic, not \"" + value + "\"";
+        return name + " is nearest, linear, cubic (or spline) or amiga, not \"" + value + "\"";
+      return "";
+    case AmigaModelOption:
+      if (std::strcmp(value, "500") == 0)
+        options.amiga_model = AmigaModel::A500;
+      else if (std::strcmp(value, "1200") == 0)
+        options.amiga_model = AmigaModel::A1200;
+      else
+        return name + " is 500 or 1200, not \"" + value + "\"";
       return "";
     case 'r':
       if (!whole_number(value, LowestRate, HighestRate, options.rate)) return name + " needs a rate in Hz from 8000 to 96000";
@@ -236,12 +297,61 @@ std::string take_option(int code, const char* value, Options& options) {
     case SecondsOption:
       if (!seconds_number(value, 86400, options.seconds)) return "--seconds needs a number of seconds (0 to 86400)";
       return "";
+    case RulesOption:
+      if (!replay_parse_rules(value, options.rules)) return std::string("--rules is protracker or show, not \"") + value + "\"";
+      return "";
+    case 't':
+      if (!seconds_number(value, 86400, options.time_limit)) return name + " needs a number of seconds (0 to 86400)";
+      return "";
+    case PlaylistOption:
+      if (!*value) return name + " needs a FILE";
+      options.playlists.push_back(value);
+      return "";
+    case 'R':
+      options.random = true;
+      return "";
+    case LoopAllOption:
+      options.loop_all = true;
+      return "";
     case TicksOption:
       if (!whole_number(value, 1, 1000, options.ticks)) return "--ticks needs a whole number from 1 to 1000";
       return "";
     default:
       return "unknown option " + name;
   }
+}
+
+// Adds the modules a playlist names, one path a line: blank lines and lines starting with '#'
+// (M3U's comments and #EXTINF lines) are left out, as are spaces and a CR at the ends; a
+// relative path is taken from the playlist's folder. "" or why it cannot be read.
+std::string read_playlist(const std::string& path, std::vector<std::string>& modules) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return path + ": cannot read the playlist (" + std::strerror(errno) + ")";
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string line;
+  bool first = true;
+  for (int c = 0; c != EOF;) {
+    c = std::fgetc(file);
+    if (c != '\n' && c != EOF) {
+      line += static_cast<char>(c);
+      continue;
+    }
+    // A UTF-8 byte order mark may open the file.
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    first = false;
+    const size_t from = line.find_first_not_of(" \t\r");
+    const size_t to = line.find_last_not_of(" \t\r");
+    const std::string entry = from == std::string::npos ? "" : line.substr(from, to - from + 1);
+    line.clear();
+    if (entry.empty() || entry[0] == '#') continue;
+    modules.push_back(entry[0] == '/' ? entry : folder + entry);
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) return path + ": cannot read the playlist (" + std::strerror(error) + ")";
+  return "";
 }
 
 // The modules named after the options: "" or why they cannot be played as given.
@@ -252,8 +362,10 @@ std::string check_modules(const Options& options) {
   if (from_stdin > 1) return "standard input ('-') holds one module; it is named twice";
   if (from_stdin && isatty(STDIN_FILENO))
     return "'-' reads the module from standard input, which is a terminal here; give it with < FILE or a pipe";
-  if (options.loop && !options.output.empty() && options.seconds < 0)
-    return "--loop with -o would write for ever; give --seconds too";
+  if (options.loop && !options.output.empty() && options.seconds < 0 && options.time_limit < 0)
+    return "--loop with -o would write for ever; give --seconds or -t too";
+  if (options.loop_all && !options.output.empty() && !options.info)
+    return "--loop-all with -o would write for ever";
   return "";
 }
 
@@ -281,6 +393,10 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
     if (!error.empty()) return Parsed::Wrong;
   }
   for (int i = optind; i < argc; ++i) options.modules.push_back(argv[i]);
+  for (const std::string& playlist : options.playlists) {
+    error = read_playlist(playlist, options.modules);
+    if (!error.empty()) return Parsed::Failed;
+  }
   error = check_modules(options);
   return error.empty() ? Parsed::Run : Parsed::Wrong;
 }

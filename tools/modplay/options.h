@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "music/rules.h"
 #include "player/song_stream.h"
 
 constexpr int32_t PercentMax = 400;
@@ -25,6 +26,7 @@ struct Options {
   int32_t separation = DefaultSeparation;
   bool mono = false;
   Interpolation interpolation = Interpolation::Cubic;
+  AmigaModel amiga_model = AmigaModel::A500;  // for Interpolation::Amiga
   int32_t rate = StreamRate;
   int32_t bits = 16;
   double start_seconds = 0;
@@ -33,15 +35,23 @@ struct Options {
   uint32_t mute = 0;  // bit c: channel c + 1
   bool solo_given = false;
   uint32_t solo = 0;
+  double time_limit = -1;  // seconds at most of each module; < 0: none
+  std::vector<std::string> playlists;  // read into `modules` by parse_options
+  bool random = false;
+  bool loop_all = false;
+  ReplayRules rules = ReplayRules::ProTracker;
 };
 
-enum class Parsed { Run, Help, Version, Wrong };
+// Wrong: the command line is wrong (usage_error). Failed: a playlist could not be read.
+enum class Parsed { Run, Help, Version, Wrong, Failed };
 
-// Reads the options and the modules; on Wrong, `error` says why, for usage_error.
+// Reads the options and the modules, those of the playlists after those named; on Wrong or
+// Failed, `error` says why.
 Parsed parse_options(int argc, char** argv, Options& options, std::string& error);
 
-// The --help text.
+// The --help text: Usage, then KeysHelp, which the h key shows while a song plays.
 extern const char Usage[];
+extern const char KeysHelp[];
 
 // Bits of channels (bit c: channel c + 1) as a list that -M reads: 2,4-6.
 std::string channel_list_text(uint32_t channels);

@@ -4,12 +4,15 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "player/song_stream.h"
 #include "sound/audio_output.h"
+#include "tools/modplay/sdl_library.h"
 
 namespace {
 
@@ -46,6 +49,8 @@ class SignalsHeldFromThreads {
 std::string SoundCard::open(int32_t rate, int32_t channels) {
   if (open_) return "";
   const SignalsHeldFromThreads held;
+  const std::string not_loaded = sdl_load();
+  if (!not_loaded.empty()) return not_loaded + "; -o FILE writes a WAV instead";
   // SDL would turn SIGINT and SIGTERM into a quit event that nobody reads here.
   setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
   if (SDL_Init(SDL_INIT_AUDIO) < 0) return std::string("cannot start SDL audio: ") + SDL_GetError();
@@ -85,4 +90,7 @@ void SoundCard::close(bool drain) {
   open_ = false;
 }
 
-void SoundCard::nap() { SDL_Delay(20); }
+void SoundCard::nap() {
+  const timespec twenty_ms{0, 20 * 1000 * 1000};
+  nanosleep(&twenty_ms, nullptr);
+}
