@@ -171,10 +171,12 @@ std::vector<int16_t> render_openmpt(const std::vector<uint8_t>& module) {
   return audio;
 }
 
+// The first subsong's length: without --subsong openmpt123 adds up every subsong, counting the
+// orders the song never reaches as songs of their own.
 double song_seconds_openmpt(const std::vector<uint8_t>& module) {
   toolrun::ScratchDir dir;
   toolrun::write_file(dir / "case.mod", module);
-  const toolrun::ProcessResult run = toolrun::run_process({Openmpt, "--info", dir / "case.mod"});
+  const toolrun::ProcessResult run = toolrun::run_process({Openmpt, "--subsong", "0", "--info", dir / "case.mod"});
   const size_t at = run.out.find("Duration...: ");
   if (at == std::string::npos) return -1;
   int minutes = 0;
@@ -289,10 +291,20 @@ const std::vector<Case>& effect_cases() {
 }
 
 // Songs of several orders whose length turns on how jumps, breaks, loops and delays combine.
+// `seconds` < 0: as long as openmpt123 finds it; else ProTracker 2.3's length where openmpt123
+// departs from the tracker (the reason beside each).
+//
+// openmpt123 takes an M.K. module that uses no command past NoiseTracker's (no 7xx to 9xx, no
+// E2x or higher, no Fxx of 32 or more, at most one Dxx a pattern) for a NoiseTracker module,
+// whose Dxx breaks to row 0 whatever its row; the cases with a Dxx row carry an E30 (glissando
+// off, the start state) to be read as the ProTracker modules they are.
 struct SongCase {
   const char* name;
   std::function<void(ModuleBuilder&)> build;
+  double seconds = -1;
 };
+
+ModuleBuilder& protracker_mark(ModuleBuilder& b) { return b.cell(0, 0, 3, effect("E30")); }
 
 const std::vector<SongCase>& song_cases() {
   static const std::vector<SongCase> cases = {
@@ -322,19 +334,60 @@ const std::vector<SongCase>& song_cases() {
          b.orders({0});
          b.cell(0, 0, 0, cell("C-3", 1, "F40")).cell(0, 4, 0, effect("FA0")).cell(0, 8, 0, effect("D00"));
        }},
+      {"Bxx then Dxx on one row: the D row of the B order", [](ModuleBuilder& b) {
+         b.orders({0, 1, 2});
+         protracker_mark(b).cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("B02")).cell(0, 1, 2, effect("D10"));
+       }},
+      {"Dxx then Bxx on one row: the B clears the row", [](ModuleBuilder& b) {
+         b.orders({0, 1, 2});
+         protracker_mark(b).cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("D10")).cell(0, 1, 2, effect("B02"));
+       }},
+      {"B00 and Dxx: order 0 again from the D row", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         protracker_mark(b).cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("B00")).cell(0, 1, 2, effect("D10"));
+       }},
+      // The delay's held rows run the row's E62 again on their first tick: the count is used up
+      // within the delay and the loop row is never played again; the loop end's next pass sets it
+      // anew, so rows 2 and 3 repeat for ever. The song ends at the first repeat, where
+      // openmpt123's own render ends (0.72 s); its --info counts 1.80 s.
+      {"E6x loop with EEx on its last row", [](ModuleBuilder& b) {
+         b.orders({0});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("E60")).cell(0, 3, 1, effect("E62"));
+         b.cell(0, 3, 2, effect("EE2")).cell(0, 4, 1, effect("D00"));
+       }, 0.72},
+      // The loop's jump sets the next row and the Dxx's then starts the next order from the row
+      // the jump left: row 0. openmpt123 plays the loop out and then the break to row 5 (1.56 s).
+      {"E6x loop with Dxx on its last row: the next order from row 0", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("E60")).cell(0, 3, 1, effect("E62"));
+         b.cell(0, 3, 2, effect("D05")).cell(1, 7, 1, effect("D00"));
+       }, 1.44},
+      // As with Dxx: the B order from row 0 at once; openmpt123 plays the loop out first (2.16 s).
+      {"E6x loop with Bxx on its last row: the B order at once", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("E60")).cell(0, 3, 1, effect("E62"));
+         b.cell(0, 3, 2, effect("B01")).cell(1, 7, 1, effect("D00"));
+       }, 1.44},
+      // F00 stops the tracker after the row's first tick; openmpt123 (and libxmp) take no speed
+      // change from it and play on (0.60 s).
+      {"F00 stops the song", [](ModuleBuilder& b) {
+         b.orders({0});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 2, 1, effect("F00")).cell(0, 4, 1, effect("D00"));
+       }, 0.26},
   };
   return cases;
 }
 
 class ProTrackerSongs : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(ProTrackerSongs, TheSongLastsAsLongAsOpenmpt123PlaysIt) {
-  if (!have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
+TEST_P(ProTrackerSongs, TheSongLastsAsLongAsProTrackerPlaysIt) {
+  const SongCase& c = song_cases()[GetParam()];
+  if (c.seconds < 0 && !have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
   ModuleBuilder b = with_samples();
-  song_cases()[GetParam()].build(b);
+  c.build(b);
   const std::vector<uint8_t> module = b.build();
-  EXPECT_NEAR(song_seconds_here(module, ReplayRules::ProTracker), song_seconds_openmpt(module), 0.0015)
-      << song_cases()[GetParam()].name;
+  const double expected = c.seconds >= 0 ? c.seconds : song_seconds_openmpt(module);
+  EXPECT_NEAR(song_seconds_here(module, ReplayRules::ProTracker), expected, 0.0015) << c.name;
 }
 
 std::string song_case_name(const ::testing::TestParamInfo<size_t>& info) {
