@@ -181,7 +181,10 @@ void end_row_start() {
 }
 
 void mirror_loop_counts() {
-  for (uint32_t ch = 0; ch < LoadedSong.channel_count; ++ch) Channels[ch].loop_count = Pt2Channels[ch].loop_count;
+  for (uint32_t ch = 0; ch < LoadedSong.channel_count; ++ch) {
+    Channels[ch].loop_count = Pt2Channels[ch].loop_count;
+    Channels[ch].loop_row = Pt2Channels[ch].loop_row;
+  }
 }
 
 }  // namespace
@@ -216,6 +219,7 @@ void pt2_reset() {
     Pt2Channels[ch].channel = static_cast<int32_t>(ch);
     Pt2Channels[ch].note = -1;
     Channels[ch].loop_count = 0;
+    Channels[ch].loop_row = 0;
   }
   Pt2 = Pt2Song{};
   Player.order = 0;

@@ -280,6 +280,31 @@ TEST(Modplay, EveryModuleOfAListSoundsAsItDoesAloneUnderEitherRules) {
   EXPECT_NE(b_by_rules[0], b_by_rules[1]) << "b.mod sounds the same under both rule sets";
 }
 
+// A song whose pattern loops never end (two channels' loops that set each other going again) ends
+// where a row starts with every channel's loop count and loop row as they were when it started
+// before: from there it would repeat for ever. openmpt123 ends it there too (1.32 s); it used to
+// run to the 24-hour cap, so the test holds the render to 10 seconds.
+TEST(Modplay, ALoopThatNeverEndsEndsWhereItsStateRepeats) {
+  toolrun::ScratchDir dir;
+  ModuleBuilder b(4);
+  b.sample(1, SampleHeader{256, 0, 64, 0, 256});
+  b.cell(0, 0, 0, cell("C-2", 1));
+  b.cell(0, 0, 2, effect("E61")).cell(0, 1, 2, effect("E60")).cell(0, 5, 2, effect("E62"));
+  b.cell(0, 2, 1, effect("E61")).cell(0, 3, 1, effect("E62"));
+  b.cell(0, 6, 3, effect("D00"));
+  b.orders({0});
+  const std::vector<uint8_t> module = b.build();
+  constexpr size_t Rows = 11;  // 0 0 1 2 0 1 2 3 0 1 2, then row 0 as it started before
+  for (const char* rules : {"protracker", "show"}) {
+    const Render r = render(dir, module, {"--rules", rules, "--time", "10"});
+    ASSERT_EQ(r.run.status, 0) << rules << ": " << r.run.err;
+    EXPECT_EQ(r.wav.samples.size(), Rows * 6 * TrackerTick) << rules;
+  }
+  if (::access("/usr/bin/openmpt123", X_OK) != 0) return;
+  const toolrun::ProcessResult info = toolrun::run_process({"/usr/bin/openmpt123", "--subsong", "0", "--info", dir / "song.mod"});
+  EXPECT_NE(info.out.find("Duration...: 00:01.320"), std::string::npos) << info.out;
+}
+
 // The 15-sample layout of a 31-sample module of up to 15 samples: no magic, the song at byte
 // 470, patterns from byte 600, loop starts in bytes.
 std::vector<uint8_t> soundtracker(const std::vector<uint8_t>& mod) {
