@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "music/player_state.h"
+#include "music/protracker_replayer.h"
 #include "music/replayer.h"
 #include "music/rules.h"
 #include "sound/audio_output.h"
@@ -45,6 +46,14 @@ bool ToOrderArmed = false;
 int32_t ToOrder = -1;
 bool ReachedOrder = false;
 
+// The stereo renders: the Amiga output or the interpolating mixer.
+void render_pairs(int16_t* out, int32_t count, int32_t separation) {
+  if (Settings.interpolation == Interpolation::Amiga)
+    mixer_render_amiga(out, count, separation);
+  else
+    mixer_render_stereo(out, count, separation, Settings.interpolation);
+}
+
 // `count` frames of the voices as they stand.
 void mix_voices(int16_t* out, int32_t count) {
   if (Settings.channels == 1 && Settings.interpolation == Interpolation::Nearest) {
@@ -52,17 +61,30 @@ void mix_voices(int16_t* out, int32_t count) {
     return;
   }
   if (Settings.channels == 2) {
-    mixer_render_stereo(out, count, Settings.separation, Settings.interpolation);
+    render_pairs(out, count, Settings.separation);
     return;
   }
-  // Mono, interpolated: the stereo render at separation 0 has both channels equal.
+  // Mono, interpolated or Amiga: a stereo render at separation 0 has both channels equal.
   static int16_t pairs[2 * 4096];
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < 4096 ? count - done : 4096;
-    mixer_render_stereo(pairs, n, 0, Settings.interpolation);
+    render_pairs(pairs, n, 0);
     for (int32_t i = 0; i < n; ++i) out[done + i] = pairs[2 * i];
     done += n;
   }
+}
+
+// The replayer's own LED filter: ProTracker's rules switch it by E0x; the show's rules have no
+// such command and leave it off.
+bool replayer_led_filter() { return replay_rules() == ReplayRules::ProTracker && pt2_led_filter_on(); }
+
+LedFilterSource LedSource = replayer_led_filter;
+
+// The Amiga output made ready for the stream's settings, away from the audio thread.
+void prepare_amiga_output(const StreamSettings& settings) {
+  if (settings.interpolation != Interpolation::Amiga) return;
+  amiga_set_model(settings.amiga_model);
+  amiga_output_prepare(MixRate);
 }
 
 std::atomic<uint32_t> Muted{0};
@@ -118,6 +140,7 @@ bool run_tick() {
   }
   PlaceSpeed.store(static_cast<int32_t>(Player.speed), std::memory_order_relaxed);
   PlaceTempo.store(watch_tempo(), std::memory_order_relaxed);
+  amiga_set_led_filter(LedSource());
   return true;
 }
 
@@ -144,7 +167,6 @@ void render_frames(void* context, int32_t at, int32_t count) {
   mix(out + static_cast<size_t>(at) * static_cast<size_t>(Settings.channels), count);
 }
 
-
 void (*ReplayerPanning)(int32_t) = nullptr;
 void stretched_panning(int32_t pan) {
   constexpr int32_t Centre = 128, NibbleRight = 240, HardRight = 255;
@@ -164,6 +186,8 @@ void stream_place_channels_in_stereo() {
 
 void stream_start(const StreamSettings& settings) {
   Settings = settings;
+  prepare_amiga_output(settings);
+  amiga_output_reset();
   OwedSamples = 0;
   Scheduled = 0;
   Rendered = 0;
@@ -196,10 +220,17 @@ size_t stream_render(int16_t* out, size_t count) {
 }
 
 void stream_set_output(const StreamSettings& settings) {
+  prepare_amiga_output(settings);
+  if (settings.interpolation == Interpolation::Amiga &&
+      (Settings.interpolation != Interpolation::Amiga || Settings.amiga_model != settings.amiga_model))
+    amiga_output_reset();
   Settings.channels = settings.channels;
   Settings.separation = settings.separation;
   Settings.interpolation = settings.interpolation;
+  Settings.amiga_model = settings.amiga_model;
 }
+
+void stream_set_led_filter_source(LedFilterSource source) { LedSource = source ? source : replayer_led_filter; }
 
 bool stream_ended() { return Ended; }
 

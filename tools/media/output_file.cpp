@@ -1,7 +1,9 @@
 #include "tools/media/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,34 @@
 #include <vector>
 
 namespace {
+
+bool (*StopCheck)() = nullptr;
+
+// Standard output's reader going away ends the program as SIGPIPE does, unless the program was
+// started with SIGPIPE ignored (then it is a failed write, as its parent asked).
+const bool PipeSignalIgnoredAtStart = [] {
+  struct sigaction action = {};
+  return ::sigaction(SIGPIPE, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}();
+
+// A write past the file-size limit (ulimit -f) is a failed write like any other (EFBIG), told
+// and cleaned up, instead of the end of the program by SIGXFSZ. Set at the first output, and
+// kept by the programs this one starts (ffmpeg then says so too).
+void take_file_size_limit_as_failed_write() {
+  static bool done = false;
+  if (done) return;
+  ::signal(SIGXFSZ, SIG_IGN);
+  done = true;
+}
+
+// Opens a device or a FIFO as it is. A FIFO's open waits for a reader: a signal that cuts the
+// wait short is a stop when the program is stopping (EINTR), else the wait goes on.
+int open_as_it_is(const std::string& path) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 || errno != EINTR || !StopCheck || StopCheck()) return fd;
+  }
+}
 
 // The outputs that this program writes as regular files. Each is written into a new file of
 // its own beside the output (`temporary`) and renamed over it once it is whole (keep_output),
@@ -51,6 +81,7 @@ int open_temporary(const std::string& target, const struct stat* replaced, std::
 // A file that is this program's standard output already (/dev/stdout redirected to a file)
 // counts as standard output: the shell made it for this run, and it is written as it is.
 int open_output_fd(const std::string& path, Existing existing) {
+  take_file_size_limit_as_failed_write();
   struct stat info;
   std::string target = path;
   const bool exists = ::stat(path.c_str(), &info) == 0;
@@ -69,7 +100,7 @@ int open_output_fd(const std::string& path, Existing existing) {
     }
   } else if (exists || errno != ENOENT) {
     // A device, a FIFO, standard output's file: written as it is (a directory is refused here).
-    return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    return open_as_it_is(path);
   }
   std::string temporary;
   const int fd = open_temporary(target, exists ? &info : nullptr, temporary);
@@ -174,18 +205,45 @@ void remove_created_outputs() {
   }
 }
 
-static bool (*StopCheck)() = nullptr;
-
 void set_output_stop_check(bool (*stopping)()) { StopCheck = stopping; }
 
 bool output_stopped() { return errno == EINTR && StopCheck && StopCheck(); }
+
+// One write(2) with SIGPIPE held back, so that a reader that has gone is EPIPE here; the signal
+// that the write raised for this thread (also for a write that the reader's going cut short,
+// which returns what it wrote) is taken back before it is let through again.
+static ssize_t write_holding_pipe_signal(int fd, const uint8_t* bytes, size_t count) {
+  sigset_t pipe_signal, previous;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  const ssize_t written = ::write(fd, bytes, count);
+  const int error = errno;
+  sigset_t pending;
+  if (!sigismember(&previous, SIGPIPE) && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+    const timespec no_wait = {0, 0};
+    (void)::sigtimedwait(&pipe_signal, nullptr, &no_wait);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return written;
+}
+
+// Standard output's reader has gone: the quiet end of a Unix tool in a pipeline (status 141, no
+// message), after this program's unfinished files are removed.
+[[noreturn]] static void end_as_a_broken_pipe() {
+  remove_created_outputs();
+  ::signal(SIGPIPE, SIG_DFL);
+  ::raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);  // not reached: SIGPIPE ends the program
+}
 
 bool write_output(FILE* file, const void* data, size_t count) {
   if (std::fflush(file) != 0) return false;
   const int fd = ::fileno(file);
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
+    const ssize_t written = write_holding_pipe_signal(fd, bytes, count);
     if (written > 0) {
       bytes += written;
       count -= static_cast<size_t>(written);
@@ -201,6 +259,7 @@ bool write_output(FILE* file, const void* data, size_t count) {
       errno = EIO;
       return false;
     }
+    if (errno == EPIPE && fd == STDOUT_FILENO && !PipeSignalIgnoredAtStart) end_as_a_broken_pipe();
     // EINTR is taken up again unless the program is stopping; with no check to ask it is a
     // failed write, as it is for stdio.
     if (errno != EINTR || !StopCheck || StopCheck()) return false;

@@ -52,5 +52,12 @@ bool output_stopped();
 
 // Writes `count` bytes to `file` (after what stdio holds for it) straight to its descriptor,
 // so that a signal that cuts a blocked write short is seen here instead of the write being
-// taken up again inside stdio. False on failure, with errno set: EINTR for a stop.
+// taken up again inside stdio. False on failure, with errno set: EINTR for a stop, EPIPE for a
+// named output (a FIFO) whose reader has gone. Standard output's reader going away is the quiet
+// end of a tool in a pipeline: this program's unfinished files are removed and SIGPIPE ends
+// it (status 141, no message), unless it was started with SIGPIPE ignored.
+//
+// From the first output opened on, SIGXFSZ is ignored: a write past the file-size limit fails
+// with EFBIG like any other failed write. A FIFO's open that a signal cuts short is a stop
+// (EINTR) while the stop check says so, else the wait for a reader goes on.
 bool write_output(FILE* file, const void* data, size_t count);

@@ -19,19 +19,14 @@ struct PngSink {
 
 void sink_write(png_structp png, png_bytep data, size_t count) {
   PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, count, sink->file) != count) {
+  if (!write_output(sink->file, data, count)) {
     sink->error = errno != 0 ? errno : EIO;
     png_error(png, "write");
   }
 }
 
-void sink_flush(png_structp png) {
-  PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  if (std::fflush(sink->file) != 0) {
-    sink->error = errno != 0 ? errno : EIO;
-    png_error(png, "flush");
-  }
-}
+// Every write goes straight out (write_output): there is nothing to flush.
+void sink_flush(png_structp) {}
 
 // One row of `picture` as the PNG's bytes.
 void fill_row(const PngPicture& picture, int y, std::vector<png_byte>& row) {
@@ -87,11 +82,20 @@ std::string write_png(const std::string& path, const PngPicture& picture, Existi
   const bool own = !is_standard_output(path);
   PngSink sink{file, 0};
   std::string error = encode_png(sink, path, picture);
+  int failure = sink.error;
   const bool closed = own ? std::fclose(file) == 0 : std::fflush(file) == 0;
-  if (error.empty() && !closed) error = path + ": cannot write: " + std::strerror(errno);
-  if (error.empty() && own && !keep_output(path))
+  if (error.empty() && !closed) {
+    failure = errno;
+    error = path + ": cannot write: " + std::strerror(errno);
+  }
+  if (error.empty() && own && !keep_output(path)) {
+    failure = errno;
     error = path + ": cannot put the finished file in place: " + std::strerror(errno);
-  if (!error.empty()) remove_created_output(path);
+  }
+  if (!error.empty()) {
+    remove_created_output(path);
+    errno = failure;  // for output_stopped
+  }
   return error;
 }
 

@@ -15,7 +15,8 @@ struct PngPicture {
 };
 
 // Writes `picture` as a PNG at `path`. Empty string on success, else the reason ("PATH: cannot
-// write: No space left on device"); a PNG that fails is removed when this program created it.
+// write: No space left on device"), with errno set; a PNG that fails is removed when this
+// program created it.
 std::string write_png(const std::string& path, const PngPicture& picture, Existing existing = Existing::Replace);
 // The display (DisplayWidth x DisplayHeight pixels of 0x00RRGGBB) as an RGB PNG.
 std::string write_png(const std::string& path, const uint32_t* pixels, Existing existing = Existing::Replace);

@@ -146,7 +146,8 @@ bool WavWriter::close() {
   bool ok = true;
   const uint64_t data_bytes = static_cast<uint64_t>(samples_) * (format_.bits / 8);
   // RIFF chunks are whole 16-bit words.
-  if ((data_bytes & 1) && std::fputc(0, file_) == EOF) ok = fail("cannot write");
+  const uint8_t pad = 0;
+  if ((data_bytes & 1) && !write_output(file_, &pad, 1)) ok = fail("cannot write");
   if (own_file_) {
     uint8_t header[44];
     wav_header(header, data_bytes, format_);

@@ -224,6 +224,7 @@ StreamSettings stream_settings(const Options& options) {
   stream.channels = options.mono || options.separation == 0 ? 1 : 2;
   stream.separation = options.separation;
   stream.interpolation = options.interpolation;
+  stream.amiga_model = options.amiga_model;
   return stream;
 }
 

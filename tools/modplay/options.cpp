@@ -29,10 +29,16 @@ const char Usage[] =
     "  -s, --stereo N      stereo separation in percent, 0 to 100 (default 70): channels play\n"
     "                      left, right, right, left as on the Amiga, and 8xx / E8x pan them\n"
     "  -m, --mono          one channel (a mono WAV)\n"
-    "  -i, --interpolation nearest|linear|cubic\n"
+    "  -i, --interpolation nearest|linear|cubic|amiga\n"
     "                      how the samples are read between their bytes (default cubic, a\n"
     "                      4-point spline, also called spline); nearest repeats each byte, as\n"
-    "                      the demo's mixer does\n"
+    "                      the demo's mixer does; amiga sounds as an Amiga does: each byte\n"
+    "                      held as its sound chip holds it, through the machine's filters,\n"
+    "                      with the LED filter switched by E0x (E00 on, E01 off; under\n"
+    "                      --rules protracker)\n"
+    "  --amiga-model 500|1200\n"
+    "                      the machine that amiga sounds like (default 500): the A500's fixed\n"
+    "                      low-pass at 4.9 kHz, or the A1200's at 34 kHz, which is brighter\n"
     "  -r, --rate HZ       output rate, 8000 to 96000 (default 44100)\n"
     "  -b, --bits N        8 or 16 bits a sample in the WAV (default 16)\n"
     "  -S, --start WHEN    starts each module at a time ([MIN:]SEC) or at an order (oN, from 0)\n"
@@ -157,7 +163,16 @@ std::string channel_list_text(uint32_t channels) {
 
 namespace {
 
-enum LongOnly { SecondsOption = 1000, TicksOption, VersionOption, SoloOption, PlaylistOption, LoopAllOption, RulesOption };
+enum LongOnly {
+  SecondsOption = 1000,
+  TicksOption,
+  VersionOption,
+  SoloOption,
+  PlaylistOption,
+  LoopAllOption,
+  RulesOption,
+  AmigaModelOption
+};
 
 const option LongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -166,6 +181,7 @@ const option LongOptions[] = {
     {"stereo", required_argument, nullptr, 's'},
     {"mono", no_argument, nullptr, 'm'},
     {"interpolation", required_argument, nullptr, 'i'},
+    {"amiga-model", required_argument, nullptr, AmigaModelOption},
     {"rate", required_argument, nullptr, 'r'},
     {"bits", required_argument, nullptr, 'b'},
     {"start", required_argument, nullptr, 'S'},
@@ -241,8 +257,18 @@ std::string take_option(int code, const char* value, Options& options) {
         options.interpolation = Interpolation::Linear;
       else if (std::strcmp(value, "cubic") == 0 || std::strcmp(value, "spline") == 0)
         options.interpolation = Interpolation::Cubic;
+      else if (std::strcmp(value, "amiga") == 0)
+        options.interpolation = Interpolation::Amiga;
       else
-        return name + " is nearest, linear or cubic (or spline), not \"" + value + "\"";
+        return name + " is nearest, linear, cubic (or spline) or amiga, not \"" + value + "\"";
+      return "";
+    case AmigaModelOption:
+      if (std::strcmp(value, "500") == 0)
+        options.amiga_model = AmigaModel::A500;
+      else if (std::strcmp(value, "1200") == 0)
+        options.amiga_model = AmigaModel::A1200;
+      else
+        return name + " is 500 or 1200, not \"" + value + "\"";
       return "";
     case 'r':
       if (!whole_number(value, LowestRate, HighestRate, options.rate)) return name + " needs a rate in Hz from 8000 to 96000";

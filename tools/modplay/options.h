@@ -26,6 +26,7 @@ struct Options {
   int32_t separation = DefaultSeparation;
   bool mono = false;
   Interpolation interpolation = Interpolation::Cubic;
+  AmigaModel amiga_model = AmigaModel::A500;  // for Interpolation::Amiga
   int32_t rate = StreamRate;
   int32_t bits = 16;
   double start_seconds = 0;
