@@ -160,7 +160,7 @@ void stream_callback(void*, uint8_t* stream, int length) {
 bool open_output() {
   SDL_AudioSpec wanted;
   std::memset(&wanted, 0, sizeof wanted);
-  wanted.freq = StreamRate;
+  wanted.freq = ShowRate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = static_cast<uint8_t>(StreamChannels);
   wanted.samples = BufferSamples;
@@ -441,14 +441,14 @@ EMSCRIPTEN_KEEPALIVE const int32_t* web_player_place() {
   place_heard[0] = stretch.order;
   place_heard[1] = LoadedSong.orders[stretch.order & 127];
   place_heard[2] = stretch.row;
-  place_heard[3] = static_cast<int32_t>(heard * 1000 / StreamRate);
+  place_heard[3] = static_cast<int32_t>(heard * 1000 / ShowRate);
   place_heard[4] = static_cast<int32_t>(heard);
   if (State == Output::Playing) std::memcpy(&place_heard[5], stretch.levels, MaxChannels);
   return place_heard;
 }
 
 // The song's length in milliseconds and in samples.
-EMSCRIPTEN_KEEPALIVE int32_t web_player_length_ms() { return static_cast<int32_t>(SongLength * 1000 / StreamRate); }
+EMSCRIPTEN_KEEPALIVE int32_t web_player_length_ms() { return static_cast<int32_t>(SongLength * 1000 / ShowRate); }
 EMSCRIPTEN_KEEPALIVE double web_player_length_samples() { return static_cast<double>(SongLength); }
 
 // The converted cells of pattern `pattern` (channels x 64 of them, 4 bytes each: sample, note
