@@ -219,25 +219,59 @@ std::string option_name(int code) {
   return "-" + std::string(1, static_cast<char>(code));
 }
 
+// Sets the flag `code` names in `options`; false when `code` is no flag.
+bool take_flag(int code, Options& options) {
+  bool* flag = nullptr;
+  switch (code) {
+    case 'q': flag = &options.quiet; break;
+    case 'f': flag = &options.force; break;
+    case 'l': flag = &options.loop; break;
+    case 'm': flag = &options.mono; break;
+    case 'I': flag = &options.info; break;
+    case 'R': flag = &options.random; break;
+    case LoopAllOption: flag = &options.loop_all; break;
+    default: return false;
+  }
+  *flag = true;
+  return true;
+}
+
+// The options whose value is one of a few words: "" or why `value` is none of them.
+std::string take_word(int code, const char* value, const std::string& name, Options& options) {
+  const auto is = [value](const char* word) { return std::strcmp(value, word) == 0; };
+  if (code == 'i') {
+    if (is("nearest"))
+      options.interpolation = Interpolation::Nearest;
+    else if (is("linear"))
+      options.interpolation = Interpolation::Linear;
+    else if (is("cubic") || is("spline"))
+      options.interpolation = Interpolation::Cubic;
+    else if (is("amiga"))
+      options.interpolation = Interpolation::Amiga;
+    else
+      return name + " is nearest, linear, cubic (or spline) or amiga, not \"" + value + "\"";
+  } else if (code == AmigaModelOption) {
+    if (is("500"))
+      options.amiga_model = AmigaModel::A500;
+    else if (is("1200"))
+      options.amiga_model = AmigaModel::A1200;
+    else
+      return name + " is 500 or 1200, not \"" + value + "\"";
+  } else if (!replay_parse_rules(value, options.rules)) {
+    return std::string("--rules is protracker or show, not \"") + value + "\"";
+  }
+  return "";
+}
+
 // Takes one option and its value (none for a flag) into `options`: "" or why it is wrong.
 std::string take_option(int code, const char* value, Options& options) {
+  if (take_flag(code, options)) return "";
   const std::string name = option_name(code);
   switch (code) {
-    case 'q':
-      options.quiet = true;
-      return "";
-    case 'f':
-      options.force = true;
-      return "";
-    case 'l':
-      options.loop = true;
-      return "";
-    case 'm':
-      options.mono = true;
-      return "";
-    case 'I':
-      options.info = true;
-      return "";
+    case 'i':
+    case AmigaModelOption:
+    case RulesOption:
+      return take_word(code, value, name, options);
     case 'o':
       if (!*value) return name + " needs a FILE";
       options.output = value;
@@ -249,26 +283,6 @@ std::string take_option(int code, const char* value, Options& options) {
     case 's':
     case 'P':
       if (!whole_number(value, 0, 100, options.separation)) return name + " needs a separation in percent from 0 to 100";
-      return "";
-    case 'i':
-      if (std::strcmp(value, "nearest") == 0)
-        options.interpolation = Interpolation::Nearest;
-      else if (std::strcmp(value, "linear") == 0)
-        options.interpolation = Interpolation::Linear;
-      else if (std::strcmp(value, "cubic") == 0 || std::strcmp(value, "spline") == 0)
-        options.interpolation = Interpolation::Cubic;
-      else if (std::strcmp(value, "amiga") == 0)
-        options.interpolation = Interpolation::Amiga;
-      else
-        return name + " is nearest, linear, cubic (or spline) or amiga, not \"" + value + "\"";
-      return "";
-    case AmigaModelOption:
-      if (std::strcmp(value, "500") == 0)
-        options.amiga_model = AmigaModel::A500;
-      else if (std::strcmp(value, "1200") == 0)
-        options.amiga_model = AmigaModel::A1200;
-      else
-        return name + " is 500 or 1200, not \"" + value + "\"";
       return "";
     case 'r':
       if (!whole_number(value, LowestRate, HighestRate, options.rate)) return name + " needs a rate in Hz from 8000 to 96000";
@@ -297,21 +311,12 @@ std::string take_option(int code, const char* value, Options& options) {
     case SecondsOption:
       if (!seconds_number(value, 86400, options.seconds)) return "--seconds needs a number of seconds (0 to 86400)";
       return "";
-    case RulesOption:
-      if (!replay_parse_rules(value, options.rules)) return std::string("--rules is protracker or show, not \"") + value + "\"";
-      return "";
     case 't':
       if (!seconds_number(value, 86400, options.time_limit)) return name + " needs a number of seconds (0 to 86400)";
       return "";
     case PlaylistOption:
       if (!*value) return name + " needs a FILE";
       options.playlists.push_back(value);
-      return "";
-    case 'R':
-      options.random = true;
-      return "";
-    case LoopAllOption:
-      options.loop_all = true;
       return "";
     case TicksOption:
       if (!whole_number(value, 1, 1000, options.ticks)) return "--ticks needs a whole number from 1 to 1000";
