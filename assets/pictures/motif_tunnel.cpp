@@ -32,11 +32,13 @@ constexpr double Travel = 1.0;  // rings passed from one end of the swing to the
 constexpr double NearRing = 7, FarRing = 22;
 // The roll's window.
 constexpr int WindowLeft = 34, WindowRight = 285, WindowTop = 9, WindowBottom = 191;
+// Columns lit in full at each side of the window.
+constexpr int GateEdge = 3;
 // Inside it a check keeps a tile of this share of its size, in rings and in segments.
 constexpr double TileMiddle = 0.6, TileSide = 0.28, TileDark = 0.34;
 // Outside the window the dark checks are lit too, more thinly.
 constexpr int DarkCheck = 110;
-constexpr int SideWidth = 72;  // columns beside each side of the window that keep the small tiles
+constexpr int SideWidth = 76;  // columns beside each side of the window that keep the small tiles
 // The caption's plate: its lit pixels lie in columns 100 to 222 and rows 25 to 53.
 constexpr double PlateX = 161.5, PlateY = 39.5, PlateHalfWidth = 68, PlateHalfHeight = 19;
 
@@ -51,6 +53,14 @@ bool in_window(int x, int y) {
   return x >= WindowLeft && x <= WindowRight && y >= WindowTop && y <= WindowBottom;
 }
 
+// The window's left and right edges are lit from top to bottom: the roll slides such a
+// column onto itself, so it stays lit but for the black bar between two film frames, and
+// frames the rolled picture with a steady line.
+bool on_gate_edge(int x, int y) {
+  return y >= WindowTop && y <= WindowBottom &&
+         ((x >= WindowLeft && x < WindowLeft + GateEdge) || (x <= WindowRight && x > WindowRight - GateEdge));
+}
+
 bool on_plate(int x, int y) {
   double dx = std::fabs(x + 0.5 - PlateX) / PlateHalfWidth, dy = std::fabs(y + 0.5 - PlateY) / PlateHalfHeight;
   return std::pow(dx, 1 / 0.3) + std::pow(dy, 1 / 0.3) <= 1;
@@ -62,12 +72,19 @@ void draw_tunnel(Shades& s, double t) {
   const double sw = swing(t);
   const double travel = Travel * sw;
   const double spin = 0.15 * (2 * sw - 1);  // in segments
-  // The far end sways along a low arc.
-  const double cx = FrameWidth / 2.0 + 12 * (2 * sw - 1);
-  const double cy = FrameHeight / 2.0 - 4 * std::sin(Pi * sw);
+  // The far end sways along a low arc, eased a little more than the flight, so that it is
+  // slower still in the first stored frames: rows that put the phase back to 0 several times
+  // a second then leave the small checks near the far end almost where they were.
+  const double sway = sw + 0.5 * (sw * sw * (3 - 2 * sw) - sw);
+  const double cx = FrameWidth / 2.0 + 10 * (2 * sway - 1);
+  const double cy = FrameHeight / 2.0 - 4 * std::sin(Pi * sway);
   for (int y = 0; y < FrameHeight; ++y)
     for (int x = 0; x < FrameWidth; ++x) {
       if (on_plate(x, y)) continue;
+      if (on_gate_edge(x, y)) {
+        s.plot(x, y, 255);
+        continue;
+      }
       const double dx = (x + 0.5 - cx) / Stretch, dy = y + 0.5 - cy;
       const double r = std::max(1e-3, std::sqrt(dx * dx + dy * dy));
       const double ring = RingScale / r - travel;
