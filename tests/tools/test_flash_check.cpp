@@ -465,3 +465,12 @@ TEST(FlashCheck, SceneTunnelIsACheckeredWallNotAFewRings) {
   ASSERT_EQ(whole_show().failure, "");
   EXPECT_LT(section_median(1032, 1099, &ShownFrame::black), 0.75);
 }
+
+TEST(FlashCheck, SceneFinaleKeepsItsContrastUnderTheBrightening) {
+  // The finale (1600-1799) lifts every 20-pixel block by its mean and by a ramp that grows
+  // over every pixel, so no pixel stays black there; solid metaballs over a third of the
+  // picture keep white blocks beside grey ones: the median frame's standard deviation of its
+  // grey levels is above 85 (75.5 with dithered bodies).
+  ASSERT_EQ(whole_show().failure, "");
+  EXPECT_GT(section_median(1600, 1799, &ShownFrame::spread), 85);
+}
