@@ -13,7 +13,9 @@ struct TickSeen {
   int32_t order;     // the row it started (when starts_row)
   int32_t row;
   bool starts_over;  // that row passed the last order entry, or was played before and no
-                     // pattern loop is repeating it; from there the rows of a new pass count
+                     // pattern loop is repeating it, or a loop repeats it as it did before
+                     // (every channel's loop count and row alike: a loop that never ends);
+                     // from there the rows of a new pass count
 };
 
 // Forgets the rows played and sets the tempo back to 125; after pt_init.
