@@ -1,10 +1,11 @@
-// Record 1: five metaballs that drift together and apart in the lower two thirds of the
-// picture (rows 60 and below, clear of the captions above). The player shows the stored
+// Record 1: five large metaballs that drift together and apart in the lower two thirds of
+// the picture (rows 64 and below, clear of the captions above). The player shows the stored
 // frames forward over the even ones and back over the odd ones, so each ball travels a short
-// eased arc from one end of its path to the other and comes back. The bodies are filled with
-// a dither that brightens towards the cores, cut by a dark contour of the field round each
-// core; the surface (field = 1) is a solid 3-pixel outline and one more contour of the field
-// ripples round the group in a 2-pixel stroke.
+// eased arc from one end of its path to the other and comes back. The bodies are solid,
+// cut only by thin dark contours of the field round the cores, and one more contour ripples
+// round the group in a 2-pixel stroke. Solid bodies over a third of the picture keep their
+// contrast under the finale's block brightening, which lifts every 20-pixel block by its
+// own mean: lit blocks go white, empty ones stay at the ramp's grey.
 #include <algorithm>
 #include <cmath>
 
@@ -23,9 +24,14 @@ struct Ball {
 };
 
 constexpr Ball Balls[] = {
-    {25, 94, 124, 15, -6, 4}, {21, 160, 116, -4, 9, -5}, {23, 226, 126, -16, -5, 4},
-    {18, 127, 152, 11, 4, -3}, {19, 194, 153, -11, 3, 3},
+    {34, 78, 128, 15, -6, 4}, {30, 160, 116, -4, 9, -5}, {33, 242, 128, -16, -5, 4},
+    {28, 118, 166, 11, 4, -3}, {29, 204, 166, -11, 3, 3},
 };
+// The body is solid where the field passes Surface, and keeps clear of Top.
+constexpr double Surface = 1.0;
+constexpr int Top = 64;
+// One more contour of the field ripples round the group.
+constexpr double Ripple = 0.6;
 constexpr int BallCount = sizeof Balls / sizeof Balls[0];
 
 }  // namespace
@@ -57,10 +63,9 @@ void draw_metaballs(Shades& s, double t) {
       double slope = std::sqrt(gx * gx + gy * gy) + 1e-9;
       // Distance in pixels to the contour at `level`, from the field's value and slope.
       auto on_contour = [&](double level, double half_width) { return std::fabs(f - level) / slope < half_width; };
-      int shade = 0;
-      if (f > 1.0) shade = static_cast<int>(90 + 130 * std::clamp((f - 1.0) / 2.5, 0.0, 1.0));
-      if (on_contour(2.6, 1.0)) shade = 0;
-      if (on_contour(1.0, 1.5) || on_contour(0.55, 1.0)) shade = 255;
-      if (shade > 0) s.plot(x, y, shade);
+      if (y < Top) continue;
+      if (on_contour(Ripple, 1.0)) s.plot(x, y, 255);
+      if (f < Surface || on_contour(2.4, 1.0) || on_contour(1.5, 0.75)) continue;
+      s.plot(x, y, 255);
     }
 }

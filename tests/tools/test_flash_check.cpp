@@ -198,6 +198,8 @@ struct ShownFrame {
   int32_t position;   // the MusicPosition the frame read
   double change;      // mean absolute difference from the frame before, in grey levels
   double brightness;  // mean grey level
+  double black;       // share of the pixels at 0
+  double spread;      // standard deviation of the grey levels: the picture's contrast
 };
 
 struct WholeShow {
@@ -295,16 +297,22 @@ WholeShow capture_whole_show() {
     size_t at = 0;
     for (; pending.size() - at >= marker.size() + FrameBytes; at += marker.size() + FrameBytes) {
       const uint8_t* plane = &pending[at + marker.size()];
-      uint64_t change = 0, sum = 0;
+      uint64_t change = 0, sum = 0, squares = 0, black = 0;
       for (int y = 0; y < CanvasHeight; ++y)
         for (int x = 0; x < CanvasWidth; ++x) {
           const size_t i = static_cast<size_t>(y) * CanvasWidth + x;
           shown[i] = plane[static_cast<size_t>(PictureTop + 2 * y) * DisplayWidth + 2 * x];
           change += static_cast<uint64_t>(std::abs(shown[i] - previous[i]));
           sum += shown[i];
+          squares += static_cast<uint64_t>(shown[i]) * shown[i];
+          black += shown[i] == 0;
         }
-      if (frames > 0)
-        show.frames.push_back(ShownFrame{0, static_cast<double>(change) / CanvasSize, static_cast<double>(sum) / CanvasSize});
+      if (frames > 0) {
+        const double mean = static_cast<double>(sum) / CanvasSize;
+        const double variance = static_cast<double>(squares) / CanvasSize - mean * mean;
+        show.frames.push_back(ShownFrame{0, static_cast<double>(change) / CanvasSize, mean,
+                                         static_cast<double>(black) / CanvasSize, std::sqrt(std::max(0.0, variance))});
+      }
       previous.swap(shown);
       ++frames;
     }
@@ -438,6 +446,14 @@ TEST(FlashCheck, EverySectionOfTheShowMovesAndIsLit) {
 }
 
 namespace {
+
+// The median of one figure over the frames whose music position lies in first..last.
+double section_median(int32_t first, int32_t last, double ShownFrame::*figure) {
+  std::vector<double> values;
+  for (const ShownFrame& f : whole_show().frames)
+    if (f.position >= first && f.position <= last) values.push_back(f.*figure);
+  return median(values);
+}
 
 // Every canvas the show presents, with the music position its frame read, handed to `look`
 // one after the other from a capture of its own: for the figures that need the pictures
@@ -621,4 +637,22 @@ TEST(FlashCheck, TheWholeShowKeepsThePlaneQuietUnderTheTerrain) {
               100 * median(tiles), median(spread));
   EXPECT_LE(median(tiles), 0.15);
   EXPECT_LE(median(spread), 48.0);
+}
+
+TEST(FlashCheck, TheWholeShowFliesThroughATunnelOfChecks) {
+  // The tunnel's first showing (1032-1099) is a wall of checks that crowd towards the far
+  // end: in the median frame under three quarters of the picture is black (81 % when it was
+  // a few thin rings). Its closing showing in the roll keeps the brightness floor of every
+  // section, above.
+  ASSERT_EQ(whole_show().failure, "");
+  EXPECT_LT(section_median(1032, 1099, &ShownFrame::black), 0.75);
+}
+
+TEST(FlashCheck, TheWholeShowKeepsTheFinaleContrastedUnderTheBrightening) {
+  // The finale (1600-1799) lifts every 20-pixel block by its mean and by a ramp that grows
+  // over every pixel, so no pixel stays black there; solid metaballs over a third of the
+  // picture keep white blocks beside grey ones: the median frame's standard deviation of its
+  // grey levels is above 85 (75.5 with dithered bodies).
+  ASSERT_EQ(whole_show().failure, "");
+  EXPECT_GT(section_median(1600, 1799, &ShownFrame::spread), 85);
 }
