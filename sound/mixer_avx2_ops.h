@@ -34,17 +34,16 @@ struct Avx2 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
   }
   // Each 128-bit half shuffles its own copy of the lane's 16 bytes.
-  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset,
-                                  Splat fraction) {
+  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* bytes, Splat fraction) {
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (offset >> 32)));
-    const __m256i values = _mm256_xor_si256(_mm256_broadcastsi128_si256(bytes), flip);
+    const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m256i values = _mm256_xor_si256(_mm256_broadcastsi128_si256(loaded), flip);
     const __m256i* bound = reinterpret_cast<const __m256i*>(lane.carry_bound);
     const __m256i* index = reinterpret_cast<const __m256i*>(lane.index_base[word]);
-    const __m256i carry_low = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound));
-    const __m256i carry_high = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound + 1));
-    const __m256i index_low = _mm256_sub_epi16(_mm256_load_si256(index), carry_low);
-    const __m256i index_high = _mm256_sub_epi16(_mm256_load_si256(index + 1), carry_high);
+    const __m256i no_carry_low = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound));
+    const __m256i no_carry_high = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound + 1));
+    const __m256i index_low = _mm256_add_epi16(no_carry_low, _mm256_load_si256(index));
+    const __m256i index_high = _mm256_add_epi16(no_carry_high, _mm256_load_si256(index + 1));
     return {_mm256_shuffle_epi8(values, index_low), _mm256_shuffle_epi8(values, index_high)};
   }
   KERNEL_TARGET static Block merge(Block a, Block b) {
@@ -60,7 +59,7 @@ struct Avx2 {
             _mm256_add_epi32(sums.high, _mm256_madd_epi16(reads.high, multiplier))};
 #endif
   }
-  KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm256_add_epi32(fraction, step); }
+  KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm256_sub_epi32(fraction, step); }
 };
 
 // The in-lane packs interleave the two registers' halves; the permute puts them back in order.

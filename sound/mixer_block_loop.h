@@ -6,15 +6,17 @@
 // `Ops` provides, all inline:
 //   Block      16 values, one per output sample of a block (the sums, or one lane's reads)
 //   Splat      one 32-bit value in every element: a pair's multipliers, a lane's fraction
-//              (frac(position) ^ 0x80000000) or the fraction of its block step
-//   read(lane, word, data, offset, fraction)  the lane's reads of a block in the pair layout, from
-//              the 16 bytes at data + whole(offset) (offset: the position less the lane's origin)
+//              (frac(position) ^ 0x7FFFFFFF) or the fraction of its block step
+//   read(lane, word, bytes, fraction)  the lane's reads of a block in the pair layout, from the
+//              16 bytes at `bytes`
 //   splat(value), start(base), load(mix), store(mix, block)
 //   store_16(out, block)       the block as 16 clamped native-order 16-bit samples (32 bytes)
 //   merge(a, b)                the two lanes' reads of a pair in one block (their words differ)
 //   accumulate(sums, reads, multiplier)  sums + the pair's multiply-add
-//   advance(fraction, step)    the fraction one block on (the added fraction keeps the ^)
+//   advance(fraction, step)    the fraction one block on: ~(f + s) = ~f - s, so it subtracts the step
 #pragma once
+#include <cstdint>
+
 #include "sound/mixer_blocks.h"
 
 #ifndef KERNEL_TARGET
@@ -23,6 +25,9 @@
 
 namespace {
 
+// Inside the loop each lane's position is kept less its origin, so that a block reads from
+// data + its whole part. With 16-bit output the sums go straight out and are not kept: nothing
+// reads them after the last pass.
 template <typename Ops, int Lanes, bool First, bool Sixteen>
 KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks,
                                    int32_t base) {
@@ -37,16 +42,15 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
   }
   const KernelLane* lane[Lanes];
   const int8_t* data[Lanes];
-  uint64_t position[Lanes], step[Lanes], origin[Lanes];
+  uint64_t offset[Lanes], step[Lanes];
   Splat fraction[Lanes], fraction_step[Lanes];
   KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) {
     lane[k] = lanes[k];
     data[k] = lanes[k]->data;
-    origin[k] = lanes[k]->origin;
-    position[k] = lanes[k]->position;
+    offset[k] = lanes[k]->position - lanes[k]->origin;
     step[k] = lanes[k]->block_step;
-    fraction[k] = Ops::splat(static_cast<uint32_t>(position[k]) ^ 0x80000000u);
+    fraction[k] = Ops::splat(static_cast<uint32_t>(offset[k]) ^ 0x7FFFFFFFu);
     fraction_step[k] = Ops::splat(static_cast<uint32_t>(step[k]));
   }
   const Block start = Ops::start(base);
@@ -55,23 +59,25 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
     Block sums = First ? start : Ops::load(target);
     KERNEL_UNROLL
     for (int p = 0; p < Pairs; ++p) {
-      Block reads = Ops::read(*lane[2 * p], 0, data[2 * p], position[2 * p] - origin[2 * p], fraction[2 * p]);
+      Block reads = Ops::read(*lane[2 * p], 0, data[2 * p] + (offset[2 * p] >> 32), fraction[2 * p]);
       if (2 * p + 1 < Lanes) {
         const int k = 2 * p + 1;
-        reads = Ops::merge(reads, Ops::read(*lane[k], 1, data[k], position[k] - origin[k], fraction[k]));
+        reads = Ops::merge(reads, Ops::read(*lane[k], 1, data[k] + (offset[k] >> 32), fraction[k]));
       }
       sums = Ops::accumulate(sums, reads, multiplier[p]);
     }
-    Ops::store(target, sums);
-    if (Sixteen) Ops::store_16(out + 2 * BlockSamples * block, sums);
+    if (Sixteen)
+      Ops::store_16(out + 2 * BlockSamples * block, sums);
+    else
+      Ops::store(target, sums);
     KERNEL_UNROLL
     for (int k = 0; k < Lanes; ++k) {
-      position[k] += step[k];
+      offset[k] += step[k];
       fraction[k] = Ops::advance(fraction[k], fraction_step[k]);
     }
   }
   KERNEL_UNROLL
-  for (int k = 0; k < Lanes; ++k) lanes[k]->position = position[k];
+  for (int k = 0; k < Lanes; ++k) lanes[k]->position = offset[k] + lanes[k]->origin;
 }
 
 template <typename Ops, int Lanes, bool First>

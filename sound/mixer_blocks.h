@@ -21,9 +21,10 @@ constexpr int32_t BlockSamples = 16;
 // from 16 bytes that start at the byte it stands on. For output k of the block (k = 0 to 15) it
 // reads byte whole(position + (k + 1) x step) = whole(position) + hi_k + carry_k, with hi_k and lo_k
 // the whole and fraction parts of (k + 1) x step_frac and carry_k the carry out of
-// frac(position) + lo_k. That carry is frac(position) > ~lo_k (unsigned), so one signed compare
-// per output against lo_k ^ 0x7FFFFFFF, with frac(position) ^ 0x80000000 on the other side, gives
-// each read exactly.
+// frac(position) + lo_k. There is no carry when ~frac(position) >= lo_k (unsigned): for lo_k of 1
+// or more that is ~frac(position) > lo_k - 1, one signed compare per output of
+// frac(position) ^ 0x7FFFFFFF against (lo_k - 1) ^ 0x80000000, which gives each read exactly; for
+// lo_k = 0 there is never a carry, and the bound 0x7FFFFFFF that no value passes says so.
 //
 // The bytes are read through a byte shuffle, after an exclusive or with 0x80 that makes each
 // sample value + 128 (0 to 255): the zero bytes that the shuffle puts into the high halves then
@@ -31,12 +32,13 @@ constexpr int32_t BlockSamples = 16;
 // multiply-add. Every contribution of a voice that the kernels may mix is therefore (byte + 128)
 // x multiplier; the caller takes 128 x multiplier off once, in the value the sums start from.
 struct KernelLane {
-  // Per output k: lo_k ^ 0x7FFFFFFF.
+  // Per output k: (lo_k - 1) ^ 0x80000000, or 0x7FFFFFFF where lo_k is 0.
   alignas(32) int32_t carry_bound[BlockSamples];
-  // Per output k, four shuffle indices: hi_k in byte 0 (index_base[0], for the low 16-bit word
-  // of the pair) or byte 2 (index_base[1], the high word), 0x80 elsewhere. The carry mask (-1 or
-  // 0) is subtracted from each 16-bit word: hi_k + carry_k, and the 0x80 bytes stay at 0x80 or
-  // 0x81, which the shuffle turns into zeros too.
+  // Per output k, four shuffle indices: hi_k + 1 (hi_k where lo_k is 0) in byte 0 (index_base[0],
+  // for the low 16-bit word of the pair) or byte 2 (index_base[1], the high word), 0x81 elsewhere.
+  // The compare's mask (-1 where there is no carry, else 0) is added to each 16-bit word, which
+  // gives hi_k + carry_k; the 0x81 bytes become 0x80 or stay, and the shuffle turns both into
+  // zeros. The mask is added, not subtracted, so that the indices need no load of their own.
   alignas(32) uint8_t index_base[2][4 * BlockSamples];
   // The voice's sample, or near its last readable byte a copy of its last bytes; a block reads
   // from byte whole(position - origin) of it, so the same position reads the same byte and the
@@ -59,8 +61,9 @@ constexpr int32_t KernelLanes = 4;
 // each block's starting byte are readable.
 using BlockKernel = void (*)(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base);
 
-// The same mix for the last pass over the sums of 16-bit output: each block's sums also go straight
-// out as clamped native-order signed 16-bit samples, 32 bytes a block into out.
+// The same mix for the last pass over the sums of 16-bit output: each block's sums go straight out
+// as clamped native-order signed 16-bit samples, 32 bytes a block into out, and are not written
+// to mix (nothing reads them after the last pass).
 using OutputKernel = void (*)(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks, int32_t base);
 
 // The output conversions: count sums into native-order signed 16-bit samples clamped to

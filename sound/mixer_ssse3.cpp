@@ -41,18 +41,17 @@ struct Ssse3 {
     for (int q = 0; q < Quarters; q += 2)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + q / 2, _mm_packs_epi32(block.quarter[q], block.quarter[q + 1]));
   }
-  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset,
-                                  Splat fraction) {
+  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* bytes, Splat fraction) {
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (offset >> 32)));
-    const __m128i values = _mm_xor_si128(bytes, flip);
+    const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i values = _mm_xor_si128(loaded, flip);
     const __m128i* bound = reinterpret_cast<const __m128i*>(lane.carry_bound);
     const __m128i* index = reinterpret_cast<const __m128i*>(lane.index_base[word]);
     Block reads;
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) {
-      const __m128i carry = _mm_cmpgt_epi32(fraction, _mm_load_si128(bound + q));
-      reads.quarter[q] = _mm_shuffle_epi8(values, _mm_sub_epi16(_mm_load_si128(index + q), carry));
+      const __m128i no_carry = _mm_cmpgt_epi32(fraction, _mm_load_si128(bound + q));
+      reads.quarter[q] = _mm_shuffle_epi8(values, _mm_add_epi16(no_carry, _mm_load_si128(index + q)));
     }
     return reads;
   }
@@ -67,7 +66,7 @@ struct Ssse3 {
       sums.quarter[q] = _mm_add_epi32(sums.quarter[q], _mm_madd_epi16(reads.quarter[q], multiplier));
     return sums;
   }
-  KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm_add_epi32(fraction, step); }
+  KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm_sub_epi32(fraction, step); }
 };
 
 KERNEL_TARGET void convert_16(const int32_t* mix, uint8_t* out, int32_t count) {

@@ -43,13 +43,13 @@ struct WasmSimd {
     for (int q = 0; q < Quarters; q += 2)
       wasm_v128_store(out + 8 * q, wasm_i16x8_narrow_i32x4(block.quarter[q], block.quarter[q + 1]));
   }
-  static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset, Splat fraction) {
-    const v128_t values = wasm_v128_xor(wasm_v128_load(data + (offset >> 32)), wasm_i8x16_splat(-128));
+  static Block read(const KernelLane& lane, int word, const int8_t* bytes, Splat fraction) {
+    const v128_t values = wasm_v128_xor(wasm_v128_load(bytes), wasm_i8x16_splat(-128));
     Block reads;
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) {
-      const v128_t carry = wasm_i32x4_gt(fraction, wasm_v128_load(lane.carry_bound + 4 * q));
-      const v128_t index = wasm_i16x8_sub(wasm_v128_load(lane.index_base[word] + 16 * q), carry);
+      const v128_t no_carry = wasm_i32x4_gt(fraction, wasm_v128_load(lane.carry_bound + 4 * q));
+      const v128_t index = wasm_i16x8_add(no_carry, wasm_v128_load(lane.index_base[word] + 16 * q));
       reads.quarter[q] = wasm_i8x16_swizzle(values, index);
     }
     return reads;
@@ -65,7 +65,7 @@ struct WasmSimd {
       sums.quarter[q] = wasm_i32x4_add(sums.quarter[q], wasm_i32x4_dot_i16x8(reads.quarter[q], multiplier));
     return sums;
   }
-  static Splat advance(Splat fraction, Splat step) { return wasm_i32x4_add(fraction, step); }
+  static Splat advance(Splat fraction, Splat step) { return wasm_i32x4_sub(fraction, step); }
 };
 
 void convert_16(const int32_t* mix, uint8_t* out, int32_t count) {

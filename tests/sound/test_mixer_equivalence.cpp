@@ -1,5 +1,5 @@
 // The mixer against a plain per-sample mixer written from its rules: the output bytes, MixBuffer
-// and both banks must come out identical, for hand-picked edge cases, for the edges of the
+// (after 8-bit renders) and both banks must come out identical, for hand-picked edge cases, for the edges of the
 // 16-sample block kernels and for many randomised voice settings over several consecutive
 // renders with take-overs between them. Every case runs with each kernel the processor has.
 #include "sound/mixer.h"
@@ -163,7 +163,9 @@ bool render_both_and_compare(int32_t count, int32_t sixteen_bit) {
   const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
   EXPECT_TRUE(differ.first == got.end()) << "output byte " << (differ.first - got.begin()) << " is "
                                          << int{*differ.first} << ", not " << int{*differ.second};
-  if (count > 0) {
+  // An 8-bit render leaves the last piece's sums in MixBuffer; a 16-bit one may send them straight
+  // out without keeping them.
+  if (count > 0 && !sixteen_bit) {
     const int32_t last_piece = count - (count - 1) / MixBufferSamples * MixBufferSamples;
     const auto sums = std::mismatch(MixBuffer, MixBuffer + last_piece, Reference.mix);
     EXPECT_TRUE(sums.first == MixBuffer + last_piece) << "MixBuffer[" << (sums.first - MixBuffer) << "]";
