@@ -262,9 +262,10 @@ LaneSource source_of(const Voice& voice, int32_t multiplier) {
           multiplier};
 }
 
-bool same_source(const LaneSource& a, const LaneSource& b) {
-  return a.data == b.data && a.step == b.step && a.length == b.length && a.loop_start == b.loop_start &&
-         a.loop_end == b.loop_end && a.looped == b.looped && a.multiplier == b.multiplier;
+bool made_from(const LaneSource& source, const Voice& voice, int32_t multiplier) {
+  return source.data == voice.data && source.step == fixed(voice.step, voice.step_frac) &&
+         source.multiplier == multiplier && source.length == voice.length && source.loop_start == voice.loop_start &&
+         source.loop_end == voice.loop_end && source.looped == voice.looped;
 }
 
 // A lane that the block kernels mix: its kernel view, its exact stepping for the samples around a
@@ -489,8 +490,27 @@ void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, bool first, int3
 void mix_block_group(const BlockKernels& kernels, BlockLane* const* group, int32_t lanes, int32_t piece, bool first,
                      int32_t base, uint8_t* out) {
   const int32_t blocks = piece / BlockSamples;
+  // Lanes that the piece takes nowhere near a wrap or an end, and lanes that read their played
+  // bytes through every wrap, are mixed in one kernel run over every whole block.
+  bool clear = true, one_run = true;
+  for (int32_t i = 0; i < lanes; ++i) {
+    clear = clear && group[i]->clear;
+    one_run = one_run && (group[i]->clear || group[i]->unwrapped);
+  }
+  if (one_run) {
+    KernelLane* ready[KernelLanes];
+    for (int32_t i = 0; i < lanes; ++i) {
+      group[i]->kernel.position = group[i]->exact.position;
+      ready[i] = &group[i]->kernel;
+    }
+    if (blocks > 0 && out != nullptr)
+      (first ? kernels.first_16 : kernels.add_16)[lanes - 1](ready, MixBuffer, out, blocks, base);
+    else if (blocks > 0)
+      (first ? kernels.first : kernels.add)[lanes - 1](ready, MixBuffer, blocks, base);
+    for (int32_t i = 0; i < lanes; ++i) group[i]->exact.position = group[i]->kernel.position;
+  }
   int32_t ahead[KernelLanes] = {};  // 0: to be found (again) before the next block
-  for (int32_t block = 0; block < blocks;) {
+  for (int32_t block = one_run ? blocks : 0; block < blocks;) {
     int32_t* mix = MixBuffer + BlockSamples * block;
     KernelLane* ready[KernelLanes];
     int32_t ready_count = 0, run = blocks - block;
@@ -531,8 +551,6 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* const* group, int32
       while (lane.position > lane.last_safe) lane.position -= group[i]->wrap_back;
   }
   const int32_t tail = piece - BlockSamples * blocks;
-  bool clear = true;
-  for (int32_t i = 0; i < lanes; ++i) clear = clear && group[i]->clear;
   if (clear)
     mix_clear_tail(group, lanes, MixBuffer + BlockSamples * blocks, tail, first, base);
   else
@@ -555,8 +573,7 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   for (int32_t k = 0; k < sounding_count; ++k) {
     Voice& voice = ActiveBank[sounding[k]];
     BlockLane& block = BlockLanes[sounding[k]];
-    const LaneSource source = source_of(voice, multiplier[k]);
-    if (kernels == nullptr || !block.made || !same_source(block.source, source)) {
+    if (kernels == nullptr || !block.made || !made_from(block.source, voice, multiplier[k])) {
       Lane lane;
       make_lane(lane, voice, multiplier[k]);
       if (lane.step == 0 && lane.position <= lane.last_safe) {
@@ -571,7 +588,7 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
         continue;
       }
       block.exact = lane;
-      make_block_lane(block, source);
+      make_block_lane(block, source_of(voice, multiplier[k]));
     }
     start_block_lane(block, voice, piece);
     base -= block.bias;
