@@ -34,12 +34,12 @@ struct Avx2 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
   }
   // Each 128-bit half shuffles its own copy of the lane's 16 bytes.
-  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* bytes, Splat fraction) {
+  KERNEL_TARGET static Block read(const int32_t* carry_bound, const uint8_t* index_base, const int8_t* bytes, Splat fraction) {
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m256i values = _mm256_xor_si256(_mm256_broadcastsi128_si256(loaded), flip);
-    const __m256i* bound = reinterpret_cast<const __m256i*>(lane.carry_bound);
-    const __m256i* index = reinterpret_cast<const __m256i*>(lane.index_base[word]);
+    const __m256i* bound = reinterpret_cast<const __m256i*>(carry_bound);
+    const __m256i* index = reinterpret_cast<const __m256i*>(index_base);
     const __m256i no_carry_low = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound));
     const __m256i no_carry_high = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound + 1));
     const __m256i index_low = _mm256_add_epi16(no_carry_low, _mm256_load_si256(index));

@@ -7,8 +7,8 @@
 //   Block      16 values, one per output sample of a block (the sums, or one lane's reads)
 //   Splat      one 32-bit value in every element: a pair's multipliers, a lane's fraction
 //              (frac(position) ^ 0x7FFFFFFF) or the fraction of its block step
-//   read(lane, word, bytes, fraction)  the lane's reads of a block in the pair layout, from the
-//              16 bytes at `bytes`
+//   read(bound, index, bytes, fraction)  a lane's reads of a block in the pair layout, from the
+//              16 bytes at `bytes`, with its carry bounds and the shuffle indices of its word
 //   splat(value), start(base), load(mix), store(mix, block)
 //   store_16(out, block)       the block as 16 clamped native-order 16-bit samples (32 bytes)
 //   merge(a, b)                the two lanes' reads of a pair in one block (their words differ)
@@ -40,13 +40,19 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
     const uint32_t high = 2 * p + 1 < Lanes ? static_cast<uint32_t>(lanes[2 * p + 1]->multiplier) : 0;
     multiplier[p] = Ops::splat((high << 16) | static_cast<uint32_t>(lanes[2 * p]->multiplier));
   }
-  const KernelLane* lane[Lanes];
+  // The lanes' compare bounds and shuffle indices, copied beside the loop's other state so that
+  // the loop reaches them all from one register.
+  struct Constants {
+    alignas(32) int32_t carry_bound[BlockSamples];
+    alignas(32) uint8_t index[4 * BlockSamples];
+  } constants[Lanes];
   const int8_t* data[Lanes];
   uint64_t offset[Lanes], step[Lanes];
   Splat fraction[Lanes], fraction_step[Lanes];
   KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) {
-    lane[k] = lanes[k];
+    __builtin_memcpy(constants[k].carry_bound, lanes[k]->carry_bound, sizeof constants[k].carry_bound);
+    __builtin_memcpy(constants[k].index, lanes[k]->index_base[k % 2], sizeof constants[k].index);
     data[k] = lanes[k]->data;
     offset[k] = lanes[k]->position - lanes[k]->origin;
     step[k] = lanes[k]->block_step;
@@ -59,10 +65,10 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
     Block sums = First ? start : Ops::load(target);
     KERNEL_UNROLL
     for (int p = 0; p < Pairs; ++p) {
-      Block reads = Ops::read(*lane[2 * p], 0, data[2 * p] + (offset[2 * p] >> 32), fraction[2 * p]);
+      Block reads = Ops::read(constants[2 * p].carry_bound, constants[2 * p].index, data[2 * p] + (offset[2 * p] >> 32), fraction[2 * p]);
       if (2 * p + 1 < Lanes) {
         const int k = 2 * p + 1;
-        reads = Ops::merge(reads, Ops::read(*lane[k], 1, data[k] + (offset[k] >> 32), fraction[k]));
+        reads = Ops::merge(reads, Ops::read(constants[k].carry_bound, constants[k].index, data[k] + (offset[k] >> 32), fraction[k]));
       }
       sums = Ops::accumulate(sums, reads, multiplier[p]);
     }
