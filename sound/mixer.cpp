@@ -287,7 +287,10 @@ struct BlockLane {
   // reads on into the loop's first bytes and its position comes back by this much.
   uint64_t wrap_back;
   uint64_t constants_for;  // 1 + the step that the kernel's constants were made for; 0: none yet
-  uint64_t step_reciprocal;  // (2^64 - 1) / block_step: counts blocks without a division
+  // (2^64 - 1) / block_step, which counts blocks without a division; made when a lane first needs
+  // it for its block step, `reciprocal_for` (0: not yet).
+  uint64_t step_reciprocal;
+  uint64_t reciprocal_for;
   const int8_t* sample;    // the voice's data
   int32_t bias;            // 128 x multiplier, which every contribution of the lane carries
   LaneSource source;       // what the lane was made from
@@ -332,16 +335,15 @@ void set_block_constants(BlockLane& block) {
   block.edge_safe = block.exact.looped ? block.exact.last_safe : block.exact.last_safe - block.kernel.block_step;
   if (block.constants_for == step + 1) return;
   block.constants_for = step + 1;
-  block.step_reciprocal = step == 0 ? 0 : ~uint64_t{0} / block.kernel.block_step;
+  block.reciprocal_for = 0;
+  // (k + 1) x step + 2^32 - 1: its fraction is lo_k - 1 (all ones where lo_k is 0, which the
+  // exclusive or makes 0x7FFFFFFF) and its whole part hi_k + 1 (hi_k where lo_k is 0).
+  uint64_t reach = step + 0xFFFFFFFFu;
   for (int32_t k = 0; k < BlockSamples; ++k) {
-    const uint64_t advance = step * static_cast<uint32_t>(k + 1);
-    const uint32_t fraction = static_cast<uint32_t>(advance);
-    block.kernel.carry_bound[k] = static_cast<int32_t>(fraction == 0 ? 0x7FFFFFFFu : (fraction - 1) ^ 0x80000000u);
-    const uint32_t index = static_cast<uint32_t>(advance >> 32) + (fraction == 0 ? 0 : 1);
-    // Little-endian byte order, as on every processor that has a kernel (x86, WebAssembly).
-    const uint32_t low_word = 0x81818100u | index, high_word = 0x81008181u | (index << 16);
-    std::memcpy(block.kernel.index_base[0] + 4 * k, &low_word, 4);
-    std::memcpy(block.kernel.index_base[1] + 4 * k, &high_word, 4);
+    block.kernel.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(reach) ^ 0x80000000u);
+    block.kernel.index_base[0][k] = 0x81818100u | whole_part(reach);
+    block.kernel.index_base[1][k] = 0x81008181u | (whole_part(reach) << 16);
+    reach += step;
   }
 }
 
@@ -443,6 +445,10 @@ int32_t blocks_ahead(BlockLane& block, int32_t cap) {
     return 0;
   }
   if (block.kernel.block_step == 0) return cap;
+  if (block.reciprocal_for != block.kernel.block_step) {
+    block.reciprocal_for = block.kernel.block_step;
+    block.step_reciprocal = ~uint64_t{0} / block.kernel.block_step;
+  }
   const uint64_t blocks = quotient(bound - position, block.kernel.block_step, block.step_reciprocal) + 1;
   return blocks < static_cast<uint64_t>(cap) ? static_cast<int32_t>(blocks) : cap;
 }

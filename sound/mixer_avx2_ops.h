@@ -34,7 +34,7 @@ struct Avx2 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
   }
   // Each 128-bit half shuffles its own copy of the lane's 16 bytes.
-  KERNEL_TARGET static Block read(const int32_t* carry_bound, const uint8_t* index_base, const int8_t* bytes, Splat fraction) {
+  KERNEL_TARGET static Block read(const int32_t* carry_bound, const uint32_t* index_base, const int8_t* bytes, Splat fraction) {
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m256i values = _mm256_xor_si256(_mm256_broadcastsi128_si256(loaded), flip);

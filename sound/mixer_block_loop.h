@@ -44,7 +44,7 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
   // the loop reaches them all from one register.
   struct Constants {
     alignas(32) int32_t carry_bound[BlockSamples];
-    alignas(32) uint8_t index[4 * BlockSamples];
+    alignas(32) uint32_t index[BlockSamples];
   } constants[Lanes];
   const int8_t* data[Lanes];
   uint64_t offset[Lanes], step[Lanes];

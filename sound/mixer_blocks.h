@@ -39,7 +39,7 @@ struct KernelLane {
   // The compare's mask (-1 where there is no carry, else 0) is added to each 16-bit word, which
   // gives hi_k + carry_k; the 0x81 bytes become 0x80 or stay, and the shuffle turns both into
   // zeros. The mask is added, not subtracted, so that the indices need no load of their own.
-  alignas(32) uint8_t index_base[2][4 * BlockSamples];
+  alignas(32) uint32_t index_base[2][BlockSamples];  // little-endian (x86, WebAssembly)
   // The voice's sample, or near its last readable byte a copy of its last bytes; a block reads
   // from byte whole(position - origin) of it, so the same position reads the same byte and the
   // offset stays inside the object.

@@ -41,7 +41,7 @@ struct Ssse3 {
     for (int q = 0; q < Quarters; q += 2)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + q / 2, _mm_packs_epi32(block.quarter[q], block.quarter[q + 1]));
   }
-  KERNEL_TARGET static Block read(const int32_t* carry_bound, const uint8_t* index_base, const int8_t* bytes, Splat fraction) {
+  KERNEL_TARGET static Block read(const int32_t* carry_bound, const uint32_t* index_base, const int8_t* bytes, Splat fraction) {
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
     const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m128i values = _mm_xor_si128(loaded, flip);

@@ -43,13 +43,13 @@ struct WasmSimd {
     for (int q = 0; q < Quarters; q += 2)
       wasm_v128_store(out + 8 * q, wasm_i16x8_narrow_i32x4(block.quarter[q], block.quarter[q + 1]));
   }
-  static Block read(const int32_t* carry_bound, const uint8_t* index_base, const int8_t* bytes, Splat fraction) {
+  static Block read(const int32_t* carry_bound, const uint32_t* index_base, const int8_t* bytes, Splat fraction) {
     const v128_t values = wasm_v128_xor(wasm_v128_load(bytes), wasm_i8x16_splat(-128));
     Block reads;
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) {
       const v128_t no_carry = wasm_i32x4_gt(fraction, wasm_v128_load(carry_bound + 4 * q));
-      const v128_t index = wasm_i16x8_add(no_carry, wasm_v128_load(index_base + 16 * q));
+      const v128_t index = wasm_i16x8_add(no_carry, wasm_v128_load(index_base + 4 * q));
       reads.quarter[q] = wasm_i8x16_swizzle(values, index);
     }
     return reads;
