@@ -292,7 +292,6 @@ struct BlockLane {
   uint64_t step_reciprocal;
   uint64_t reciprocal_for;
   const int8_t* sample;    // the voice's data
-  int32_t bias;            // 128 x multiplier, which every contribution of the lane carries
   LaneSource source;       // what the lane was made from
   int32_t made;            // 0 until the lane is made, and again once it has ended (step 0)
   // The piece takes the lane neither past load_safe nor to a wrap or an end: every block reads the
@@ -320,7 +319,7 @@ constexpr uint32_t BlockLoopBytes = 64;
 constexpr uint32_t BlockSampleBytes = 32;
 
 bool suits_blocks(const Lane& lane) {
-  if (lane.step == 0 || lane.step >= BlockStepLimit || lane.multiplier > 32767) return false;
+  if (lane.step == 0 || lane.step >= BlockStepLimit || lane.multiplier > KernelMultiplierLimit) return false;
   const Voice& voice = *lane.voice;
   if (lane.looped) return voice.loop_end >= voice.loop_start && voice.loop_end - voice.loop_start >= BlockLoopBytes;
   return voice.length >= BlockSampleBytes;
@@ -341,8 +340,8 @@ void set_block_constants(BlockLane& block) {
   uint64_t reach = step + 0xFFFFFFFFu;
   for (int32_t k = 0; k < BlockSamples; ++k) {
     block.kernel.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(reach) ^ 0x80000000u);
-    block.kernel.index_base[0][k] = 0x81818100u | whole_part(reach);
-    block.kernel.index_base[1][k] = 0x81008181u | (whole_part(reach) << 16);
+    block.kernel.index_base[0][k] = 0x81810081u | (whole_part(reach) << 8);
+    block.kernel.index_base[1][k] = 0x00818181u | (whole_part(reach) << 24);
     reach += step;
   }
 }
@@ -377,7 +376,6 @@ void make_block_lane(BlockLane& block, const LaneSource& source) {
   const Lane& lane = block.exact;
   block.sample = lane.data;
   block.kernel.multiplier = lane.multiplier;
-  block.bias = 128 * lane.multiplier;
   const uint32_t last = whole_part(lane.last_safe);  // at least 31: the lane suits the kernels
   block.load_safe = fixed(last - (BlockSamples - 1), 0xFFFFFFFFu);
   set_block_constants(block);
@@ -453,12 +451,11 @@ int32_t blocks_ahead(BlockLane& block, int32_t cap) {
   return blocks < static_cast<uint64_t>(cap) ? static_cast<int32_t>(blocks) : cap;
 }
 
-// Samples [0, count) of mix for one block lane, stepped exactly, with the same contributions as
-// the kernel's ((byte + 128) x multiplier).
+// Samples [0, count) of mix for one block lane, stepped exactly.
 template <bool First>
 void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, int32_t base) {
   Lane& lane = block.exact;
-  for (int32_t n = 0; n < count; ++n) mix[n] = (First ? base : mix[n]) + advance_exactly(lane) + block.bias;
+  for (int32_t n = 0; n < count; ++n) mix[n] = (First ? base : mix[n]) + advance_exactly(lane);
   // A one-shot lane that has ended stands still from now on; its voice is made again when it
   // sounds again.
   if (lane.ended && block.kernel.block_step != 0) {
@@ -474,7 +471,7 @@ void mix_clear_tail(BlockLane* const* group, int32_t lanes, int32_t* mix, int32_
     for (int32_t i = 0; i < lanes; ++i) {
       Lane& lane = group[i]->exact;
       lane.position += lane.step;
-      sum += (lane.data[whole_part(lane.position)] + 128) * lane.multiplier;
+      sum += lane.data[whole_part(lane.position)] * lane.multiplier;
     }
     mix[n] = sum;
   }
@@ -597,7 +594,6 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
       make_block_lane(block, source_of(voice, multiplier[k]));
     }
     start_block_lane(block, voice, piece);
-    base -= block.bias;
     block_lanes[block_count++] = &block;
   }
   for (int32_t first = 0; first < lane_count; first += GroupLanes) {

@@ -12,7 +12,9 @@
 //   splat(value), start(base), load(mix), store(mix, block)
 //   store_16(out, block)       the block as 16 clamped native-order 16-bit samples (32 bytes)
 //   merge(a, b)                the two lanes' reads of a pair in one block (their words differ)
-//   accumulate(sums, reads, multiplier)  sums + the pair's multiply-add
+//   multiply(reads, multiplier)          the pair's multiply-add
+//   accumulate(terms, reads, multiplier) terms + the pair's multiply-add
+//   add(sums, terms)           sums + terms >> 8 (the terms carry the reads' factor 256)
 //   advance(fraction, step)    the fraction one block on: ~(f + s) = ~f - s, so it subtracts the step
 #pragma once
 #include <cstdint>
@@ -62,7 +64,7 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
   const Block start = Ops::start(base);
   for (int32_t block = 0; block < blocks; ++block) {
     int32_t* target = mix + BlockSamples * block;
-    Block sums = First ? start : Ops::load(target);
+    Block terms;
     KERNEL_UNROLL
     for (int p = 0; p < Pairs; ++p) {
       Block reads = Ops::read(constants[2 * p].carry_bound, constants[2 * p].index, data[2 * p] + (offset[2 * p] >> 32), fraction[2 * p]);
@@ -70,8 +72,9 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
         const int k = 2 * p + 1;
         reads = Ops::merge(reads, Ops::read(constants[k].carry_bound, constants[k].index, data[k] + (offset[k] >> 32), fraction[k]));
       }
-      sums = Ops::accumulate(sums, reads, multiplier[p]);
+      terms = p == 0 ? Ops::multiply(reads, multiplier[p]) : Ops::accumulate(terms, reads, multiplier[p]);
     }
+    const Block sums = Ops::add(First ? start : Ops::load(target), terms);
     if (Sixteen)
       Ops::store_16(out + 2 * BlockSamples * block, sums);
     else

@@ -26,19 +26,19 @@ constexpr int32_t BlockSamples = 16;
 // frac(position) ^ 0x7FFFFFFF against (lo_k - 1) ^ 0x80000000, which gives each read exactly; for
 // lo_k = 0 there is never a carry, and the bound 0x7FFFFFFF that no value passes says so.
 //
-// The bytes are read through a byte shuffle, after an exclusive or with 0x80 that makes each
-// sample value + 128 (0 to 255): the zero bytes that the shuffle puts into the high halves then
-// widen each one to a 16-bit word, and two voices sit side by side in each 32-bit lane for one
-// multiply-add. Every contribution of a voice that the kernels may mix is therefore (byte + 128)
-// x multiplier; the caller takes 128 x multiplier off once, in the value the sums start from.
+// The bytes are read through a byte shuffle into the high byte of a 16-bit word whose low byte the
+// shuffle zeroes, which makes each word 256 x the signed sample; two voices sit side by side in
+// each 32-bit lane for one multiply-add. The pairs' products, 256 x byte x multiplier each, are
+// added up and shifted right by 8 (exactly: every term is a multiple of 256) before they join the
+// sums. With multipliers up to 16383, four voices' terms stay inside 32 bits.
 struct KernelLane {
   // Per output k: (lo_k - 1) ^ 0x80000000, or 0x7FFFFFFF where lo_k is 0.
   alignas(32) int32_t carry_bound[BlockSamples];
-  // Per output k, four shuffle indices: hi_k + 1 (hi_k where lo_k is 0) in byte 0 (index_base[0],
-  // for the low 16-bit word of the pair) or byte 2 (index_base[1], the high word), 0x81 elsewhere.
-  // The compare's mask (-1 where there is no carry, else 0) is added to each 16-bit word, which
-  // gives hi_k + carry_k; the 0x81 bytes become 0x80 or stay, and the shuffle turns both into
-  // zeros. The mask is added, not subtracted, so that the indices need no load of their own.
+  // Per output k, four shuffle indices: hi_k + 1 (hi_k where lo_k is 0) in byte 1 (index_base[0],
+  // for the low 16-bit word of the pair) or byte 3 (index_base[1], the high word), 0x81 elsewhere.
+  // The compare's mask (-1 where there is no carry, else 0) is added to each byte, which gives
+  // hi_k + carry_k; the 0x81 bytes become 0x80 or stay, and the shuffle turns both into zeros.
+  // The mask is added, not subtracted, so that the indices need no load of their own.
   alignas(32) uint32_t index_base[2][BlockSamples];  // little-endian (x86, WebAssembly)
   // The voice's sample, or near its last readable byte a copy of its last bytes; a block reads
   // from byte whole(position - origin) of it, so the same position reads the same byte and the
@@ -47,11 +47,13 @@ struct KernelLane {
   uint64_t origin;      // 32.32, fraction 0: the byte index in the sample of data[0]
   uint64_t position;    // 32.32 bytes: whole part high, fraction low
   uint64_t block_step;  // 16 steps, less than 15 bytes
-  int32_t multiplier;   // at most 32767, one 16-bit word of the multiply-add
+  int32_t multiplier;   // at most KernelMultiplierLimit, one 16-bit word of the multiply-add
 };
 
 // The most lanes that one kernel call mixes: two pairs, one pass over the sums.
 constexpr int32_t KernelLanes = 4;
+// The largest multiplier that the kernels take: 4 x 32768 x 16383 < 2^31.
+constexpr int32_t KernelMultiplierLimit = 16383;
 
 // Mixes `blocks` blocks of lanes[0] to lanes[n - 1] (n = 1 to KernelLanes, the entry's index
 // + 1) into mix, 16 x blocks values; the `first` entries set each value to base + the lanes'

@@ -42,16 +42,14 @@ struct Ssse3 {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + q / 2, _mm_packs_epi32(block.quarter[q], block.quarter[q + 1]));
   }
   KERNEL_TARGET static Block read(const int32_t* carry_bound, const uint32_t* index_base, const int8_t* bytes, Splat fraction) {
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i values = _mm_xor_si128(loaded, flip);
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m128i* bound = reinterpret_cast<const __m128i*>(carry_bound);
     const __m128i* index = reinterpret_cast<const __m128i*>(index_base);
     Block reads;
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) {
       const __m128i no_carry = _mm_cmpgt_epi32(fraction, _mm_load_si128(bound + q));
-      reads.quarter[q] = _mm_shuffle_epi8(values, _mm_add_epi16(no_carry, _mm_load_si128(index + q)));
+      reads.quarter[q] = _mm_shuffle_epi8(values, _mm_add_epi8(no_carry, _mm_load_si128(index + q)));
     }
     return reads;
   }
@@ -60,10 +58,20 @@ struct Ssse3 {
     for (int q = 0; q < Quarters; ++q) a.quarter[q] = _mm_or_si128(a.quarter[q], b.quarter[q]);
     return a;
   }
-  KERNEL_TARGET static Block accumulate(Block sums, const Block& reads, Splat multiplier) {
+  KERNEL_TARGET static Block multiply(Block reads, Splat multiplier) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) reads.quarter[q] = _mm_madd_epi16(reads.quarter[q], multiplier);
+    return reads;
+  }
+  KERNEL_TARGET static Block accumulate(Block terms, const Block& reads, Splat multiplier) {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q)
-      sums.quarter[q] = _mm_add_epi32(sums.quarter[q], _mm_madd_epi16(reads.quarter[q], multiplier));
+      terms.quarter[q] = _mm_add_epi32(terms.quarter[q], _mm_madd_epi16(reads.quarter[q], multiplier));
+    return terms;
+  }
+  KERNEL_TARGET static Block add(Block sums, const Block& terms) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) sums.quarter[q] = _mm_add_epi32(sums.quarter[q], _mm_srai_epi32(terms.quarter[q], 8));
     return sums;
   }
   KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm_sub_epi32(fraction, step); }

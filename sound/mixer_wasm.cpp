@@ -44,12 +44,12 @@ struct WasmSimd {
       wasm_v128_store(out + 8 * q, wasm_i16x8_narrow_i32x4(block.quarter[q], block.quarter[q + 1]));
   }
   static Block read(const int32_t* carry_bound, const uint32_t* index_base, const int8_t* bytes, Splat fraction) {
-    const v128_t values = wasm_v128_xor(wasm_v128_load(bytes), wasm_i8x16_splat(-128));
+    const v128_t values = wasm_v128_load(bytes);
     Block reads;
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) {
       const v128_t no_carry = wasm_i32x4_gt(fraction, wasm_v128_load(carry_bound + 4 * q));
-      const v128_t index = wasm_i16x8_add(no_carry, wasm_v128_load(index_base + 4 * q));
+      const v128_t index = wasm_i8x16_add(no_carry, wasm_v128_load(index_base + 4 * q));
       reads.quarter[q] = wasm_i8x16_swizzle(values, index);
     }
     return reads;
@@ -59,10 +59,20 @@ struct WasmSimd {
     for (int q = 0; q < Quarters; ++q) a.quarter[q] = wasm_v128_or(a.quarter[q], b.quarter[q]);
     return a;
   }
-  static Block accumulate(Block sums, const Block& reads, Splat multiplier) {
+  static Block multiply(Block reads, Splat multiplier) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) reads.quarter[q] = wasm_i32x4_dot_i16x8(reads.quarter[q], multiplier);
+    return reads;
+  }
+  static Block accumulate(Block terms, const Block& reads, Splat multiplier) {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q)
-      sums.quarter[q] = wasm_i32x4_add(sums.quarter[q], wasm_i32x4_dot_i16x8(reads.quarter[q], multiplier));
+      terms.quarter[q] = wasm_i32x4_add(terms.quarter[q], wasm_i32x4_dot_i16x8(reads.quarter[q], multiplier));
+    return terms;
+  }
+  static Block add(Block sums, const Block& terms) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) sums.quarter[q] = wasm_i32x4_add(sums.quarter[q], wasm_i32x4_shr(terms.quarter[q], 8));
     return sums;
   }
   static Splat advance(Splat fraction, Splat step) { return wasm_i32x4_sub(fraction, step); }

@@ -280,7 +280,7 @@ Voice at_fixed(Voice voice, uint64_t position, uint64_t step) {
 constexpr uint64_t Fixed(uint32_t whole) { return static_cast<uint64_t>(whole) << 32; }
 
 // The block kernels mix 16 samples of a voice from the 16 bytes at its position while it steps
-// less than 15/16 of a byte a sample, at multipliers up to 32767, and leave the samples around
+// less than 15/16 of a byte a sample, at multipliers up to 16383, and leave the samples around
 // every wrap and end to the exact path; these cases sit on each of those borders.
 TEST_P(MixerEquivalence, BlockKernelEdgesMatchThePerSampleReference) {
   fill_pool();
@@ -331,15 +331,31 @@ TEST_P(MixerEquivalence, BlockKernelEdgesMatchThePerSampleReference) {
   cases.push_back({"31 voices in the kernel", std::vector<Voice>(many.begin(), many.begin() + 31), 64, {1075, 4000}});
   cases.push_back({"3 voices in the kernel", std::vector<Voice>(many.begin(), many.begin() + 3), 64, {MixBufferSamples + 1}});
   // The loudest multipliers: 2032 (volume 255, master 252) with every voice at full scale and
-  // clamping, 32767 (volume 4112) the largest the kernel takes, 32775 (volume 4113) beyond it.
+  // clamping, 16383 (volume 2056) the largest the kernel takes, 16391 (volume 2057) beyond it.
   std::vector<Voice> loud;
   for (uint32_t i = 0; i < 32; ++i)
     loud.push_back(at(looped_voice(500 * i, 500, 0, 499, 255), 10, 0, 0, 0x40000000u + 0x01000000u * i));
   cases.push_back({"32 voices at the loudest module setting", loud, 252, {1075, 1075}});
-  for (int32_t volume : {4112, 4113}) {
+  for (int32_t volume : {2056, 2057}) {
     cases.push_back({"the largest multipliers", {at(looped_voice(0, 4000, 0, 3999, volume), 0, 0, 0, 0x70000000u),
                                                  at(looped_voice(5000, 4000, 0, 3999, volume), 0, 0, 0, 0x50000000u)},
                      252, {1075}});
+  }
+  // Four voices in one kernel call at its largest multiplier, every byte -128 or every byte 127:
+  // the extremes of the multiply-adds' sums before they are scaled back.
+  static int8_t lowest[4001], highest[4001];
+  std::fill(std::begin(lowest), std::end(lowest), int8_t{-128});
+  std::fill(std::begin(highest), std::end(highest), int8_t{127});
+  for (const int8_t* bytes : {lowest, highest}) {
+    for (int32_t volume : {2056, 2057, 4112}) {
+      std::vector<Voice> extreme;
+      for (uint32_t i = 0; i < 4; ++i) {
+        Voice voice = at(looped_voice(0, 4000, 0, 3999, volume), 0, 0, 0, 0x30000000u + 0x08000000u * i);
+        voice.data = bytes;
+        extreme.push_back(voice);
+      }
+      cases.push_back({"four voices of one extreme about the largest kernel multiplier", extreme, 252, {1075, 1075}});
+    }
   }
   for (const EdgeCase& c : cases) {
     run_case(c);
