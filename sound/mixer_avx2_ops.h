@@ -60,9 +60,11 @@ struct Avx2 {
             _mm256_add_epi32(terms.high, _mm256_madd_epi16(reads.high, multiplier))};
 #endif
   }
-  KERNEL_TARGET static Block add(Block sums, Block terms) {
-    return {_mm256_add_epi32(sums.low, _mm256_srai_epi32(terms.low, 8)),
-            _mm256_add_epi32(sums.high, _mm256_srai_epi32(terms.high, 8))};
+  KERNEL_TARGET static Block unscale(Block terms) {
+    return {_mm256_srai_epi32(terms.low, 8), _mm256_srai_epi32(terms.high, 8)};
+  }
+  KERNEL_TARGET static Block add(Block a, Block b) {
+    return {_mm256_add_epi32(a.low, b.low), _mm256_add_epi32(a.high, b.high)};
   }
   KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm256_sub_epi32(fraction, step); }
 };

@@ -14,7 +14,8 @@
 //   merge(a, b)                the two lanes' reads of a pair in one block (their words differ)
 //   multiply(reads, multiplier)          the pair's multiply-add
 //   accumulate(terms, reads, multiplier) terms + the pair's multiply-add
-//   add(sums, terms)           sums + terms >> 8 (the terms carry the reads' factor 256)
+//   unscale(terms)             terms >> 8 (the terms carry the reads' factor 256)
+//   add(a, b)                  a + b
 //   advance(fraction, step)    the fraction one block on: ~(f + s) = ~f - s, so it subtracts the step
 #pragma once
 #include <cstdint>
@@ -30,7 +31,8 @@ namespace {
 // Inside the loop each lane's position is kept less its origin, so that a block reads from
 // data + its whole part. With 16-bit output the sums go straight out and are not kept: nothing
 // reads them after the last pass.
-template <typename Ops, int Lanes, bool First, bool Sixteen>
+// `Based`: the sums start from a base other than 0.
+template <typename Ops, int Lanes, bool First, bool Sixteen, bool Based>
 KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks,
                                    int32_t base) {
   using Block = typename Ops::Block;
@@ -74,7 +76,8 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
       }
       terms = p == 0 ? Ops::multiply(reads, multiplier[p]) : Ops::accumulate(terms, reads, multiplier[p]);
     }
-    const Block sums = Ops::add(First ? start : Ops::load(target), terms);
+    const Block sums = First && !Based ? Ops::unscale(terms)
+                                       : Ops::add(First ? start : Ops::load(target), Ops::unscale(terms));
     if (Sixteen)
       Ops::store_16(out + 2 * BlockSamples * block, sums);
     else
@@ -91,12 +94,18 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
 
 template <typename Ops, int Lanes, bool First>
 KERNEL_TARGET void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base) {
-  mix_blocks_into<Ops, Lanes, First, false>(lanes, mix, nullptr, blocks, base);
+  if (First && base == 0)
+    mix_blocks_into<Ops, Lanes, First, false, false>(lanes, mix, nullptr, blocks, base);
+  else
+    mix_blocks_into<Ops, Lanes, First, false, true>(lanes, mix, nullptr, blocks, base);
 }
 
 template <typename Ops, int Lanes, bool First>
 KERNEL_TARGET void mix_blocks_16(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks, int32_t base) {
-  mix_blocks_into<Ops, Lanes, First, true>(lanes, mix, out, blocks, base);
+  if (First && base == 0)
+    mix_blocks_into<Ops, Lanes, First, true, false>(lanes, mix, out, blocks, base);
+  else
+    mix_blocks_into<Ops, Lanes, First, true, true>(lanes, mix, out, blocks, base);
 }
 
 // The samples from `begin` that a conversion's vector loop leaves, converted one at a time.

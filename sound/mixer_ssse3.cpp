@@ -69,10 +69,15 @@ struct Ssse3 {
       terms.quarter[q] = _mm_add_epi32(terms.quarter[q], _mm_madd_epi16(reads.quarter[q], multiplier));
     return terms;
   }
-  KERNEL_TARGET static Block add(Block sums, const Block& terms) {
+  KERNEL_TARGET static Block unscale(Block terms) {
     KERNEL_UNROLL
-    for (int q = 0; q < Quarters; ++q) sums.quarter[q] = _mm_add_epi32(sums.quarter[q], _mm_srai_epi32(terms.quarter[q], 8));
-    return sums;
+    for (int q = 0; q < Quarters; ++q) terms.quarter[q] = _mm_srai_epi32(terms.quarter[q], 8);
+    return terms;
+  }
+  KERNEL_TARGET static Block add(Block a, const Block& b) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) a.quarter[q] = _mm_add_epi32(a.quarter[q], b.quarter[q]);
+    return a;
   }
   KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm_sub_epi32(fraction, step); }
 };

@@ -70,10 +70,15 @@ struct WasmSimd {
       terms.quarter[q] = wasm_i32x4_add(terms.quarter[q], wasm_i32x4_dot_i16x8(reads.quarter[q], multiplier));
     return terms;
   }
-  static Block add(Block sums, const Block& terms) {
+  static Block unscale(Block terms) {
     KERNEL_UNROLL
-    for (int q = 0; q < Quarters; ++q) sums.quarter[q] = wasm_i32x4_add(sums.quarter[q], wasm_i32x4_shr(terms.quarter[q], 8));
-    return sums;
+    for (int q = 0; q < Quarters; ++q) terms.quarter[q] = wasm_i32x4_shr(terms.quarter[q], 8);
+    return terms;
+  }
+  static Block add(Block a, const Block& b) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) a.quarter[q] = wasm_i32x4_add(a.quarter[q], b.quarter[q]);
+    return a;
   }
   static Splat advance(Splat fraction, Splat step) { return wasm_i32x4_sub(fraction, step); }
 };
