@@ -28,10 +28,19 @@ struct Avx2 {
     _mm256_storeu_si256(to, block.low);
     _mm256_storeu_si256(to + 1, block.high);
   }
-  // The in-lane pack interleaves the two registers' halves; the permute puts them back in order.
+  // The in-lane pack interleaves the two registers' halves: in order when `low` holds outputs 0-3
+  // and 8-11 and `high` 4-7 and 12-15 (Packed), else the permute puts them back in order.
+  template <bool Packed>
   KERNEL_TARGET static void store_16(uint8_t* out, Block block) {
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(block.low, block.high), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+    const __m256i packed = _mm256_packs_epi32(block.low, block.high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Packed ? packed : _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  template <bool Packed, typename Value>
+  KERNEL_TARGET static void copy(Value* to, const Value* from) {
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(from) + 1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to), Packed ? _mm256_permute2x128_si256(a, b, 0x20) : a);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to) + 1, Packed ? _mm256_permute2x128_si256(a, b, 0x31) : b);
   }
   // Each 128-bit half shuffles its own copy of the lane's 16 bytes.
   KERNEL_TARGET static Block read(const int32_t* carry_bound, const uint32_t* index_base, const int8_t* bytes, Splat fraction) {

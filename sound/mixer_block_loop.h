@@ -10,7 +10,11 @@
 //   read(bound, index, bytes, fraction)  a lane's reads of a block in the pair layout, from the
 //              16 bytes at `bytes`, with its carry bounds and the shuffle indices of its word
 //   splat(value), start(base), load(mix), store(mix, block)
-//   store_16(out, block)       the block as 16 clamped native-order 16-bit samples (32 bytes)
+//   store_16<Packed>(out, block)  the block as 16 clamped native-order 16-bit samples (32 bytes)
+//   copy<Packed>(to, from)     16 values of a lane's constants, one per output
+//              Packed: the block's values stand in the order in which the instruction set's
+//              saturating pack puts them straight out (the 16-bit first pass, where the sums
+//              are neither loaded nor stored); the constants are copied into that order.
 //   merge(a, b)                the two lanes' reads of a pair in one block (their words differ)
 //   multiply(reads, multiplier)          the pair's multiply-add
 //   accumulate(terms, reads, multiplier) terms + the pair's multiply-add
@@ -38,6 +42,7 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
   using Block = typename Ops::Block;
   using Splat = typename Ops::Splat;
   constexpr int Pairs = (Lanes + 1) / 2;
+  constexpr bool Packed = First && Sixteen;
   Splat multiplier[Pairs];
   KERNEL_UNROLL
   for (int p = 0; p < Pairs; ++p) {
@@ -55,8 +60,8 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
   Splat fraction[Lanes], fraction_step[Lanes];
   KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) {
-    __builtin_memcpy(constants[k].carry_bound, lanes[k]->carry_bound, sizeof constants[k].carry_bound);
-    __builtin_memcpy(constants[k].index, lanes[k]->index_base[k % 2], sizeof constants[k].index);
+    Ops::template copy<Packed>(constants[k].carry_bound, lanes[k]->carry_bound);
+    Ops::template copy<Packed>(constants[k].index, lanes[k]->index_base[k % 2]);
     data[k] = lanes[k]->data;
     offset[k] = lanes[k]->position - lanes[k]->origin;
     step[k] = lanes[k]->block_step;
@@ -79,7 +84,7 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
     const Block sums = First && !Based ? Ops::unscale(terms)
                                        : Ops::add(First ? start : Ops::load(target), Ops::unscale(terms));
     if (Sixteen)
-      Ops::store_16(out + 2 * BlockSamples * block, sums);
+      Ops::template store_16<Packed>(out + 2 * BlockSamples * block, sums);
     else
       Ops::store(target, sums);
     KERNEL_UNROLL

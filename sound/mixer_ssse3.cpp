@@ -36,6 +36,14 @@ struct Ssse3 {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(mix) + q, block.quarter[q]);
   }
+  // The pack keeps the order: Packed changes nothing.
+  template <bool Packed, typename Value>
+  KERNEL_TARGET static void copy(Value* to, const Value* from) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q)
+      _mm_store_si128(reinterpret_cast<__m128i*>(to) + q, _mm_load_si128(reinterpret_cast<const __m128i*>(from) + q));
+  }
+  template <bool Packed>
   KERNEL_TARGET static void store_16(uint8_t* out, const Block& block) {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; q += 2)

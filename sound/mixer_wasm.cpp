@@ -38,6 +38,13 @@ struct WasmSimd {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) wasm_v128_store(mix + 4 * q, block.quarter[q]);
   }
+  // The narrowing keeps the order: Packed changes nothing.
+  template <bool Packed, typename Value>
+  static void copy(Value* to, const Value* from) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) wasm_v128_store(to + 4 * q, wasm_v128_load(from + 4 * q));
+  }
+  template <bool Packed>
   static void store_16(uint8_t* out, const Block& block) {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; q += 2)
