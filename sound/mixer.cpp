@@ -554,10 +554,18 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* const* group, int32
       while (lane.position > lane.last_safe) lane.position -= group[i]->wrap_back;
   }
   const int32_t tail = piece - BlockSamples * blocks;
-  if (clear)
+  if (clear) {
     mix_clear_tail(group, lanes, MixBuffer + BlockSamples * blocks, tail, first, base);
-  else
-    for (int32_t i = 0; i < lanes; ++i) mix_exactly(*group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
+  } else {
+    for (int32_t i = 0; i < lanes; ++i) {
+      // After its wraps a lane may again be clear of the next one for the tail.
+      const Lane& lane = group[i]->exact;
+      if (lane.position <= lane.last_safe && lane.step * static_cast<uint32_t>(tail) <= lane.last_safe - lane.position)
+        mix_clear_tail(group + i, 1, MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
+      else
+        mix_exactly(*group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
+    }
+  }
   if (out != nullptr)
     kernels.convert_16(MixBuffer + BlockSamples * blocks, out + 2 * BlockSamples * blocks, tail);
 }
