@@ -634,6 +634,12 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
     convert_8(MixBuffer, out, piece);
 }
 
+// A voice's last volume and master volume, and the multiplier they give.
+struct VolumeMultiplier {
+  int32_t volume, master, multiplier;
+};
+VolumeMultiplier KnownVolume[MixerVoices];
+
 // The kernel in use, chosen from the processor's features at the first reset or render.
 int32_t KernelInUse = -1;
 
@@ -739,7 +745,10 @@ void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
     const Voice& voice = ActiveBank[i];
     if (voice.length == 0 || voice.volume == 0) continue;
     sounding[sounding_count] = i;
-    multiplier[sounding_count] = mixer_multiplier(voice.volume);
+    // Kept per voice: most renders play at the volume and master volume of the one before.
+    if (voice.volume != KnownVolume[i].volume || MasterVolume != KnownVolume[i].master)
+      KnownVolume[i] = {voice.volume, MasterVolume, mixer_multiplier(voice.volume)};
+    multiplier[sounding_count] = KnownVolume[i].multiplier;
     ++sounding_count;
   }
 
