@@ -363,6 +363,67 @@ TEST_P(MixerEquivalence, BlockKernelEdgesMatchThePerSampleReference) {
   }
 }
 
+// The mixer keeps each voice's lane, and its multiplier, from render to render and makes them
+// again only when a tick changes what they come from. Each change, alone, between renders of
+// voices that the kernels mix: far from their loop end, wrapping within every render, and one-shot
+// voices that end.
+struct TickChange {
+  const char* what;
+  void (*change)(Voice& voice, int32_t& master_volume);
+};
+
+TEST_P(MixerEquivalence, KeptLanesFollowEachChangeBetweenRenders) {
+  fill_pool();
+  const TickChange changes[] = {
+      {"nothing", [](Voice&, int32_t&) {}},
+      {"only the volume", [](Voice& v, int32_t&) { v.volume = v.volume == 64 ? 40 : 64; }},
+      {"only the master volume", [](Voice&, int32_t& master) { master = master == 64 ? 48 : 64; }},
+      {"the volume and the master volume back and forth",
+       [](Voice& v, int32_t& master) {
+         v.volume = v.volume == 64 ? 63 : 64;
+         master = master == 64 ? 65 : 64;
+       }},
+      {"only the step", [](Voice& v, int32_t&) { v.step_frac += 0x01000000u; v.step_changed = 1; }},
+      {"the step to and fro between two",
+       [](Voice& v, int32_t&) { v.step_frac ^= 0x00C00000u; v.step_changed = 1; }},
+      {"only the position", [](Voice& v, int32_t&) { v.pos = 150 + v.pos % 7; v.pos_frac = 0x40000000u; v.pos_changed = 1; }},
+      {"the sample under the same step and loop",
+       [](Voice& v, int32_t&) { v.data = v.data < SamplePool + 50000 ? v.data + 60000 : v.data - 60000; }},
+      {"only the loop", [](Voice& v, int32_t&) { v.loop_start = v.loop_start == 200 ? 120 : 200; }},
+      {"only the length", [](Voice& v, int32_t&) { v.length = v.length == 4000 ? 3000 : 4000; }},
+      {"looped to one-shot and back", [](Voice& v, int32_t&) { v.looped = !v.looped; }},
+  };
+  std::vector<std::vector<Voice>> sets;
+  std::vector<Voice> far, wrapping, ending;
+  for (uint32_t i = 0; i < 4; ++i) {
+    far.push_back(at(looped_voice(9000 * i, 4000, 200, 3999, 64), 300, 0x12345678u * i, 0, 0x30000000u + 0x07000000u * i));
+    wrapping.push_back(at(looped_voice(9000 * i, 4000, 200, 520, 64), 400, 0x9E3779B9u * i, 0, 0x60000000u + 0x09000000u * i));
+    ending.push_back(i < 2 ? at(one_shot_voice(9000 * i, 4000, 64), 3300 + 40 * i, 0, 0, 0xC0000000u + 0x05000000u * i)
+                           : far[i]);
+  }
+  sets = {far, wrapping, ending};
+  for (const TickChange& c : changes) {
+    for (const std::vector<Voice>& voices : sets) {
+      SCOPED_TRACE(c.what);
+      for (int32_t sixteen_bit = 0; sixteen_bit < 2; ++sixteen_bit) {
+        start_both(64, static_cast<int32_t>(voices.size()));
+        for (size_t i = 0; i < voices.size(); ++i) set_pending(static_cast<int32_t>(i), voices[i]);
+        int32_t master = 64;
+        for (int32_t render = 0; render < 8; ++render) {
+          ASSERT_TRUE(render_both_and_compare(1075, sixteen_bit)) << "render " << render;
+          for (int32_t i = 0; i < VoiceCount; ++i) {
+            Voice voice = PendingBank[i];
+            int32_t master_seen_by_later_voices = master;  // the master volume changes once a tick
+            c.change(voice, i == 0 ? master : master_seen_by_later_voices);
+            set_pending(i, voice);
+          }
+          MasterVolume = Reference.master_volume = master;
+        }
+      }
+    }
+  }
+}
+
 // Samples whose last readable byte is the last byte before an unreadable page: a kernel that
 // loaded a byte beyond what a voice may read would stop the test with a fault.
 TEST_P(MixerEquivalence, NoByteIsReadPastTheLastOneAVoiceMayRead) {
