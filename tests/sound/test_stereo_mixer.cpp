@@ -12,29 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "support/sample_pool.h"
+
 namespace {
 
-constexpr uint32_t PoolSize = 1u << 17;
-int8_t SamplePool[PoolSize];
-
-// A small fixed-seed generator, so every run draws the same cases.
-struct Rng {
-  uint64_t state;
-  uint32_t next() {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return static_cast<uint32_t>((state * 2685821657736338717ull) >> 32);
-  }
-  uint32_t below(uint32_t bound) { return bound == 0 ? 0 : next() % bound; }
-  uint32_t between(uint32_t low, uint32_t high) { return low + below(high - low + 1); }
-  bool chance(uint32_t percent) { return below(100) < percent; }
-};
-
-void fill_pool() {
-  Rng rng{0x5EED5A3Bu};
-  for (uint32_t i = 0; i < PoolSize; ++i) SamplePool[i] = static_cast<int8_t>(rng.next() >> 24);
-}
+using samplepool::fill_pool;
+using samplepool::PoolSize;
+using samplepool::Rng;
+using samplepool::SamplePool;
 
 // Voices as the replayer makes them and as it never would: short and degenerate loops, loops
 // that close at the sample's end, positions beyond the end, steps from still to huge, volumes
