@@ -1,17 +1,17 @@
 // draw_icon FILE: the desktop icon, a 256 x 256 grey PNG: the emblem of the overlay picture
 // (band 10, "GP32" between two bars) as the show presents it, every pixel doubled and every
 // second line at half brightness, in the middle of a black square.
-#include <png.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "assets/assets.h"
 #include "effects/canvas.h"
 #include "effects/overlay.h"
 #include "runtime/present.h"
+#include "tools/media/png_file.h"
 
 namespace {
 
@@ -30,27 +30,6 @@ uint8_t grey_at(int x, int y) {
   uint32_t word;
   std::memcpy(&word, Picture + (static_cast<size_t>(y) * DisplayWidth + x) * 4, 4);
   return static_cast<uint8_t>(word & 0xFF);
-}
-
-bool write_png(const char* path, const std::vector<uint8_t>& grey) {
-  FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, IconSize, IconSize, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < IconSize; ++y)
-    png_write_row(png, const_cast<png_bytep>(&grey[static_cast<size_t>(y) * IconSize]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
 }
 
 }  // namespace
@@ -84,8 +63,13 @@ int main(int argc, char** argv) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       icon[static_cast<size_t>(top + y) * IconSize + left + x] = grey_at(box.left + x, box.top + y);
-  if (!write_png(argv[1], icon)) {
-    std::fprintf(stderr, "draw_icon: cannot write %s\n", argv[1]);
+  PngPicture picture;
+  picture.width = IconSize;
+  picture.height = IconSize;
+  picture.grey = icon.data();
+  const std::string error = write_png(argv[1], picture);
+  if (!error.empty()) {
+    std::fprintf(stderr, "draw_icon: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -1,6 +1,9 @@
-// Writes the fuzzers' seed corpora into <directory>/module, /renderers and /mixer: modules from
-// the test suite's builder (every magic, every effect command, the awkward loops and sample
-// numbers the loader must cope with), the embedded song whole and with its samples cut short,
+// Writes the fuzzers' seed corpora into <directory>/module, /player, /renderers and /mixer:
+// modules from the test suite's builder (every magic, every effect command, the awkward loops
+// and sample numbers the loader must cope with), the embedded song whole and with its samples
+// cut short, hostile variants of them (channel tags that are no MOD's, the 15-sample layout,
+// loops outside their samples, cuts in every part), the player's inputs (those modules behind
+// a few choices of its options),
 // renderer call sequences with the arguments the show itself passes, and device and mixer
 // calls around loops, sample swaps and long renders.
 #include <algorithm>
@@ -152,6 +155,88 @@ std::vector<uint8_t> shortened_song(uint32_t longest_words) {
   return out;
 }
 
+// The 31-sample `module` in the old Soundtracker layout: 15 sample headers, the song length,
+// restart byte and orders at 470, the patterns from 600 and no magic. Its samples 16 to 31
+// are empty (those of the builder's modules are).
+std::vector<uint8_t> soundtracker_layout(const std::vector<uint8_t>& module, uint8_t restart) {
+  if (module.size() < ModHeaderSize) return {};
+  std::vector<uint8_t> old(module.begin(), module.begin() + 20 + 15 * 30);
+  old.insert(old.end(), module.begin() + 950, module.begin() + 1080);
+  old[471] = restart;
+  old.insert(old.end(), module.begin() + ModHeaderSize, module.end());
+  return old;
+}
+
+// Hostile variants of one of the project's own modules, `name` as their stem: channel tags that
+// are no MOD's, the 15-sample layout, loops outside their samples, sample lengths past the
+// file, and the file cut at each of its parts.
+void add_hostile_variants(const std::string& name, const std::vector<uint8_t>& module,
+                          std::vector<std::pair<std::string, std::vector<uint8_t>>>& seeds) {
+  if (module.size() < ModHeaderSize) return;
+  const char* const Tags[] = {"1CHN", "3CHN", "9CHN", "11CH", "33CH", "99CH", "00CH", "FLT9",
+                              "TDZ0", "CD61", "M&K!", "N.T.", "OKTA", "\0\0\0\0"};
+  for (const char* tag : Tags) {
+    std::vector<uint8_t> tagged = module;
+    std::memcpy(&tagged[1080], tag, 4);
+    std::string shown = tag;
+    for (char& c : shown) c = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ? c : '_';
+    seeds.emplace_back(name + "_tag_" + shown + ".mod", tagged);
+  }
+  seeds.emplace_back(name + "_15_samples.mod", soundtracker_layout(module, 0));
+  seeds.emplace_back(name + "_15_samples_restart_120.mod", soundtracker_layout(module, 120));
+  {
+    std::vector<uint8_t> cut = soundtracker_layout(module, 0);
+    cut.resize(cut.size() > 700 ? cut.size() - 60 : cut.size());
+    seeds.emplace_back(name + "_15_samples_cut.mod", cut);
+  }
+  // Sample 1's loop: past the sample, of length 0, running past its end; its length past the file.
+  const struct Loop {
+    const char* what;
+    uint32_t start, length;
+  } Loops[] = {{"loop_past", 0x7FFF, 4}, {"loop_empty", 2, 0}, {"loop_over", 4, 0xFFFF}};
+  for (const Loop& loop : Loops) {
+    std::vector<uint8_t> looping = module;
+    put_word(&looping[20 + 26], loop.start);
+    put_word(&looping[20 + 28], loop.length);
+    seeds.emplace_back(name + "_" + loop.what + ".mod", looping);
+  }
+  {
+    std::vector<uint8_t> longer = module;
+    put_word(&longer[20 + 22], 0xFFFF);
+    seeds.emplace_back(name + "_sample_past_the_file.mod", longer);
+  }
+  // Cut in the sample headers, just before the magic, in the patterns, and one byte short.
+  for (size_t cut : {size_t{500}, size_t{1083}, size_t{ModHeaderSize + 512}, module.size() - 1}) {
+    if (cut >= module.size()) continue;
+    seeds.emplace_back(name + "_cut_" + std::to_string(cut) + ".mod",
+                       std::vector<uint8_t>(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(cut)));
+  }
+}
+
+// The module seeds with the player's option bytes in front (fuzz_player's first four bytes:
+// stereo, interpolation, loop, timing, rules and rate; --start; separation; muted channels).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> player_seeds(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& modules) {
+  const struct Options {
+    const char* name;
+    uint8_t bytes[4];
+  } Choices[] = {
+      {"mono_show", {0x00, 0xF0, 0, 0}},         // mono, nearest, 41 ticks, the show's rules
+      {"stereo_pt", {0x33, 0x21, 0, 0x05}},      // stereo linear, tempo, ProTracker, --start 1 s order 2
+      {"stereo_sep0", {0x05, 0xF0, 100, 0x02}},  // stereo cubic, separation 0 (100 % 101), a channel muted
+      {"loop_8000", {0xC8, 0xF3, 60, 0}},        // looping at 8000 Hz, --start 3 s
+  };
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+  for (const auto& module : modules) {
+    for (const Options& choice : Choices) {
+      std::vector<uint8_t> input(choice.bytes, choice.bytes + 4);
+      input.insert(input.end(), module.second.begin(), module.second.end());
+      seeds.emplace_back(std::string(choice.name) + "_" + module.first, input);
+    }
+  }
+  return seeds;
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> renderer_seeds() {
   using fuzzcalls::Call;
   using fuzzcalls::Writer;
@@ -289,8 +374,18 @@ int main(int argc, char** argv) {
   auto modules = module_seeds();
   modules.emplace_back("song.mod", std::vector<uint8_t>(ModuleImage, ModuleImage + module_image_size()));
   modules.emplace_back("song_short.mod", shortened_song(256));
-  if (!write_corpus(root / "module", modules) || !write_corpus(root / "renderers", renderer_seeds()) ||
-      !write_corpus(root / "mixer", mixer_seeds()))
+  // The player reads the same modules, each behind a few choices of options.
+  const auto played = player_seeds(modules);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> hostile;
+  add_hostile_variants("every_command", every_command_module(), hostile);
+  add_hostile_variants("magic_8CHN", magic_module(ModMagicTable[8]), hostile);
+  add_hostile_variants("song_short", shortened_song(256), hostile);
+  modules.insert(modules.end(), hostile.begin(), hostile.end());
+  auto played_hostile = player_seeds(hostile);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> player = played;
+  player.insert(player.end(), played_hostile.begin(), played_hostile.end());
+  if (!write_corpus(root / "module", modules) || !write_corpus(root / "player", player) ||
+      !write_corpus(root / "renderers", renderer_seeds()) || !write_corpus(root / "mixer", mixer_seeds()))
     return 1;
   return 0;
 }

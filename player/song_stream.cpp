@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "music/player_state.h"
+#include "music/protracker_replayer.h"
 #include "music/replayer.h"
+#include "music/rules.h"
 #include "sound/audio_output.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
@@ -20,6 +22,7 @@ int64_t Rendered = 0;
 std::atomic<bool> Ended{false};
 std::atomic<int32_t> PlaceOrder{0}, PlaceRow{0}, PlaceSpeed{0}, PlaceTempo{DefaultTempo};
 std::atomic<int64_t> PlaceSamples{0};
+std::atomic<int64_t> PassStart{0};  // the frame where the pass playing began
 std::atomic<uint8_t> Levels[MixerVoices];
 std::atomic<int32_t> LevelCount{0};
 
@@ -43,6 +46,14 @@ bool ToOrderArmed = false;
 int32_t ToOrder = -1;
 bool ReachedOrder = false;
 
+// The stereo renders: the Amiga output or the interpolating mixer.
+void render_pairs(int16_t* out, int32_t count, int32_t separation) {
+  if (Settings.interpolation == Interpolation::Amiga)
+    mixer_render_amiga(out, count, separation);
+  else
+    mixer_render_stereo(out, count, separation, Settings.interpolation);
+}
+
 // `count` frames of the voices as they stand.
 void mix_voices(int16_t* out, int32_t count) {
   if (Settings.channels == 1 && Settings.interpolation == Interpolation::Nearest) {
@@ -50,17 +61,30 @@ void mix_voices(int16_t* out, int32_t count) {
     return;
   }
   if (Settings.channels == 2) {
-    mixer_render_stereo(out, count, Settings.separation, Settings.interpolation);
+    render_pairs(out, count, Settings.separation);
     return;
   }
-  // Mono, interpolated: the stereo render at separation 0 has both channels equal.
+  // Mono, interpolated or Amiga: a stereo render at separation 0 has both channels equal.
   static int16_t pairs[2 * 4096];
   for (int32_t done = 0; done < count;) {
     const int32_t n = count - done < 4096 ? count - done : 4096;
-    mixer_render_stereo(pairs, n, 0, Settings.interpolation);
+    render_pairs(pairs, n, 0);
     for (int32_t i = 0; i < n; ++i) out[done + i] = pairs[2 * i];
     done += n;
   }
+}
+
+// The replayer's own LED filter: ProTracker's rules switch it by E0x; the show's rules have no
+// such command and leave it off.
+bool replayer_led_filter() { return replay_rules() == ReplayRules::ProTracker && pt2_led_filter_on(); }
+
+LedFilterSource LedSource = replayer_led_filter;
+
+// The Amiga output made ready for the stream's settings, away from the audio thread.
+void prepare_amiga_output(const StreamSettings& settings) {
+  if (settings.interpolation != Interpolation::Amiga) return;
+  amiga_set_model(settings.amiga_model);
+  amiga_output_prepare(MixRate);
 }
 
 std::atomic<uint32_t> Muted{0};
@@ -101,12 +125,14 @@ bool run_tick() {
   if (Player.speed == 0) {
     if (once) return false;
     if (Settings.loop) {
-      pt_reset();
+      replay_reset();
       watch_reset();
+      PassStart.store(Scheduled, std::memory_order_relaxed);
     }
   }
   const TickSeen seen = watch_tick();
   if (once && seen.starts_over) return false;
+  if (Settings.loop && seen.starts_over) PassStart.store(Scheduled, std::memory_order_relaxed);
   if (ToOrderArmed && seen.starts_row && seen.order == ToOrder) ReachedOrder = true;
   if (seen.starts_row) {
     PlaceOrder.store(seen.order, std::memory_order_relaxed);
@@ -114,6 +140,7 @@ bool run_tick() {
   }
   PlaceSpeed.store(static_cast<int32_t>(Player.speed), std::memory_order_relaxed);
   PlaceTempo.store(watch_tempo(), std::memory_order_relaxed);
+  amiga_set_led_filter(LedSource());
   return true;
 }
 
@@ -140,7 +167,6 @@ void render_frames(void* context, int32_t at, int32_t count) {
   mix(out + static_cast<size_t>(at) * static_cast<size_t>(Settings.channels), count);
 }
 
-
 void (*ReplayerPanning)(int32_t) = nullptr;
 void stretched_panning(int32_t pan) {
   constexpr int32_t Centre = 128, NibbleRight = 240, HardRight = 255;
@@ -160,6 +186,8 @@ void stream_place_channels_in_stereo() {
 
 void stream_start(const StreamSettings& settings) {
   Settings = settings;
+  prepare_amiga_output(settings);
+  amiga_output_reset();
   OwedSamples = 0;
   Scheduled = 0;
   Rendered = 0;
@@ -171,6 +199,7 @@ void stream_start(const StreamSettings& settings) {
   PlaceSpeed.store(static_cast<int32_t>(Player.speed), std::memory_order_relaxed);
   PlaceTempo.store(DefaultTempo, std::memory_order_relaxed);
   PlaceSamples.store(0, std::memory_order_relaxed);
+  PassStart.store(0, std::memory_order_relaxed);
 }
 
 size_t stream_render(int16_t* out, size_t count) {
@@ -191,10 +220,17 @@ size_t stream_render(int16_t* out, size_t count) {
 }
 
 void stream_set_output(const StreamSettings& settings) {
+  prepare_amiga_output(settings);
+  if (settings.interpolation == Interpolation::Amiga &&
+      (Settings.interpolation != Interpolation::Amiga || Settings.amiga_model != settings.amiga_model))
+    amiga_output_reset();
   Settings.channels = settings.channels;
   Settings.separation = settings.separation;
   Settings.interpolation = settings.interpolation;
+  Settings.amiga_model = settings.amiga_model;
 }
+
+void stream_set_led_filter_source(LedFilterSource source) { LedSource = source ? source : replayer_led_filter; }
 
 bool stream_ended() { return Ended; }
 
@@ -223,9 +259,11 @@ void stream_limit_from_here(int64_t frames) {
 }
 
 StreamPlace stream_place() {
+  const int64_t samples = PlaceSamples.load(std::memory_order_relaxed);
+  const int64_t pass_start = PassStart.load(std::memory_order_relaxed);
   return StreamPlace{PlaceOrder.load(std::memory_order_relaxed), PlaceRow.load(std::memory_order_relaxed),
                      PlaceSpeed.load(std::memory_order_relaxed), PlaceTempo.load(std::memory_order_relaxed),
-                     PlaceSamples.load(std::memory_order_relaxed)};
+                     samples, samples > pass_start ? samples - pass_start : 0};
 }
 
 int32_t stream_samples_per_tick() { return samples_per_tick(Settings.ticks_per_second, Settings.rate); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sound/amiga_output.h"
 #include "sound/stereo_mixer.h"
 
 // The stream's rate unless chosen otherwise: 44100 Hz.
@@ -20,6 +21,7 @@ struct StreamSettings {
   int32_t channels = 1;      // 1 or 2
   int32_t separation = 0;    // percent, for stereo
   Interpolation interpolation = Interpolation::Nearest;
+  AmigaModel amiga_model = AmigaModel::A500;  // for Interpolation::Amiga
 };
 // Where a song's length is not measured further: a day of samples.
 constexpr int64_t LongestSong = int64_t{86400} * StreamRate;
@@ -47,10 +49,17 @@ size_t stream_render(int16_t* out, size_t count);
 // song starts order `order` (when >= 0), whichever comes first; false if the stream ended first.
 bool stream_skip(int64_t frames, int32_t order);
 
-// From the next frame on the stream is written as `settings` says in channels, separation and
-// interpolation (its other fields are left alone). Every render steps the voices alike, so a
+// From the next frame on the stream is written as `settings` says in channels, separation,
+// interpolation and Amiga model (its other fields are left alone); a change to the Amiga
+// output starts it from silence. Every render steps the voices alike, so a
 // silent play can run at the cheapest (one channel, nearest) and the sound go on as chosen.
 void stream_set_output(const StreamSettings& settings);
+
+// Where the Amiga output reads whether the LED filter is on, asked after every tick: the
+// replayer's own state (ProTracker's rules switch it by E0x, the show's leave it off) unless a
+// test gives a function of its own; nullptr gives the replayer's back.
+using LedFilterSource = bool (*)();
+void stream_set_led_filter_source(LedFilterSource source);
 
 // These may be read from another thread while the stream renders.
 bool stream_ended();
@@ -60,6 +69,7 @@ struct StreamPlace {
   int32_t speed;  // ticks a row
   int32_t tempo;  // 32 to 255
   int64_t samples;  // frames rendered so far
+  int64_t pass_samples;  // of them since the song last started over (looping), else all
 };
 StreamPlace stream_place();
 // One character a channel for its loudness as last rendered: ' ' silent, then . : - = + * #

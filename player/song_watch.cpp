@@ -6,6 +6,7 @@
 #include "music/mod_loader.h"
 #include "music/player_state.h"
 #include "music/replayer.h"
+#include "music/rules.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void watch_reset() {
 TickSeen watch_tick() {
   // A pattern loop that is repeating rows is seen before the tick: the row's own E6x may end it.
   const bool looping = any_channel(&ChannelState::loop_count);
-  pt_tick();
+  replay_tick();
   TickSeen seen{false, 0, 0, false};
   if (Player.rows_started == RowsStarted) return seen;
   RowsStarted = Player.rows_started;
@@ -48,6 +49,8 @@ TickSeen watch_tick() {
     const bool repeated = Played[seen.order][seen.row] && !looping;
     seen.starts_over = passed_end || repeated;
   }
+  // A song played on where it starts over begins a new pass: its rows count from here.
+  if (seen.starts_over) std::memset(Played, 0, sizeof Played);
   Played[seen.order][seen.row] = true;
   AnyRowPlayed = true;
   const uint8_t* cell = Player.row_cells;

@@ -13,13 +13,13 @@ struct TickSeen {
   int32_t order;     // the row it started (when starts_row)
   int32_t row;
   bool starts_over;  // that row passed the last order entry, or was played before and no
-                     // pattern loop is repeating it
+                     // pattern loop is repeating it; from there the rows of a new pass count
 };
 
 // Forgets the rows played and sets the tempo back to 125; after pt_init.
 void watch_reset();
 
-// Runs one pt_tick and says what it did; marks its row as played and takes the row's tempo
+// Runs one tick of the song's rules (replay_tick) and says what it did; marks its row as played and takes the row's tempo
 // command (the last channel's Fxx with xx >= 32 wins).
 TickSeen watch_tick();
 

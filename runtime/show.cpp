@@ -33,14 +33,14 @@ const LoopState& show_state() { return Loop; }
 FrameSettings derive_frame_settings(const SceneRow& row) {
   FrameSettings s;
   s.speed = static_cast<float>(row.speed * 0.01);
-  s.TrailMode = (row.post & 2) ? 1 : 0;
-  s.BlurMode = (row.post & 16) ? 1 : 0;
-  s.BrightenMode = (row.post & 8) ? 1 : 0;
-  s.RollMode = row.post & 1;
+  s.TrailMode = (row.post & PostTrails) ? 1 : 0;
+  s.BlurMode = (row.post & PostBlur) ? 1 : 0;
+  s.BrightenMode = (row.post & PostBrightenRamp) ? 1 : 0;
+  s.RollMode = row.post & PostRoll;
   s.factor = static_cast<float>(row.param * 0.01);
-  s.animation = (row.layers % 16) % AnimationCount;
-  s.plane_on = (row.layers & 16) != 0;
-  s.animation_on = (row.layers & 32) == 0;
+  s.animation = (row.layers & LayerAnimation) % AnimationCount;
+  s.plane_on = (row.layers & LayerPlane) != 0;
+  s.animation_on = (row.layers & LayerNoAnimation) == 0;
   return s;
 }
 
@@ -62,19 +62,19 @@ int32_t ms_until(uint32_t due_ms, uint32_t now_ms) { return static_cast<int32_t>
 void run_entry_actions(int row_index, const SceneRow& row, int32_t tick, int32_t animation) {
   if (row_index != Loop.last_entry_row) {
     bool fired = true;
-    if (row.on_enter & 16)
+    if (row.on_enter & EnterBrightenStart)
       Loop.BrightenStart = tick;
-    else if (row.on_enter & 8)
+    else if (row.on_enter & EnterRollStart)
       Loop.RollStart = tick;
-    else if (row.on_enter & 4)
+    else if (row.on_enter & EnterClearTrails)
       FrameCalls.clear_trail_canvas();
-    else if (row.on_enter & 2)
+    else if (row.on_enter & EnterResetPhase)
       FrameCalls.reset_animation_phase(AnimationTable[animation]);
     else
       fired = false;
     if (fired) Loop.last_entry_row = row_index;
   }
-  if ((row.on_enter & 1) && row_index != Loop.last_toggle_row) {
+  if ((row.on_enter & EnterToggle) && row_index != Loop.last_toggle_row) {
     FrameCalls.toggle_animation_direction();
     Loop.last_toggle_row = row_index;
   }
@@ -152,8 +152,8 @@ const uint8_t* draw_frame(int32_t tick, int32_t position) {
   call.fx_film_damage(Canvas, tick);
 
   if (s.RollMode != 0) {
-    // Rows that start the roll (on_enter 8) accelerate it; the others roll with the clock.
-    const float x = (scene.on_enter & 8) ? static_cast<float>(std::pow(tick - Loop.RollStart, 1.7))
+    // Rows that start the roll (EnterRollStart) accelerate it; the others roll with the clock.
+    const float x = (scene.on_enter & EnterRollStart) ? static_cast<float>(std::pow(tick - Loop.RollStart, 1.7))
                                          : static_cast<float>(tick);
     const float amount = static_cast<float>(x * s.factor * 0.015 + 40000);
     call.fx_roll_lines(ScratchCanvas, Canvas, amount);

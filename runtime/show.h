@@ -26,12 +26,12 @@ struct LoopState {
 
 // Working values of one frame, derived from the scene row; keys change them for that frame only.
 struct FrameSettings {
-  float speed;  // S
+  float speed;  // the animation's speed factor: the row's speed / 100, Up and Down change it
   int32_t TrailMode;
   int32_t BlurMode;
   int32_t BrightenMode;
   int32_t RollMode;
-  float factor;  // P
+  float factor;  // the roll's factor: the row's param / 100
   int32_t animation;
   bool plane_on;
   bool animation_on;

@@ -4,12 +4,29 @@
 
 struct SceneRow {
   int32_t start;     // first MusicPosition of the row
-  int32_t layers;    // bits 0-3 animation, 16 plane under it, 32 no animation
+  int32_t layers;    // LayerAnimation bits, LayerPlane, LayerNoAnimation
   int32_t speed;     // animation speed x 100
-  int32_t on_enter;  // 16 brighten start, 8 roll start, 4 clear trails, 2 reset phase; 1 toggle
-  int32_t post;      // 1 roll, 2 trails, 8 brighten ramp, 16 blur
+  int32_t on_enter;  // one of the Enter actions (the highest bit set), and EnterToggle
+  int32_t post;      // Post passes
   int32_t param;     // plane level, and the roll's factor x 100
 };
+
+// SceneRow::layers: the animation in the low four bits, the plane under it, or no animation.
+constexpr int32_t LayerAnimation = 15;
+constexpr int32_t LayerPlane = 16;
+constexpr int32_t LayerNoAnimation = 32;
+// SceneRow::on_enter: once per new row, the highest of the first four that is set; the toggle
+// of the animation's direction besides.
+constexpr int32_t EnterBrightenStart = 16;
+constexpr int32_t EnterRollStart = 8;
+constexpr int32_t EnterClearTrails = 4;
+constexpr int32_t EnterResetPhase = 2;
+constexpr int32_t EnterToggle = 1;
+// SceneRow::post: the passes the row runs after the overlay.
+constexpr int32_t PostRoll = 1;
+constexpr int32_t PostTrails = 2;
+constexpr int32_t PostBrightenRamp = 8;
+constexpr int32_t PostBlur = 16;
 
 struct OverlayRow {
   int32_t start;  // first MusicPosition of the row

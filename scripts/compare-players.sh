@@ -4,13 +4,15 @@
 # player and module is kept. MODE=player (the default) compares what each player does by
 # default as a player: modplay's own defaults (stereo at 70 %, cubic) beside xmp -i linear and
 # openmpt123, both at the same 70 % separation; MODE=demo compares the demo's mixer (mono, no
-# interpolation) with xmp and openmpt123 set alike. The modules are the ones that Debian's game
-# packages freedroid-data and tecnoballz-data carry (installed when missing). The players end a
+# interpolation) with xmp and openmpt123 set alike; MODE=amiga modplay's Amiga output (A500)
+# with openmpt123's Amiga emulation (xmp as in the player mode). The modules are the ones that
+# Debian's game packages freedroid-data and tecnoballz-data carry (installed when missing). The players end a
 # song at different places, so they are compared by audio seconds rendered per second of wall
 # time; the last lines give the median ratio over the modules.
 #
 #   ./scripts/compare-players.sh            # REPS=9 ./scripts/compare-players.sh for more runs
 #   MODE=demo ./scripts/compare-players.sh  # mono, no interpolation
+#   MODE=amiga ./scripts/compare-players.sh # modplay -i amiga beside openmpt123's Amiga emulation
 #   MODPLAY=/path/to/modplay ./scripts/compare-players.sh   # another build of modplay
 #
 # A measurement, not a test: nothing here passes or fails on a figure.
@@ -64,7 +66,15 @@ median_ms() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{t[NR] = $1} END {m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.1f\n", m / 1000}'
 }
 
-if [ "$mode" = demo ]; then
+if [ "$mode" = amiga ]; then
+  # modplay's Amiga output beside openmpt123's Amiga emulation, both as an A500 at 70 %.
+  play_modplay() { "$modplay" --quiet -i amiga --amiga-model 500 -o "$work/out.wav" "$1"; }
+  play_xmp() { xmp --norc -q -i linear -P 70 -f 44100 -b 16 -o "$work/out.wav" "$1"; }
+  play_openmpt() {
+    openmpt123 -q --batch --samplerate 44100 --channels 2 --stereo 70 --no-float --force \
+      --ctl render.resampler.emulate_amiga=1 --ctl render.resampler.emulate_amiga_type=a500 -o "$work/out.wav" "$1"
+  }
+elif [ "$mode" = demo ]; then
   play_modplay() { "$modplay" --quiet --stereo 0 --interpolation nearest -o "$work/out.wav" "$1"; }
   play_xmp() { xmp --norc -q -m -i nearest -f 44100 -b 16 -o "$work/out.wav" "$1"; }
   play_openmpt() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/) with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz/ (the fuzz preset), writes their seed corpora, and runs the three
+# UndefinedBehaviorSanitizer in build-fuzz/ (the fuzz preset), writes their seed corpora, and runs the four
 # fuzzers side by side for FUZZ_SECONDS seconds each (default 60; a first argument overrides it):
 #   scripts/run-fuzz.sh 3600      # an hour each
 # A crash, a sanitizer report, a leak or an input that runs longer than 10 s fails the run; the
@@ -9,7 +9,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-60}}
-fuzzers=(fuzz_module fuzz_renderers fuzz_mixer)
+fuzzers=(fuzz_module fuzz_player fuzz_renderers fuzz_mixer)
 build=build-fuzz
 
 bash scripts/setup.sh
@@ -25,7 +25,7 @@ fi
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Renderer and mixer inputs are call sequences: a few dozen calls are plenty.
-declare -A options=([fuzz_module]="" [fuzz_renderers]="-max_len=512" [fuzz_mixer]="-max_len=512")
+declare -A options=([fuzz_module]="" [fuzz_player]="" [fuzz_renderers]="-max_len=512" [fuzz_mixer]="-max_len=512")
 pids=()
 for fuzzer in "${fuzzers[@]}"; do
   seeds=$build/seeds/${fuzzer#fuzz_}

@@ -467,7 +467,8 @@ int32_t stereo_sample_value(const Voice& voice, uint32_t index, uint32_t fractio
   const int32_t here = voice.data[index];
   const int64_t i = index;
   switch (interpolation) {
-    case Interpolation::Nearest: return 256 * here;
+    case Interpolation::Nearest:
+    case Interpolation::Amiga: return 256 * here;
     case Interpolation::Linear: {
       const int32_t w = static_cast<int32_t>(fraction >> 24);
       return 256 * here + (stereo_neighbour(voice, i + 1) - here) * w;
@@ -484,13 +485,20 @@ int32_t stereo_sample_value(const Voice& voice, uint32_t index, uint32_t fractio
   return 256 * here;
 }
 
+namespace {
+// The kernels know three readings; the Amiga render is a render of its own.
+Interpolation kernel_reading(Interpolation interpolation) {
+  return interpolation == Interpolation::Amiga ? Interpolation::Nearest : interpolation;
+}
+}  // namespace
+
 void mixer_render_stereo_reference(int16_t* out, int32_t count, int32_t separation_percent,
                                    Interpolation interpolation) {
-  render_reference(out, count, separation_percent, interpolation);
+  render_reference(out, count, separation_percent, kernel_reading(interpolation));
 }
 
 void mixer_render_stereo(int16_t* out, int32_t count, int32_t separation_percent, Interpolation interpolation) {
-  render(out, count, separation_percent, interpolation);
+  render(out, count, separation_percent, kernel_reading(interpolation));
 }
 
 const StereoKernels ScalarStereoBlocks = {{scalar_blocks<0>, scalar_blocks<1>, scalar_blocks<2>}, interleave};

@@ -6,7 +6,9 @@
 
 #include "sound/mixer.h"
 
-enum class Interpolation : int32_t { Nearest = 0, Linear = 1, Cubic = 2 };
+// Amiga is the Amiga-like render of sound/amiga_output.h (each byte held, its steps band-limited
+// and filtered as the machine's output is); the stereo render below reads it as Nearest.
+enum class Interpolation : int32_t { Nearest = 0, Linear = 1, Cubic = 2, Amiga = 3 };
 
 // Takes over the PendingBank exactly as mixer_render does and steps the same ActiveBank voices
 // the same way (positions after a render equal mixer_render's for the same count), then writes

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/capture/capture.h"
-#include "tools/media/media_output.h"
+#include "capture/capture.h"
+#include "runtime/present.h"
 
 namespace {
 
 std::string StartError;
 std::vector<CaptureInput> Inputs;
-uint8_t GreyPlane[PresentedPixels];
+constexpr size_t DisplayPixels = static_cast<size_t>(DisplayWidth) * DisplayHeight;
+uint8_t GreyPlane[DisplayPixels];
 int32_t FramesTaken = 0;
 int32_t NotGrey = 0;
 int32_t LastTick = 0;
@@ -23,7 +24,7 @@ int32_t LastTick = 0;
 // The display's grey levels, one byte a pixel; a pixel whose three colours differ is counted.
 void take_grey_plane() {
   const uint32_t* pixels = capture_pixels();
-  for (size_t i = 0; i < PresentedPixels; ++i) {
+  for (size_t i = 0; i < DisplayPixels; ++i) {
     const uint32_t p = pixels[i];
     const uint32_t blue = p & 0xFF;
     if (((p >> 8) & 0xFF) != blue || ((p >> 16) & 0xFF) != blue) ++NotGrey;

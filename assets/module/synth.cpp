@@ -111,6 +111,12 @@ double saw(double i, int cycles, int loop, double corner, int max_harmonic = 64)
 double ramp(double i, double bytes) { return i >= bytes ? 1.0 : std::sin(0.5 * Pi * i / bytes); }
 
 // ---- drums --------------------------------------------------------------------------------
+//
+// The drums are written at A-3 and B-3, 27928 and 31388 bytes a second: steps of 0.63 and 0.71
+// at the mixer's 44100 Hz. The mixer repeats each byte, so every part of a sample's spectrum
+// also sounds mirrored about the sample's rate and its multiples, the louder the nearer it
+// lies to the sample's Nyquist; most of these images fall above 8 kHz. So the noise of the
+// snare and the metal stop at 6.5 to 8.5 kHz on four-pole low passes, after any saturation.
 
 // The kick is short (it has died before the next eighth's hat cuts it) and its body settles
 // at 55 Hz, so it punches without filling the lowest octave.
@@ -135,7 +141,8 @@ std::vector<double> snare_signal(double rate) {
   size_t n = static_cast<size_t>(0.28 * rate);
   std::vector<double> s(n);
   Noise noise(0xBEEF01);
-  Biquad high(Biquad::HighPass, 1200, 0.7, rate), low(Biquad::LowPass, 9000, 0.7, rate);
+  Biquad high(Biquad::HighPass, 1200, 0.7, rate), low(Biquad::LowPass, 6500, 0.7, rate);
+  Biquad top(Biquad::LowPass, 6500, 0.7, rate), top2(Biquad::LowPass, 6500, 0.7, rate);
   double phase1 = 0, phase2 = 0;
   for (size_t i = 0; i < n; ++i) {
     double t = i / rate;
@@ -143,7 +150,7 @@ std::vector<double> snare_signal(double rate) {
     phase2 += 2 * Pi * (330 + 60 * std::exp(-t / 0.01)) / rate;
     double tone = (std::sin(phase1) + 0.5 * std::sin(phase2)) * std::exp(-t / 0.04);
     double rattle = low.run(high.run(noise.next())) * std::exp(-t / 0.075);
-    s[i] = std::tanh(1.5 * (0.6 * tone + 1.1 * rattle) * (1 - std::exp(-t / 0.0007)));
+    s[i] = top2.run(top.run(std::tanh(1.5 * (0.6 * tone + 1.1 * rattle) * (1 - std::exp(-t / 0.0007)))));
   }
   return s;
 }
@@ -171,13 +178,14 @@ void clap(SynthSample& out) {
   one_shot(out, s, 1.0, 0.3);
 }
 
-// Six detuned square oscillators through a high pass: the metallic hat of the old drum boxes.
-std::vector<double> metal(double rate, size_t n, double decay, uint32_t seed, double corner) {
+// Six detuned square oscillators through a high pass at `corner` and a low pass at
+// `top_corner`, both four-pole: the metallic hat of the old drum boxes.
+std::vector<double> metal(double rate, size_t n, double decay, uint32_t seed, double corner, double top_corner) {
   static const double Freqs[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
   std::vector<double> s(n);
   Noise noise(seed);
   Biquad high(Biquad::HighPass, corner, 0.8, rate), high2(Biquad::HighPass, corner, 0.8, rate);
-  Biquad top(Biquad::LowPass, 10500, 0.7, rate);
+  Biquad top(Biquad::LowPass, top_corner, 0.7, rate), top2(Biquad::LowPass, top_corner, 0.7, rate);
   double phase[6] = {0.1, 0.4, 0.7, 0.2, 0.9, 0.5};
   for (size_t i = 0; i < n; ++i) {
     double t = i / rate, v = 0;
@@ -186,13 +194,13 @@ std::vector<double> metal(double rate, size_t n, double decay, uint32_t seed, do
       v += (std::fmod(phase[k], 1.0) < 0.5) ? 1.0 : -1.0;
     }
     v = v / 6 + 0.9 * noise.next();
-    s[i] = top.run(high2.run(high.run(v))) * std::exp(-t / decay) * (1 - std::exp(-t / 0.0004));
+    s[i] = top2.run(top.run(high2.run(high.run(v)))) * std::exp(-t / decay) * (1 - std::exp(-t / 0.0004));
   }
   return s;
 }
 
 std::vector<double> closed_hat_signal(double rate) {
-  return metal(rate, static_cast<size_t>(0.09 * rate), 0.022, 0x4A7, 7000);
+  return metal(rate, static_cast<size_t>(0.09 * rate), 0.022, 0x4A7, 5500, 8500);
 }
 
 void closed_hat(SynthSample& out) {
@@ -222,19 +230,19 @@ void snare_hat(SynthSample& out) {
 
 void open_hat(SynthSample& out) {
   double rate = note_rate(NoteB3);
-  one_shot(out, metal(rate, static_cast<size_t>(0.5 * rate), 0.16, 0x0BE, 6500), 1.0, 0.35);
+  one_shot(out, metal(rate, static_cast<size_t>(0.5 * rate), 0.16, 0x0BE, 5000, 8500), 1.0, 0.35);
 }
 
-// Crash: a wash of metal and noise, most of it between 3 and 9 kHz, ringing for about two
+// Crash: a wash of metal and noise, most of it between 3 and 7 kHz, ringing for about two
 // seconds; the kick under it is played on the drum channel. A low pass keeps it from adding
-// to the top octave, where the mixer's images of the sample's own highs land.
+// to the top octaves, where the mixer's images of the sample's own highs land.
 void crash(SynthSample& out) {
   double rate = note_rate(NoteB3);
   size_t n = static_cast<size_t>(2.0 * rate);
-  std::vector<double> shimmer = metal(rate, n, 0.75, 0xC4A5, 3500);
+  std::vector<double> shimmer = metal(rate, n, 0.75, 0xC4A5, 3500, 7000);
   Noise noise(0xFACE);
   Biquad high(Biquad::HighPass, 3500, 0.7, rate), body(Biquad::BandPass, 2600, 0.8, rate);
-  Biquad top(Biquad::LowPass, 8500, 0.7, rate), top2(Biquad::LowPass, 8500, 0.7, rate);
+  Biquad top(Biquad::LowPass, 7000, 0.7, rate), top2(Biquad::LowPass, 7000, 0.7, rate);
   for (size_t i = 0; i < n; ++i) {
     double t = i / rate;
     double hiss = noise.next();
@@ -311,8 +319,10 @@ void saw_pair_lead(SynthSample& out, int cycles, double corner_floor, double att
   looped(out, s, attack, 1.0);
 }
 
-// Lead: 32 bytes a cycle (C-2 sounds about C4).
-void lead(SynthSample& out) { saw_pair_lead(out, 128, 13, 10, 0.3, 9.0); }
+// Lead: 32 bytes a cycle (C-2 sounds about C4). Written mostly in octave 3, where its 15th
+// harmonic lies at 13 kHz and the images of its lowest ones above 14 kHz: the harmonics roll
+// off from the 10th.
+void lead(SynthSample& out) { saw_pair_lead(out, 128, 10, 10, 0.3, 9.0); }
 
 // High lead: the lead an octave up, 16 bytes a cycle (C-2 sounds about C5), with a
 // softer square at the lead's own octave, for the finale's tune above everything. At 16 bytes

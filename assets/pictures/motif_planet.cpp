@@ -12,11 +12,11 @@
 #include "assets/pictures/sphere.h"
 
 void draw_planet(Shades& s, double t) {
-  // The eye's centre row lies low, so the ring's top keeps below the emblem laid over the
-  // top 35 rows.
+  // The eye's centre row lies low enough that the ring's top keeps below the emblem laid over
+  // the top 35 rows, and high enough that the body's bottom stays inside the picture.
   Camera cam;
-  cam.cy = 136;
-  constexpr double Radius = 1.5;
+  cam.cy = 124;
+  constexpr double Radius = 1.36;  // 74 pixels: the whole body lies in rows 51 to 197
   constexpr int ClearRows = 36;  // the emblem's rows and its jitter
   constexpr int Meridians = 18;
   Vec3 centre{0, 0, 5.0};

@@ -2,7 +2,7 @@
 // picture: a texture whose threshold levels cut it along broad stone outlines only, a tunnel
 // and metaballs lit over an eighth of the picture whose 20-pixel blocks change little a step,
 // a tunnel sparse where the finale's film roll shows it, metaballs kept below the captions,
-// and squares turned gently.
+// squares turned gently, and a planet wholly inside the picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,4 +183,19 @@ TEST(MotifContent, SquaresFlipUnderEightPercentOfThePictureAStep) {
   // (two stored frames apart, and at the turns one apart).
   for (int k = 0; k + 1 < Frames2; ++k) EXPECT_LT(flipped_share(frame(2, k), frame(2, k + 1)), 0.08) << k;
   for (int k = 0; k + 2 < Frames2; ++k) EXPECT_LT(flipped_share(frame(2, k), frame(2, k + 2)), 0.08) << k;
+}
+
+TEST(MotifContent, ThePlanetLiesWhollyInsideThePicture) {
+  // Record 9's body, ring and moon keep a margin of four pixels from every edge of the
+  // picture and leave its top 36 rows to the emblem laid over them.
+  const Animation& planet = AnimationTable[9];
+  for (int k = 0; k < planet.frameCount; ++k) {
+    const uint8_t* f = planet.frames + static_cast<size_t>(k) * FrameBytes;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const bool lit = (f[y * 40 + x / 8] >> (x % 8)) & 1;
+        const bool margin = y < 36 || y >= 196 || x < 4 || x >= 316;
+        ASSERT_FALSE(lit && margin) << "frame " << k << " lights (" << x << ", " << y << ")";
+      }
+  }
 }

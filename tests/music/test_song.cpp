@@ -592,21 +592,38 @@ TEST(SongRender, TheBreakdownEmptiesTheLowEnd) {
   EXPECT_LE(depth, -6.0) << "the deepest bar of orders 12 to 15 is " << depth << " dB against the median bar";
 }
 
-// The closing chord rings to the show's end: in its last six seconds no half second is more
-// than 12 dB under the one before, and the last half second is at -40 dBFS or louder.
-TEST(SongRender, TheClosingChordRingsToTheEnd) {
+// The sound ends with the picture: from the closing chord (1816) to the show's end no half
+// second is more than 8 dB under the half second before it (windows a quarter second apart,
+// the last one ending with the render), and the last quarter second before the last frame
+// (the frame that sees row 1841 begin) and that row itself are at -45 dBFS or under.
+TEST(SongRender, TheSoundEndsWithThePicture) {
   const ShowRender& r = show_render();
   ASSERT_FALSE(r.samples.empty());
-  const int64_t Half = Rate / 2, End = static_cast<int64_t>(r.samples.size());
-  double before = level_db(r, End - 12 * Half, End - 11 * Half);
-  for (int step = 11; step >= 1; --step) {
-    double now = level_db(r, End - step * Half, End - (step - 1) * Half);
-    EXPECT_GE(now, before - 12.0) << "the half second ending " << (step - 1) * 0.5 << " s before the end: "
-                                  << now << " dB after " << before;
-    before = now;
+  const int64_t Half = Rate / 2, Quarter = Rate / 4, End = static_cast<int64_t>(r.samples.size());
+  const int64_t chord = sample_at(r, 1816), last_row = sample_at(r, ShowEnd);
+  ASSERT_GE(chord, 0);
+  ASSERT_GT(last_row, chord + 2 * Half);
+  std::vector<int64_t> starts;
+  for (int64_t at = chord + Half; at + Half < End; at += Quarter) starts.push_back(at);
+  starts.push_back(End - Half);
+  double steepest = 0, steepest_at = 0;
+  std::printf("the ending's half seconds from 1816 (dBFS): %.1f", level_db(r, chord, chord + Half));
+  for (int64_t at : starts) {
+    double before = level_db(r, at - Half, at), now = level_db(r, at, at + Half);
+    std::printf(" %.1f", now);
+    if (before - now > steepest) {
+      steepest = before - now;
+      steepest_at = static_cast<double>(at - chord) / Rate;
+    }
+    EXPECT_GE(now, before - 8.0) << "the half second from " << (at - chord) / static_cast<double>(Rate)
+                                 << " s after 1816: " << now << " dB after " << before;
   }
-  RecordProperty("last_half_second_dbfs", std::to_string(before));
-  EXPECT_GE(before, -40.0) << "the last half second";
+  double last = level_db(r, last_row - Quarter, End);
+  std::printf("\nsteepest half-second fall %.1f dB (%.2f s after 1816), last quarter second %.1f dBFS\n", steepest,
+              steepest_at, last);
+  RecordProperty("steepest_half_second_fall_db", std::to_string(steepest));
+  RecordProperty("last_quarter_second_dbfs", std::to_string(last));
+  EXPECT_LE(last, -45.0) << "the last quarter second before the last frame";
 }
 
 // The top octave (12 kHz and up) holds no more of the energy than in the game modules of
@@ -618,6 +635,36 @@ TEST(SongRender, TheTopOctaveSitsWithGameModules) {
   double share = band_share_db(r, 12000, 22050);
   RecordProperty("top_octave_db", std::to_string(share));
   EXPECT_LE(share, -19.0);
+}
+
+// Little of the energy lies above 8 kHz, where the mixer's images of a sample played at a
+// step under 1 land: at most 1.3 %, the median of the game modules of Debian's freedroid-data
+// and tecnoballz-data rendered through this mixer (0.75 to 2.5 %).
+TEST(SongRender, LittleOfTheEnergyLiesAbove8kHz) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  double share = 100 * std::pow(10.0, band_share_db(r, 8000, 22050) / 10);
+  std::printf("energy above 8 kHz: %.2f %%\n", share);
+  RecordProperty("above_8khz_percent", std::to_string(share));
+  EXPECT_LE(share, 1.3);
+}
+
+// Taking the images out of the top keeps the balance below it: the lowest octave (20-60 Hz)
+// and the presence band (1-4 kHz) hold their shares of the song as it was before, -11.7 and
+// -8.4 dB, within 1 dB.
+TEST(SongRender, TheLowOctaveAndThePresenceKeepTheirShares) {
+  const ShowRender& r = show_render();
+  ASSERT_FALSE(r.samples.empty());
+  struct Case {
+    const char* band;
+    double low, high, share_db;
+  };
+  for (const Case& c : {Case{"sub", 20, 60, -11.7}, Case{"presence", 1000, 4000, -8.4}}) {
+    double share = band_share_db(r, c.low, c.high);
+    std::printf("%s (%g-%g Hz): %.2f dB\n", c.band, c.low, c.high, share);
+    RecordProperty(std::string(c.band) + "_db", std::to_string(share));
+    EXPECT_NEAR(share, c.share_db, 1.0) << c.band;
+  }
 }
 
 // Most pattern starts from order 2 on are heard as downbeats: the first 150 ms at least 3 dB

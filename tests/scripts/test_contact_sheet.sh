@@ -87,7 +87,7 @@ limited() {
   ( ulimit -f 16; trap '' XFSZ; exec "$sheet" "$@" ) </dev/null >out 2>err || status=$?
   echo "contact_sheet $* (files up to 16 KiB): status $status, \"$(tail -1 err)\""
   [ "$status" -eq 1 ] || fail "$* under a file size limit: status $status, not 1"
-  grep -q "^contact_sheet: cannot write .*animation_0.png: File too large$" err ||
+  grep -q "^contact_sheet: limited/animation_0.png: cannot write: File too large$\|^contact_sheet: kept/animation_0.png: cannot write: File too large$" err ||
     fail "$* under a file size limit: no message naming the sheet and the reason ($(cat err))"
 }
 mkdir limited

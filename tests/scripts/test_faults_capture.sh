@@ -60,6 +60,50 @@ echo "write fails part of the way: status $status, \"$(cat "$work/err")\""
 grep -q -F "$work/show.wav" "$work/err" || fail "write fails part of the way: the message does not name the file"
 [ ! -e "$work/show.wav" ] || fail "write fails part of the way: the partial WAV ($(stat -c %s "$work/show.wav") bytes) was left behind"
 
+# The file-size limit with SIGXFSZ as the shell leaves it (its default would end the program
+# without a word): a write past the limit is a failed write (EFBIG), told in one line with the
+# reason, status 1, the partial files removed and a file that was there before kept as it was.
+# The Y4M fails beside a WAV that was there before; the PNG fails over one.
+for kind in y4m png; do
+  case $kind in
+    png) limit=4 failing=$work/earlier.png args=(--frame 1200 --png "$work/earlier.png") ;;
+    *) limit=2000 failing=$work/limit.y4m args=(--wav "$work/earlier.wav" --y4m "$work/limit.y4m") ;;
+  esac
+  printf 'old' >"$work/earlier.wav"
+  printf 'old' >"$work/earlier.png"
+  status=0
+  (
+    ulimit -f $limit
+    exec timeout -s KILL 300 "$capture" --quiet --force "${args[@]}" </dev/null >/dev/null 2>"$work/err"
+  ) || status=$?
+  echo "--$kind past the file-size limit: status $status, \"$(cat "$work/err")\""
+  [ "$status" -eq 1 ] || fail "--$kind past the file-size limit: status $status, not 1"
+  [ "$(cat "$work/err")" = "demo-capture: $failing: cannot write: File too large" ] ||
+    fail "--$kind past the file-size limit: not the one line with the file and the reason"
+  for earlier in earlier.wav earlier.png; do
+    [ "$(cat "$work/$earlier")" = old ] || fail "--$kind past the file-size limit: $earlier, there before, was changed"
+  done
+  leftovers=$(find "$work" -maxdepth 1 \( -name 'limit.*' -o -name 'earlier.*.partial-*' \))
+  [ -z "$leftovers" ] || fail "--$kind past the file-size limit: partial files were left: $leftovers"
+done
+
+# A PNG on a full file system of its own (a 4 KiB tmpfs mounted in a private mount namespace):
+# the reason is given, as for the other outputs, and no partial PNG stays.
+mkdir "$work/small"
+if unshare -m --propagation private true 2>/dev/null &&
+  unshare -m --propagation private sh -c 'mount -t tmpfs -o size=4k tmpfs "$1"' sh "$work/small" 2>/dev/null; then
+  status=0
+  unshare -m --propagation private sh -c 'mount -t tmpfs -o size=4k tmpfs "$1" && shift && exec "$@"' sh "$work/small" \
+    timeout -s KILL 300 "$capture" --quiet --frame 1200 --png "$work/small/shot.png" </dev/null >/dev/null 2>"$work/err" ||
+    status=$?
+  echo "PNG on a full file system: status $status, \"$(cat "$work/err")\""
+  [ "$status" -eq 1 ] || fail "PNG on a full file system: status $status, not 1"
+  [ "$(cat "$work/err")" = "demo-capture: $work/small/shot.png: cannot write: No space left on device" ] ||
+    fail "PNG on a full file system: not the one line with the file and the reason"
+else
+  echo "SKIP: no private tmpfs can be mounted here, so the full file system case did not run"
+fi
+
 # A full device: the error is reported and the device itself is left alone.
 run "full device" "/dev/full" --y4m /dev/full
 [ -c /dev/full ] || fail "full device: /dev/full is gone"
@@ -90,6 +134,8 @@ if mknod "$node" c 1 7 2>/dev/null; then
     timeout -s KILL 300 "$capture" --quiet "${args[@]}" </dev/null >/dev/null 2>"$work/err" || status=$?
     echo "--$kind onto a full device node: status $status, \"$(tail -1 "$work/err")\""
     [ "$status" -eq 1 ] || fail "--$kind onto a full device node: status $status, not 1"
+    [ "$kind" = mp4 ] || grep -q -F "$node: cannot write: No space left on device" "$work/err" ||
+      fail "--$kind onto a full device node: the reason is not given"
     [ -c "$node" ] || fail "--$kind onto a full device node: the node is gone"
     [ -c "$node" ] || { rm -f "$node"; mknod "$node" c 1 7; }
   done

@@ -133,11 +133,13 @@ done
 
 # A full output: one "cannot write" line and status 1. A WAV this run created is removed; a
 # device node, or a file that was there before (--force), is left where it was.
-wav_full() { # NAME OUTPUT [limit]: runs modplay into OUTPUT, the file size limited with "limit"
+# "limit" ignores SIGXFSZ, as a shell may have set it; "limit-signal" leaves it to modplay,
+# which takes it as the failed write it is (EFBIG) instead of dying of it.
+wav_full() { # NAME OUTPUT [limit|limit-signal]: runs modplay into OUTPUT, the file size limited
   local name=$1 out=$2 status=0
   (
-    trap '' XFSZ
-    [ "${3:-}" = limit ] && ulimit -f 64
+    [ "${3:-}" = limit ] && trap '' XFSZ
+    case ${3:-} in limit*) ulimit -f 64 ;; esac
     exec timeout -s KILL 120 "$modplay" --quiet --force -o "$out" "$work/long.mod" </dev/null >/dev/null 2>"$work/err"
   ) || status=$?
   echo "$name: status $status, \"$(cat "$work/err")\""
@@ -154,9 +156,51 @@ wav_full "a new WAV on a full disk" "$work/new.wav" limit
 echo "there before" >"$work/old.wav"
 wav_full "an existing WAV on a full disk" "$work/old.wav" limit
 [ -f "$work/old.wav" ] || fail "an existing WAV on a full disk: the file that was there is gone"
+wav_full "a new WAV past the file-size limit (SIGXFSZ)" "$work/new.wav" limit-signal
+grep -q "File too large" "$work/err" || fail "past the file-size limit: the reason is not given"
+[ -z "$(ls "$work" | grep new.wav)" ] || fail "past the file-size limit: $(ls "$work" | grep new.wav) left behind"
+wav_full "an existing WAV past the file-size limit (SIGXFSZ)" "$work/old.wav" limit-signal
+[ "$(cat "$work/old.wav")" = "there before" ] || fail "past the file-size limit: the file that was there changed"
 if mknod "$work/full" c 1 7 2>/dev/null; then device="$work/full"; else device=/dev/full; fi
 wav_full "a full device" "$device"
 [ -c "$device" ] || fail "a full device: $device is no longer a device node"
+
+# An output that waits to open (a FIFO with no reader): a stop signal is a stop, with the
+# signal's status and no line.
+mkfifo "$work/unread.fifo"
+for signal in INT:2:130 TERM:15:143; do
+  IFS=: read -r name number expected <<<"$signal"
+  "$modplay" --quiet -o "$work/unread.fifo" "$work/plain.mod" </dev/null >/dev/null 2>"$work/err" &
+  pid=$!
+  for _ in $(seq 600); do caught "$pid" "$number" && break; sleep 0.05; done
+  # The open is under way: the process sleeps in it (the FIFO is opened for writing).
+  for _ in $(seq 600); do grep -q -e partner -e fifo "/proc/$pid/wchan" 2>/dev/null && break; sleep 0.05; done
+  kill -s "$name" "$pid"
+  status=0
+  wait "$pid" 2>/dev/null || status=$?
+  echo "SIG$name while the output waits to open: status $status, \"$(cat "$work/err")\""
+  [ "$status" -eq "$expected" ] || fail "SIG$name while the output waits to open: status $status, not $expected"
+  [ ! -s "$work/err" ] || fail "SIG$name while the output waits to open: a line on standard error"
+done
+
+# A reader that goes away: on standard output SIGPIPE's quiet end (status 141, no line); on a
+# named output (a FIFO here) a failed write, one line with the reason and status 1.
+set +e
+"$modplay" --quiet -o - "$work/long.mod" </dev/null 2>"$work/err" | head -c 1000 >/dev/null
+status=${PIPESTATUS[0]}
+set -e
+echo "standard output's reader goes away: status $status, \"$(cat "$work/err")\""
+[ "$status" -eq 141 ] || fail "standard output's reader goes away: status $status, not 141"
+[ ! -s "$work/err" ] || fail "standard output's reader goes away: a line on standard error"
+"$modplay" --quiet -o "$work/unread.fifo" "$work/long.mod" </dev/null >/dev/null 2>"$work/err" &
+pid=$!
+head -c 1000 "$work/unread.fifo" >/dev/null
+status=0
+wait "$pid" 2>/dev/null || status=$?
+echo "a FIFO's reader goes away: status $status, \"$(cat "$work/err")\""
+[ "$status" -eq 1 ] || fail "a FIFO's reader goes away: status $status, not 1"
+[ "$(grep -c . "$work/err")" -eq 1 ] || fail "a FIFO's reader goes away: not one line on standard error"
+grep -q "Broken pipe" "$work/err" || fail "a FIFO's reader goes away: the reason is not given"
 
 # No sound card (ALSA with a card that is not there, on any machine): one line of modplay's
 # own, none of ALSA's library, and status 1.

@@ -73,5 +73,18 @@ for program in demo-capture modplay gp32demo; do
 done
 grep -q 'MIT License' "$prefix/share/doc/gp32demo/LICENSE" || fail "the licence is not the MIT licence"
 
+# A build tree where not everything is built yet (here: configured only, as the demo's own
+# build leaves the tools and the icon) refuses to install in one line naming what to build,
+# and installs nothing.
+partial=$(mktemp -d)
+trap 'rm -rf "$prefix" "$partial"' EXIT
+cmake -S "$DEMO_SOURCE_DIR" -B "$partial/build" -DDEMO_TESTS=OFF >/dev/null
+if cmake --install "$partial/build" --prefix "$partial/prefix" >"$partial/out" 2>&1; then
+  fail "an install from a tree with nothing built succeeded"
+fi
+grep -q "is not built yet: build everything first with cmake --build $partial/build" <(tr -s ' \n' ' ' <"$partial/out") ||
+  fail "the refused install does not say what to build: $(cat "$partial/out")"
+[ -z "$(find "$partial/prefix" -type f 2>/dev/null)" ] || fail "the refused install installed files"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "ok"

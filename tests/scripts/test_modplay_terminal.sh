@@ -131,6 +131,11 @@ play "the module from standard input, keys from the terminal" 0 "- < $song" q
 play "Right seeks 10 s ahead, Left back" 0 "$song" "wait:^00:0[0-4] / " Right "wait:^00:1[0-9] / " Left \
   "wait:^00:0[0-9] / " q
 play "i lists the samples above the status line" 0 "$song" i "wait:^  #  name" "wait:^[0-9][0-9]:[0-9][0-9] / " q
+play "a hint at the start names the help key" 0 "$song" "wait:^modplay: h shows the keys$" q
+play "h shows the keys above the status line" 0 "$song" h "wait:^q or Escape quits" "wait:^[0-9][0-9]:[0-9][0-9] / " q
+play "? shows the keys too" 0 "$song" '?' "wait:h or \\? these keys" q
+play "--loop-all: after the last module the first again" 0 "--loop-all $song $work/second.mod" n \
+  "wait:^$work/second.mod: " n "lines:2:^$song: " q
 # Keys 1 to 9 and 0 toggle channels 1 to 10, ! unmutes them all; the meter shows x for a muted
 # channel and "muted" lists them.
 unmuted='row +[0-9]+  \[[^x]{4}\] *$'

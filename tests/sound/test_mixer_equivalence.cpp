@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/sample_pool.h"
+#include "support/voice_draw.h"
 
 namespace {
 
@@ -93,10 +93,10 @@ struct ReferenceMixer {
 
 ReferenceMixer Reference;
 
-using samplepool::fill_pool;
-using samplepool::PoolSize;
-using samplepool::Rng;
-using samplepool::SamplePool;
+using voicedraw::fill_pool;
+using voicedraw::PoolSize;
+using voicedraw::Rng;
+using voicedraw::SamplePool;
 
 // Both mixers from the same start: the real one's globals and the reference's copies.
 void start_both(int32_t master_volume, int32_t voice_count) {

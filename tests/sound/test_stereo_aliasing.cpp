@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <string>
 #include <vector>
 
 #include "sound/audio_output.h"
 #include "sound/sound_device.h"
 #include "sound/stereo_mixer.h"
+#include "support/spectrum.h"
 
 namespace {
 
@@ -18,41 +18,12 @@ const char* interpolation_name(Interpolation interpolation) {
     case Interpolation::Nearest: return "nearest";
     case Interpolation::Linear: return "linear";
     case Interpolation::Cubic: return "cubic";
+    case Interpolation::Amiga: return "amiga";
   }
   return "?";
 }
 
-// The share of a signal's energy above `cutoff` Hz, in dB, from a Hann-windowed FFT of its
-// first 2^15 samples at 44100 Hz.
-double energy_above_db(const std::vector<double>& signal, double cutoff) {
-  constexpr size_t Size = 1u << 15;
-  std::vector<std::complex<double>> x(Size);
-  for (size_t n = 0; n < Size; ++n) x[n] = signal[n] * (0.5 - 0.5 * std::cos(2 * M_PI * n / Size));
-  for (size_t i = 1, j = 0; i < Size; ++i) {  // bit reversal, then the butterflies
-    size_t bit = Size >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(x[i], x[j]);
-  }
-  for (size_t length = 2; length <= Size; length <<= 1) {
-    const std::complex<double> turn = std::polar(1.0, -2 * M_PI / length);
-    for (size_t i = 0; i < Size; i += length) {
-      std::complex<double> w = 1;
-      for (size_t k = 0; k < length / 2; ++k, w *= turn) {
-        const std::complex<double> a = x[i + k], b = x[i + k + length / 2] * w;
-        x[i + k] = a + b;
-        x[i + k + length / 2] = a - b;
-      }
-    }
-  }
-  double above = 0, total = 0;
-  for (size_t k = 1; k < Size / 2; ++k) {
-    const double energy = std::norm(x[k]);
-    total += energy;
-    if (k * 44100.0 / Size > cutoff) above += energy;
-  }
-  return 10 * std::log10(above / total);
-}
+using spectrum::energy_above_db;
 
 // A 32-byte sine looped at B-3 (period 113, about 981 Hz): nearest leaves the images of its
 // steps above 12 kHz, which linear and cubic interpolation cut.

@@ -8,7 +8,6 @@
 
 #include "runtime/present.h"
 
-static_assert(PlaneWidth == DisplayWidth && PlaneHeight == DisplayHeight, "the plane is the display");
 static_assert(PlaneWidth == 2 * CanvasWidth, "every canvas pixel is two display pixels");
 
 uint8_t video_range_luma(uint8_t luma) { return static_cast<uint8_t>(16 + (219 * luma + 127) / 255); }

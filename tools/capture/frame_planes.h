@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tools/media/media_output.h"  // colour_luma
+#include "runtime/present.h"
+#include "tools/media/y4m_file.h"  // colour_luma, the plane of a Y4M frame
 
-constexpr int PlaneWidth = 640;
-constexpr int PlaneHeight = 480;
-constexpr size_t PlaneBytes = static_cast<size_t>(PlaneWidth) * PlaneHeight;
+constexpr int PlaneWidth = DisplayWidth;
+constexpr int PlaneHeight = DisplayHeight;
+constexpr size_t PlaneBytes = Y4mPlaneBytes;
 // yuv420p adds two quarter-size chroma planes, constant for a grey picture.
 constexpr size_t ChromaBytes = PlaneBytes / 4;
 constexpr uint8_t GreyChroma = 128;

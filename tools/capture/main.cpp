@@ -1,7 +1,6 @@
 // demo-capture: the whole show, rendered deterministically and faster than real time, to a Y4M
 // video, a WAV and, through ffmpeg, an MP4; or single frames to PNG.
 #include <getopt.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +13,12 @@
 #include <vector>
 
 #include "runtime/show.h"
-#include "tools/capture/capture.h"
+#include "capture/capture.h"
 #include "tools/capture/ffmpeg_encoder.h"
 #include "tools/capture/frame_planes.h"
 #include "tools/media/media_output.h"
 #include "tools/capture/mp4_capture.h"
+#include "tools/capture/status_line.h"
 #include "tools/capture/stop_signals.h"
 
 namespace {
@@ -62,89 +62,6 @@ const char Usage[] =
     "On a failure the files it made are removed; a device, a FIFO or a file that was there\n"
     "before is left as it is.\n"
     "Example: demo-capture --mp4 show.mp4\n";
-
-// Standard error as the capture writes it: on a terminal a progress bar redrawn in place and
-// fitted to the terminal's width, elsewhere (a pipe, a log file) a plain line at every tenth
-// of the way; messages always on a line of their own, the bar's line ended first.
-class StatusLine {
- public:
-  void set_quiet(bool quiet) { quiet_ = quiet; }
-
-  void say(const std::string& message) {
-    end_line();
-    std::fprintf(stderr, "demo-capture: %s\n", message.c_str());
-    std::fflush(stderr);
-  }
-
-  // `fields` in order of importance: those that do not fit the terminal are left out.
-  void progress(int percent, const std::vector<std::string>& fields, bool final) {
-    if (quiet_) return;
-    percent = std::max(0, std::min(100, percent));
-    if (!terminal_) {
-      // A line at each tenth reached, and at the end unless its tenth was just shown.
-      if (percent / 10 <= tenths_shown_ && !(final && percent != percent_shown_)) return;
-      tenths_shown_ = percent / 10;
-      percent_shown_ = percent;
-      std::string line = std::to_string(percent) + "%";
-      for (const std::string& field : fields) line += "  " + field;
-      std::fprintf(stderr, "demo-capture: %s\n", line.c_str());
-      std::fflush(stderr);
-      return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (!final && on_line_ && now - shown_ < std::chrono::milliseconds(100)) return;
-    shown_ = now;
-    const std::string line = bar_line(percent, fields, terminal_columns());
-    std::string padded = "\r" + line;
-    if (line.size() < drawn_) padded.append(drawn_ - line.size(), ' ');
-    drawn_ = line.size();
-    std::fputs(padded.c_str(), stderr);
-    on_line_ = true;
-    if (final) end_line();
-    std::fflush(stderr);
-  }
-
-  // The bar and the fields that fit in `columns`, one column short of them so that no
-  // terminal wraps the line.
-  static std::string bar_line(int percent, const std::vector<std::string>& fields, int columns) {
-    constexpr int LeastBar = 10;
-    const int room = std::max(1, columns - 1);
-    char number[8];
-    std::snprintf(number, sizeof number, "%3d%%", percent);
-    std::string text = number;
-    for (const std::string& field : fields) {
-      if (static_cast<int>(text.size() + 2 + field.size()) + LeastBar + 3 > room) break;
-      text += "  " + field;
-    }
-    const int bar = room - static_cast<int>(text.size()) - 3;
-    if (bar < LeastBar) return text.substr(0, static_cast<size_t>(room));
-    const int filled = percent * bar / 100;
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(bar - filled), '.') +
-           "] " + text;
-  }
-
- private:
-  void end_line() {
-    if (!on_line_) return;
-    std::fputc('\n', stderr);
-    on_line_ = false;
-    drawn_ = 0;
-  }
-  static int terminal_columns() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    const char* columns = std::getenv("COLUMNS");
-    const int given = columns ? std::atoi(columns) : 0;
-    return given > 0 ? given : 80;
-  }
-  bool quiet_ = false;
-  bool terminal_ = ::isatty(STDERR_FILENO) == 1;
-  bool on_line_ = false;
-  size_t drawn_ = 0;
-  int tenths_shown_ = 0;
-  int percent_shown_ = 0;
-  std::chrono::steady_clock::time_point shown_;
-};
 
 StatusLine Status;
 
@@ -212,6 +129,20 @@ const option LongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},          {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
+
+// The outputs asked for go together: at least one, at most one to standard output, no MP4
+// there; the key presses in order of their ticks. Empty on success, else the usage error.
+std::string check_choices(Options& options) {
+  if (options.y4m.empty() && options.wav.empty() && options.mp4.empty() && options.shots.empty())
+    return "nothing to write: give --y4m, --wav, --mp4 or --frame N --png FILE";
+  int to_stdout = is_standard_output(options.y4m) + is_standard_output(options.wav) + is_standard_output(options.mp4);
+  for (const Screenshot& shot : options.shots) to_stdout += is_standard_output(shot.path);
+  if (to_stdout > 1) return "only one output can go to standard output";
+  if (is_standard_output(options.mp4)) return "an MP4 cannot go to standard output (ffmpeg finishes it by seeking back)";
+  std::stable_sort(options.inputs.begin(), options.inputs.end(),
+                   [](const CaptureInput& a, const CaptureInput& b) { return a.tick < b.tick; });
+  return "";
+}
 
 // Empty on success, else the message for a usage error.
 std::string parse(int argc, char** argv, Options& options, bool& help) {
@@ -286,15 +217,7 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
   }
   if (optind < argc) return "unexpected argument \"" + std::string(argv[optind]) + "\"";
   if (frame_pending) return "--frame N needs a --png FILE after it";
-  if (options.y4m.empty() && options.wav.empty() && options.mp4.empty() && options.shots.empty())
-    return "nothing to write: give --y4m, --wav, --mp4 or --frame N --png FILE";
-  int to_stdout = is_standard_output(options.y4m) + is_standard_output(options.wav) + is_standard_output(options.mp4);
-  for (const Screenshot& shot : options.shots) to_stdout += is_standard_output(shot.path);
-  if (to_stdout > 1) return "only one output can go to standard output";
-  if (is_standard_output(options.mp4)) return "an MP4 cannot go to standard output (ffmpeg finishes it by seeking back)";
-  std::stable_sort(options.inputs.begin(), options.inputs.end(),
-                   [](const CaptureInput& a, const CaptureInput& b) { return a.tick < b.tick; });
-  return "";
+  return check_choices(options);
 }
 
 // An existing regular file is replaced only under --force, and never by a second output of
@@ -383,116 +306,151 @@ struct Rendered {
   size_t frames = 0;  // frames of this process (the Y4M's, and the WAV's length)
   size_t samples = 0;
   CapturedFrame last{0, 0, false};
+  bool began = false;             // every output of this process opened, the drawing begun
+  bool stopped_at_start = false;  // a stop while the MP4 waited to open: nothing was begun
 };
 
-// Renders the frames: starts the MP4's encoders (from a fresh process state), then draws the
-// show here for the Y4M, the WAV and the screenshots, each frame's sound written as soon as it
-// exists, until the last frame, the last screenshot or a stop.
-Rendered render_frames(Options& options, const Plan& plan, Mp4Capture& mp4) {
-  Rendered out;
-  if (!options.mp4.empty()) {
-    out.error = claim_output(options.mp4, options.existing());
-    if (out.error.empty())
-      out.error = mp4.start(plan.ffmpeg, options.mp4, plan.show_frames, options.inputs,
-                            options.jobs > 0 ? options.jobs : default_encoder_jobs());
-    if (!out.error.empty()) return out;
-  }
-  out.error = capture_start();
-  if (!out.error.empty()) return out;
+// The frames drawn in this process for the Y4M, the WAV and the screenshots: output frame i is
+// on screen from i x 1764 samples on, and the sound it covers is written as soon as the
+// callback has rendered it.
+class FrameRun {
+ public:
+  explicit FrameRun(Options& options) : options_(options) { build_luma_tables(tables_, LumaRange::Full); }
 
-  Y4mWriter y4m;
-  WavWriter wav;
-  if (!options.y4m.empty() && !y4m.open(options.y4m, options.existing())) {
-    out.error = y4m.error();
-    return out;
-  }
-  if (!options.wav.empty() && !wav.open(options.wav, WavFormat{}, options.existing())) {
-    out.error = wav.error();
-    return out;
-  }
-  const bool whole_show = !options.y4m.empty() || !options.wav.empty();
-
-  LumaTables tables;
-  build_luma_tables(tables, LumaRange::Full);
-  static uint8_t plane[PlaneBytes];
-  // Output frame i is on screen from i x 1764 samples on; the sound it covers is written as
-  // soon as the callback has rendered it.
-  auto emit_frame = [&]() -> std::string {
-    if (!options.y4m.empty()) {
-      canvas_luma_plane(capture_canvas(), tables, plane);
-      if (!y4m.write(plane)) return y4m.error();
-    }
-    ++out.frames;
-    const std::vector<int16_t>& audio = capture_audio();
-    const size_t covered = std::min(out.frames * SamplesPerFrame, audio.size());
-    if (covered > out.samples) {
-      if (!options.wav.empty() && !wav.write(audio.data() + out.samples, covered - out.samples)) return wav.error();
-      out.samples = covered;
-    }
+  // Empty on success, else the reason.
+  std::string open_outputs() {
+    if (!options_.y4m.empty() && !y4m_.open(options_.y4m, options_.existing())) return y4m_.error();
+    if (!options_.wav.empty() && !wav_.open(options_.wav, WavFormat{}, options_.existing())) return wav_.error();
     return "";
-  };
-  auto take_shots = [&](auto wanted) -> std::string {
-    for (Screenshot& shot : options.shots) {
-      if (shot.done || !wanted(shot.tick)) continue;
-      const std::string error = write_png(shot.path, capture_pixels(), options.existing());
-      if (!error.empty()) return error;
+  }
+
+  // Draws the show until the last frame, the last screenshot or a stop. Empty on success, else
+  // the reason of the write that failed.
+  std::string draw() {
+    begun_ = std::chrono::steady_clock::now();
+    std::string error = emit_frame();  // the black screen before the first frame
+    while (error.empty() && (whole_show() || shots_left()) && !stop_requested()) {
+      const int32_t previous_tick = out_.last.tick;
+      const int32_t tick = capture_advance();
+      // What was on screen until this frame begins, then the frame itself.
+      error = take_shots(previous_tick, tick);
+      if (!error.empty()) break;
+      out_.last = capture_frame(options_.inputs);
+      error = take_shots(out_.last.tick, out_.last.tick + 1);
+      if (error.empty()) error = emit_frame();
+      show_progress(false);
+      if (out_.last.last) break;
+    }
+    return error;
+  }
+
+  // A stop signal that cut a write short (a pipe whose reader stalled) is a stop like any
+  // other: the outputs keep what they have. An interrupted writer is not written again.
+  bool interrupted() const { return y4m_.interrupted() || wav_.interrupted() || shot_interrupted_; }
+
+  // The sound up to the end of the last frame, then the outputs closed. Empty on success.
+  std::string finish() {
+    if (whole_show() && !wav_.interrupted()) {
+      const size_t end = out_.frames * SamplesPerFrame;
+      capture_render_audio(end);
+      if (!write_sound(end) && !wav_.interrupted()) return wav_.error();
+    }
+    if (!stop_requested()) show_progress(true);
+    if (!y4m_.close()) return y4m_.error();
+    if (!wav_.close()) return wav_.error();
+    return "";
+  }
+
+  Rendered& rendered() { return out_; }
+
+ private:
+  bool whole_show() const { return !options_.y4m.empty() || !options_.wav.empty(); }
+
+  bool shots_left() const {
+    return std::any_of(options_.shots.begin(), options_.shots.end(), [](const Screenshot& s) { return !s.done; });
+  }
+
+  // The sound rendered so far up to sample `end`; false when the WAV's write failed.
+  bool write_sound(size_t end) {
+    const std::vector<int16_t>& audio = capture_audio();
+    end = std::min(end, audio.size());
+    if (end <= out_.samples) return true;
+    if (!options_.wav.empty() && !wav_.write(audio.data() + out_.samples, end - out_.samples)) return false;
+    out_.samples = end;
+    return true;
+  }
+
+  std::string emit_frame() {
+    if (!options_.y4m.empty()) {
+      canvas_luma_plane(capture_canvas(), tables_, plane_);
+      if (!y4m_.write(plane_)) return y4m_.error();
+    }
+    ++out_.frames;
+    return write_sound(out_.frames * SamplesPerFrame) ? "" : wav_.error();
+  }
+
+  // The screenshots asked for at DemoTicks from `first` up to, not with, `end`.
+  std::string take_shots(int32_t first, int32_t end) {
+    for (Screenshot& shot : options_.shots) {
+      if (shot.done || shot.tick < first || shot.tick >= end) continue;
+      const std::string error = write_png(shot.path, capture_pixels(), options_.existing());
+      if (!error.empty()) {
+        shot_interrupted_ = output_stopped();
+        return error;
+      }
       shot.done = true;
     }
     return "";
-  };
-  auto shots_left = [&]() {
-    return std::any_of(options.shots.begin(), options.shots.end(), [](const Screenshot& s) { return !s.done; });
-  };
+  }
 
-  const bool shown = !options.quiet && (whole_show || !options.shots.empty());
-  const auto begun = std::chrono::steady_clock::now();
-  auto show_progress = [&](bool final) {
-    if (!shown) return;
-    const int32_t reached = std::max(0, std::min(out.last.position, EndPosition + 1));
+  void show_progress(bool final) {
+    if (options_.quiet || (!whole_show() && options_.shots.empty())) return;
+    const int32_t reached = std::max(0, std::min(out_.last.position, EndPosition + 1));
     char position[32], tick[32];
     std::snprintf(position, sizeof position, "position %04d", static_cast<int>(reached));
-    std::snprintf(tick, sizeof tick, "tick %d", static_cast<int>(out.last.tick));
-    Status.progress(reached * 100 / (EndPosition + 1), {position, speed_text(out.last.tick * 0.02, begun), tick},
+    std::snprintf(tick, sizeof tick, "tick %d", static_cast<int>(out_.last.tick));
+    Status.progress(reached * 100 / (EndPosition + 1), {position, speed_text(out_.last.tick * 0.02, begun_), tick},
                     final);
-  };
-
-  out.error = emit_frame();  // the black screen before the first frame
-  while (out.error.empty() && (whole_show || shots_left()) && !stop_requested()) {
-    const int32_t previous_tick = out.last.tick;
-    const int32_t tick = capture_advance();
-    // What was on screen until this frame begins, then the frame itself.
-    out.error = take_shots([&](int32_t wanted) { return wanted >= previous_tick && wanted < tick; });
-    if (!out.error.empty()) break;
-    out.last = capture_frame(options.inputs);
-    out.error = take_shots([&](int32_t wanted) { return wanted == out.last.tick; });
-    if (out.error.empty()) out.error = emit_frame();
-    show_progress(false);
-    if (out.last.last) break;
-  }
-  if (!out.error.empty()) {
-    // A stop signal that cut a write short (a pipe whose reader stalled) is a stop like any
-    // other: the outputs keep what they have. An interrupted writer is not written again.
-    if (!y4m.interrupted() && !wav.interrupted()) return out;
-    out.error.clear();
   }
 
-  if (whole_show && !wav.interrupted()) {
-    const size_t end = out.frames * SamplesPerFrame;
-    capture_render_audio(end);
-    const std::vector<int16_t>& audio = capture_audio();
-    if (!options.wav.empty() && !wav.write(audio.data() + out.samples, end - out.samples)) {
-      if (!wav.interrupted()) {
-        out.error = wav.error();
-        return out;
-      }
-    } else {
-      out.samples = end;
-    }
-  }
-  if (!stop_requested()) show_progress(true);
-  if (!y4m.close()) out.error = y4m.error();
-  else if (!wav.close()) out.error = wav.error();
-  return out;
+  Options& options_;
+  Y4mWriter y4m_;
+  WavWriter wav_;
+  LumaTables tables_;
+  static uint8_t plane_[PlaneBytes];
+  Rendered out_;
+  bool shot_interrupted_ = false;  // a screenshot's open or write was cut short by a stop
+  std::chrono::steady_clock::time_point begun_;
+};
+
+uint8_t FrameRun::plane_[PlaneBytes];
+
+// Starts the MP4's encoders, from a fresh process state, when an MP4 is asked for. Empty on
+// success, else the reason; `stopped` when a stop cut short the wait for the output to open
+// (a FIFO without a reader).
+std::string start_mp4(const Options& options, const Plan& plan, Mp4Capture& mp4, bool& stopped) {
+  if (options.mp4.empty()) return "";
+  const std::string error = claim_output(options.mp4, options.existing());
+  stopped = !error.empty() && output_stopped();
+  if (!error.empty()) return stopped ? "" : error;
+  return mp4.start(plan.ffmpeg, options.mp4, plan.show_frames, options.inputs,
+                   options.jobs > 0 ? options.jobs : default_encoder_jobs());
+}
+
+// Renders the frames: starts the MP4's encoders, then draws the show here for the Y4M, the WAV
+// and the screenshots until the last frame, the last screenshot or a stop.
+Rendered render_frames(Options& options, const Plan& plan, Mp4Capture& mp4) {
+  Rendered failed;
+  failed.error = start_mp4(options, plan, mp4, failed.stopped_at_start);
+  if (failed.error.empty() && !failed.stopped_at_start) failed.error = capture_start();
+  if (!failed.error.empty() || failed.stopped_at_start) return failed;
+  FrameRun run(options);
+  std::string error = run.open_outputs();
+  run.rendered().began = error.empty();
+  if (error.empty()) error = run.draw();
+  if (error.empty() || run.interrupted()) error = run.finish();
+  run.rendered().error = error;
+  return run.rendered();
 }
 
 // The MP4: the whole show's sound goes to its encoder at once, then the encoders are waited
@@ -518,13 +476,17 @@ Mp4Result finish_mp4(const Options& options, const Plan& plan, Mp4Capture& mp4) 
 }
 
 // Reports a stop: whatever was finished holds the show from its start, and says how much; a
-// second signal removes what the capture made. Returns the exit status.
-int report_stop(const Options& options, const Rendered& rendered, const Mp4Result& encoded, bool began) {
+// second signal removes what the capture made. A stop before the first frame (while an output
+// waited to open) keeps nothing: what was opened holds none of the show. Returns the exit
+// status.
+int report_stop(const Options& options, const Rendered& rendered, const Mp4Result& encoded) {
   const int status = 128 + stop_signal();
   if (abandon_requested() || encoded.error == "abandoned") {
     failure("stopped twice: the files it made are removed");
     return status;
   }
+  const bool began = rendered.began;
+  if (!began) remove_created_outputs();
   const std::string unkept = keep_outputs();
   if (!unkept.empty()) {
     failure(unkept);
@@ -572,18 +534,19 @@ int main(int argc, char** argv) {
   Plan plan;
   const int refused = plan_run(options, plan);
   if (refused >= 0) return refused;
-  if (stop_requested()) return report_stop(options, Rendered{}, Mp4Result{}, false);
+  if (stop_requested()) return report_stop(options, Rendered{}, Mp4Result{});
 
   Mp4Capture mp4;
   const Rendered rendered = render_frames(options, plan, mp4);
   if (!rendered.error.empty()) return failure(rendered.error);
+  if (rendered.stopped_at_start) return report_stop(options, rendered, Mp4Result{});
 
   Mp4Result encoded;
   if (!options.mp4.empty()) {
     encoded = finish_mp4(options, plan, mp4);
     if (!encoded.error.empty() && !stop_requested()) return failure(encoded.error);
   }
-  if (stop_requested()) return report_stop(options, rendered, encoded, true);
+  if (stop_requested()) return report_stop(options, rendered, encoded);
   const std::string unkept = keep_outputs();
   if (!unkept.empty()) return failure(unkept);
 

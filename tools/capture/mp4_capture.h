@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/capture/capture.h"
+#include "capture/capture.h"
 #include "tools/capture/ffmpeg_encoder.h"
 
 // Encoders run at once by default: a third of the processors (x264 uses some threads of its

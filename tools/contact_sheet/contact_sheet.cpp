@@ -10,10 +10,7 @@
 //                      laid over a mid-grey canvas; pixels that would leave it show white
 //                      in the border
 #include <getopt.h>
-#include <png.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -29,6 +26,7 @@
 #include "effects/animation.h"
 #include "effects/canvas.h"
 #include "runtime/timeline.h"
+#include "tools/media/png_file.h"
 
 namespace {
 
@@ -43,60 +41,17 @@ struct Image {
   }
 };
 
-// The PNG encoding alone, in a frame of its own: libpng's errors come back through longjmp.
-bool encode_png(FILE* f, const Image& img) {
-  // libpng's own handler prints; the reason is told once, by the caller.
-  const auto quiet_error = [](png_structp failed, png_const_charp) { png_longjmp(failed, 1); };
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < img.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(&img.px[static_cast<size_t>(y) * img.width]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-// Writes the sheet into a new file beside `path` and renames it over `path` once it is
-// whole, so a write that fails (a full disk) leaves no partial sheet, and a sheet that was
-// there before stays as it was. Empty on success, else the reason.
-std::string write_png(const std::string& path, const Image& img) {
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return std::strerror(errno);
-  FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return std::strerror(error);
-  }
-  errno = 0;
-  bool ok = encode_png(f, img);
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return "";
-  // libpng's write error leaves errno as the failed write set it.
-  const int error = errno;
-  ::unlink(temporary.c_str());
-  return error ? std::strerror(error) : "the PNG encoder failed";
-}
-
+// A sheet is written beside its path and put in place once it is whole (the output-file rule),
+// so a write that fails (a full disk) leaves no partial sheet, and a sheet that was there
+// before stays as it was.
 void save(const std::string& path, const Image& img) {
-  const std::string error = write_png(path, img);
+  PngPicture picture;
+  picture.width = img.width;
+  picture.height = img.height;
+  picture.grey = img.px.data();
+  const std::string error = write_png(path, picture);
   if (!error.empty()) {
-    std::fprintf(stderr, "contact_sheet: cannot write %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "contact_sheet: %s\n", error.c_str());
     std::exit(1);
   }
 }

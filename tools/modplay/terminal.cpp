@@ -135,6 +135,10 @@ Key keys_read() {
       case 'i':
       case 'I':
         return Key::Info;
+      case 'h':
+      case 'H':
+      case '?':
+        return Key::Help;
       case '!':
         return Key::UnmuteAll;
       case '0':

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 enum class Key {
-  None, Quit, Pause, Next, Previous, Back, Ahead, Info, UnmuteAll,
+  None, Quit, Pause, Next, Previous, Back, Ahead, Info, Help, UnmuteAll,
   // Mute or unmute a channel: keys 1 to 9 and 0 for channels 1 to 10.
   Channel1, Channel2, Channel3, Channel4, Channel5, Channel6, Channel7, Channel8, Channel9, Channel10
 };
@@ -18,8 +18,8 @@ bool keys_start(int fd);
 // The terminal's settings as keys_start found them. Safe to call more than once.
 void keys_stop();
 // The next key pressed, or Key::None at once. q and Escape quit, Space pauses, n and p go to the
-// next and previous module, Left and Right seek back and ahead, i lists the samples, 1 to 9 and 0
-// toggle channels 1 to 10, ! unmutes them all.
+// next and previous module, Left and Right seek back and ahead, i lists the samples, h and ? the
+// keys, 1 to 9 and 0 toggle channels 1 to 10, ! unmutes them all.
 Key keys_read();
 
 // The width of the terminal on `fd` in columns, or 0 when it is no terminal (or does not say).

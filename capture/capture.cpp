@@ -1,4 +1,4 @@
-#include "tools/capture/capture.h"
+#include "capture/capture.h"
 
 #include <SDL.h>
 #include <sys/wait.h>
@@ -16,11 +16,10 @@
 #include "runtime/present.h"
 #include "runtime/show.h"
 #include "sound/audio_output.h"
-#include "tools/media/media_output.h"
 
 namespace {
 
-uint32_t DisplayPixels[PresentedPixels];  // black until the first frame, as the start-up clears it
+uint32_t DisplayPixels[DisplayWidth * DisplayHeight];  // black until the first frame, as the start-up clears it
 uint8_t ShownCanvas[CanvasSize];
 bool FramePresented = false;
 std::vector<int16_t> AudioStream;
@@ -137,7 +136,7 @@ CapturedFrame capture_frame(const std::vector<CaptureInput>& inputs) {
 const uint8_t* capture_canvas() { return FramePresented ? ShownCanvas : nullptr; }
 
 const uint32_t* capture_pixels() {
-  if (FramePresented) convert_canvas(ShownCanvas, reinterpret_cast<uint8_t*>(DisplayPixels), PresentedPitch);
+  if (FramePresented) convert_canvas(ShownCanvas, reinterpret_cast<uint8_t*>(DisplayPixels), DisplayWidth * 4);
   return DisplayPixels;
 }
 

@@ -1,0 +1,371 @@
+// ProTracker's rules beside openmpt123, which plays MOD files as ProTracker 2.3 does: a table of
+// one-effect modules, each rendered by the stream under ProTracker's rules and by openmpt123,
+// mono at 44100 Hz without interpolation, and read back tick by tick from the audio. Every test
+// module plays a sawtooth sample (byte i is i - 128): at nearest the output is a staircase whose
+// step height is the voice's volume (both renders put one byte step at volume 64 as 64) and
+// whose steps come at the voice's rate, so pitch and level are read from the sound itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "music/mod_loader.h"
+#include "music/protracker_replayer.h"
+#include "music/replayer.h"
+#include "music/rules.h"
+#include "player/song_stream.h"
+#include "sound/audio_output.h"
+#include "sound/sound_device.h"
+#include "support/module_builder.h"
+#include "support/tool_process.h"
+
+namespace {
+
+using modbuild::cell;
+using modbuild::Cell;
+using modbuild::effect;
+using modbuild::ModuleBuilder;
+using modbuild::SampleHeader;
+
+constexpr int32_t TickFrames = 882;  // 44100 Hz at tempo 125
+constexpr double OpenmptClock = 3546895.0;
+const char* const Openmpt = "/usr/bin/openmpt123";
+
+// The sawtooth: `ramps` times 256 bytes.
+std::vector<int8_t> sawtooth(int ramps) {
+  std::vector<int8_t> bytes(static_cast<size_t>(ramps) * 256);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<int8_t>(static_cast<int>(i % 256) - 128);
+  return bytes;
+}
+
+// Samples every case can use: 1 looped sawtooth at 64; 2 the same at volume 32; 3 a one-shot of
+// four ramps (1024 bytes); 4 looped on finetune +3; 5 looped on finetune -1; 6 looped from
+// byte 512 of 1024; 7 a looped ramp at volume 48.
+ModuleBuilder with_samples() {
+  ModuleBuilder b(4);
+  b.sample(1, SampleHeader{128, 0, 64, 0, 128}, sawtooth(1))
+      .sample(2, SampleHeader{128, 0, 32, 0, 128}, sawtooth(1))
+      .sample(3, SampleHeader{512, 0, 64, 0, 1}, sawtooth(4))
+      .sample(4, SampleHeader{128, 3, 64, 0, 128}, sawtooth(1))
+      .sample(5, SampleHeader{128, 15, 64, 0, 128}, sawtooth(1))
+      .sample(6, SampleHeader{512, 0, 64, 256, 256}, sawtooth(4))
+      .sample(7, SampleHeader{128, 0, 48, 0, 128}, sawtooth(1));
+  return b;
+}
+
+struct Put {
+  int row, channel;
+  const char* note;
+  int sample;
+  const char* effect;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Put> cells;  // pattern 0, the only order
+};
+
+std::vector<uint8_t> module_of(const Case& c) {
+  ModuleBuilder b = with_samples();
+  b.orders({0});
+  for (const Put& p : c.cells) b.cell(0, p.row, p.channel, cell(p.note, p.sample, p.effect));
+  return b.build();
+}
+
+struct Reading {
+  double period;  // 0: the voice did not move (silent or still)
+  int volume;
+};
+
+// Pitch and level of each whole tick of a render of one sounding channel.
+std::vector<Reading> read_ticks(const std::vector<int16_t>& audio, double clock) {
+  std::vector<Reading> ticks;
+  for (size_t start = 0; start + TickFrames <= audio.size(); start += TickFrames) {
+    // openmpt123 moves a tick's volume change across the tick: the level is read at its end,
+    // and the pitch only from the byte steps, not from the small steps of a changing level on
+    // one byte. The first frames are left out of the pitch: a voice that starts on the tick adds
+    // a step of its own there.
+    std::vector<int> rises;
+    std::vector<double> at;
+    for (size_t n = start + 1; n < start + TickFrames; ++n) {
+      const int d = audio[n] - audio[n - 1];
+      if (d > 0 && n >= start + TickFrames - 20) rises.push_back(d);
+      if (d < 8 && d > -8) continue;
+      if (n >= start + 24) at.push_back(static_cast<double>(n));
+    }
+    Reading r{0, 0};
+    if (!rises.empty()) {
+      std::sort(rises.begin(), rises.end());
+      r.volume = rises[rises.size() / 2];
+    }
+    if (at.size() >= 4) {
+      // The byte advances once at every change: its rate is the slope of changes over time.
+      const double count = static_cast<double>(at.size());
+      double sx = 0, sy = 0, sxx = 0, sxy = 0;
+      for (size_t k = 0; k < at.size(); ++k) {
+        sx += at[k];
+        sy += static_cast<double>(k);
+        sxx += at[k] * at[k];
+        sxy += at[k] * static_cast<double>(k);
+      }
+      const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+      if (slope > 0) r.period = clock / (slope * 44100.0);
+    }
+    ticks.push_back(r);
+  }
+  return ticks;
+}
+
+std::vector<uint8_t> Image;
+
+void load(const std::vector<uint8_t>& module, ReplayRules rules) {
+  Image = module;
+  audio_setup_offline();
+  pt_new_song();
+  replay_set_rules(rules);
+  ASSERT_EQ(replay_load(Image.data(), Image.size()), 1) << pt_last_error();
+  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
+}
+
+std::vector<int16_t> render_here(const std::vector<uint8_t>& module, ReplayRules rules) {
+  load(module, rules);
+  stream_start(StreamSettings{0, -1, false});
+  std::vector<int16_t> audio;
+  int16_t chunk[4096];
+  for (size_t n; (n = stream_render(chunk, 4096)) > 0;) audio.insert(audio.end(), chunk, chunk + n);
+  return audio;
+}
+
+double song_seconds_here(const std::vector<uint8_t>& module, ReplayRules rules) {
+  load(module, rules);
+  return static_cast<double>(stream_song_samples(0, LongestSong)) / 44100.0;
+}
+
+std::vector<int16_t> render_openmpt(const std::vector<uint8_t>& module) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "case.mod", module);
+  const toolrun::ProcessResult run =
+      toolrun::run_process({Openmpt, "--quiet", "--render", "--samplerate", "44100", "--channels", "1", "--no-float",
+                            "--filter", "1", "--ramping", "0", "--dither", "0", "--output-type", "wav", dir / "case.mod"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string wav = toolrun::read_file(dir / "case.mod.wav");
+  // The chunks after the 12-byte RIFF header, up to the samples' "data" chunk.
+  std::vector<int16_t> audio;
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, wav.data() + at + 4, 4);
+    if (wav.compare(at, 4, "data") == 0) {
+      const size_t bytes = std::min<size_t>(size, wav.size() - at - 8);
+      audio.resize(bytes / 2);
+      std::memcpy(audio.data(), wav.data() + at + 8, audio.size() * 2);
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return audio;
+}
+
+double song_seconds_openmpt(const std::vector<uint8_t>& module) {
+  toolrun::ScratchDir dir;
+  toolrun::write_file(dir / "case.mod", module);
+  const toolrun::ProcessResult run = toolrun::run_process({Openmpt, "--info", dir / "case.mod"});
+  const size_t at = run.out.find("Duration...: ");
+  if (at == std::string::npos) return -1;
+  int minutes = 0;
+  double seconds = 0;
+  std::sscanf(run.out.c_str() + at + 13, "%d:%lf", &minutes, &seconds);
+  return minutes * 60 + seconds;
+}
+
+bool have_openmpt() { return access(Openmpt, X_OK) == 0; }
+
+std::string show(const std::vector<Reading>& r, size_t from, size_t to) {
+  std::string text;
+  char item[48];
+  for (size_t i = from; i < to && i < r.size(); ++i) {
+    std::snprintf(item, sizeof item, " %zu:%.1f/%d", i, r[i].period, r[i].volume);
+    text += item;
+  }
+  return text;
+}
+
+// Both renders agree tick by tick: the same level, and the same period to within 0.8 where the
+// voice moved. openmpt123 adds vibrato in quarter periods where the tracker truncates the offset
+// to whole periods, which puts them up to 0.75 apart; every other period is within 0.3.
+void expect_same_ticks(const Case& c) {
+  const std::vector<uint8_t> module = module_of(c);
+  const std::vector<Reading> ours = read_ticks(render_here(module, ReplayRules::ProTracker), PeriodClock);
+  const std::vector<Reading> theirs = read_ticks(render_openmpt(module), OpenmptClock);
+  const double seconds = song_seconds_openmpt(module);
+  const size_t ticks = static_cast<size_t>(std::lround(seconds * 44100.0 / TickFrames));
+  if (std::getenv("PT_DUMP")) {
+    std::printf("%s\n ours  %s\n theirs%s\n", c.name, show(ours, 0, ticks).c_str(), show(theirs, 0, ticks).c_str());
+  }
+  ASSERT_GE(ours.size(), ticks) << c.name;
+  ASSERT_GE(theirs.size(), ticks) << c.name;
+  // openmpt123 fades a voice that ends out over a few ticks, a level of 1, where the mixer stops
+  // at once: the tick in which a sample ends and those after it count as silent there.
+  auto silent = [](const Reading& r) { return r.volume <= 1; };
+  const bool tremolo = std::string(c.name).compare(0, 3, "7xy") == 0;
+  int differences = 0;
+  for (size_t t = 0; t < ticks && differences < 5; ++t) {
+    if (silent(ours[t]) && silent(theirs[t])) continue;
+    if (t + 1 < ticks && silent(ours[t + 1]) && silent(theirs[t + 1]) && ours[t].volume == theirs[t].volume) continue;
+    const bool both_still = ours[t].period == 0 && theirs[t].period == 0;
+    // A tick whose level moves is ramped across by openmpt123, which blurs its pitch reading and
+    // may leave its level up to 2 short at the tick's end; its tremolo also keeps fractions of a
+    // volume step where the tracker truncates them.
+    const bool level_moves = t > 0 && std::abs(theirs[t].volume - theirs[t - 1].volume) > 2;
+    const int slack = level_moves ? 2 : tremolo ? 1 : 0;
+    const bool same_volume = std::abs(ours[t].volume - theirs[t].volume) <= slack;
+    const bool same_period = both_still || level_moves || std::fabs(ours[t].period - theirs[t].period) < 0.8;
+    if (same_volume && (same_period || ours[t].volume == 0)) continue;
+    ++differences;
+    ADD_FAILURE() << c.name << ": tick " << t << " ours " << ours[t].period << "/" << ours[t].volume << ", openmpt123 "
+                  << theirs[t].period << "/" << theirs[t].volume << "\n ours  " << show(ours, t < 3 ? 0 : t - 3, t + 4)
+                  << "\n theirs" << show(theirs, t < 3 ? 0 : t - 3, t + 4);
+  }
+}
+
+// Ends every one-effect module after row `rows` - 1: a break to the next order, the song's end.
+std::vector<Put> ending(std::vector<Put> cells, int rows) {
+  cells.push_back({rows - 1, 3, "---", 0, "D00"});
+  return cells;
+}
+
+const std::vector<Case>& effect_cases() {
+  static const std::vector<Case> cases = {
+      {"plain note", ending({{0, 0, "C-3", 1, ""}}, 2)},
+      {"finetune table +3 and -1", ending({{0, 0, "C-3", 4, ""}, {1, 0, "G-2", 5, ""}, {2, 0, "A#1", 4, ""}}, 3)},
+      {"E1x fine slide up by x", ending({{0, 0, "C-3", 1, ""}, {1, 0, "---", 0, "E14"}, {2, 0, "---", 0, "E1F"}}, 3)},
+      {"E2x fine slide down by x", ending({{0, 0, "C-3", 1, ""}, {1, 0, "---", 0, "E23"}, {2, 0, "---", 0, "E2F"}}, 3)},
+      {"EAx EBx fine volume by x", ending({{0, 0, "C-3", 2, ""}, {1, 0, "---", 0, "EA4"}, {2, 0, "---", 0, "EB9"},
+                                          {3, 0, "---", 0, "EAF"}, {4, 0, "---", 0, "EAF"}}, 5)},
+      {"1xx 2xx slides stop at 113 and 856",
+       ending({{0, 0, "D-3", 1, "140"}, {1, 0, "---", 0, "140"}, {2, 0, "C-1", 1, "240"}, {3, 0, "---", 0, "240"}}, 4)},
+      {"E1x E2x stop at 113 and 856", ending({{0, 0, "B-3", 1, "E1F"}, {1, 0, "C-1", 1, "E2F"}}, 2)},
+      {"4xy vibrato: the note's own period on tick 0",
+       ending({{0, 0, "C-3", 1, "448"}, {1, 0, "---", 0, "400"}, {2, 0, "---", 0, "4C4"}}, 4)},
+      {"4xy vibrato ramp and square", ending({{0, 0, "C-3", 1, "E41"}, {1, 0, "---", 0, "46F"}, {2, 0, "---", 0, "400"},
+                                              {3, 0, "---", 0, "E42"}, {4, 0, "C-3", 1, "468"}, {5, 0, "---", 0, "400"}},
+                                             7)},
+      {"6xy vibrato with volume slide", ending({{0, 0, "C-3", 1, "448"}, {1, 0, "---", 0, "602"}, {2, 0, "---", 0, "620"}}, 3)},
+      {"7xy tremolo: tick 0", ending({{0, 0, "C-3", 2, "748"}, {1, 0, "---", 0, "700"}, {2, 0, "---", 0, "000"},
+                                      {3, 0, "---", 0, "7C4"}}, 5)},
+      {"7xy tremolo square", ending({{0, 0, "C-3", 2, "E72"}, {1, 0, "---", 0, "768"}}, 2)},
+      {"0xy arpeggio", ending({{0, 0, "C-2", 1, "037"}, {1, 0, "---", 0, "0C1"}}, 2)},
+      {"0xy arpeggio past B-3", ending({{0, 0, "A-3", 1, "023"}, {1, 0, "B-3", 1, "01F"}, {2, 0, "B-3", 5, "012"}}, 3)},
+      {"3xx tone portamento and its target", ending({{0, 0, "C-2", 1, ""}, {1, 0, "C-3", 1, "308"}, {2, 0, "---", 0, "300"},
+                                                     {3, 0, "A-2", 1, ""}, {4, 0, "---", 0, "304"}, {5, 0, "---", 0, "300"}}, 8)},
+      {"3xx reached target stays reached", ending({{0, 0, "C-2", 1, ""}, {1, 0, "D-2", 1, "3FF"}, {2, 0, "C-2", 1, ""},
+                                                   {3, 0, "---", 0, "310"}}, 4)},
+      {"E3x glissando rounding", ending({{0, 0, "C-2", 1, "E31"}, {1, 0, "C-3", 1, "305"}, {2, 0, "---", 0, "300"},
+                                         {3, 0, "---", 0, "E30"}}, 5)},
+      {"5xy tone portamento with volume slide", ending({{0, 0, "C-2", 1, ""}, {1, 0, "C-3", 1, "502"}, {2, 0, "---", 0, "540"}}, 3)},
+      {"Cxx clamped to 64", ending({{0, 0, "C-3", 2, "C80"}, {1, 0, "---", 0, "CFF"}, {2, 0, "---", 0, "C10"}}, 3)},
+      {"Axy volume slide, the upper nibble wins", ending({{0, 0, "C-3", 2, "A04"}, {1, 0, "---", 0, "A44"}, {2, 0, "---", 0, "AF0"}}, 3)},
+      {"ECx note cut, EC0 at once", ending({{0, 0, "C-3", 1, "EC3"}, {1, 0, "C-3", 1, "EC0"}, {2, 0, "C-3", 1, "EC9"}}, 3)},
+      {"EDx note delay, ED0 plays the note", ending({{0, 0, "C-2", 1, ""}, {1, 0, "C-3", 1, "ED3"}, {2, 0, "G-2", 1, "ED0"},
+                                                     {3, 0, "C-3", 1, "ED9"}}, 4)},
+      {"E9x retrigger", ending({{0, 0, "C-3", 3, "E92"}, {1, 0, "---", 0, "E93"}, {2, 0, "C-3", 3, "E90"}}, 3)},
+      {"E5x on the note's row", ending({{0, 0, "C-3", 1, "E53"}, {1, 0, "C-3", 1, ""}, {2, 0, "---", 0, "E5F"}, {3, 0, "C-3", 0, ""}}, 4)},
+      {"9xx offset, memory and past the end", ending({{0, 0, "C-2", 3, "902"}, {1, 0, "C-2", 3, "900"}, {2, 0, "C-2", 3, "904"},
+                                                      {3, 0, "C-2", 6, "908"}, {5, 0, "C-2", 6, "900"}}, 7)},
+      {"sample number without a note", ending({{0, 0, "C-3", 3, ""}, {2, 0, "---", 7, ""}, {4, 0, "C-3", 1, ""},
+                                               {5, 0, "---", 2, ""}}, 8)},
+      {"one-shot sample ends in silence", ending({{0, 0, "C-3", 3, ""}}, 6)},
+      {"Fxx speed", ending({{0, 0, "C-3", 1, "F03"}, {1, 0, "---", 0, "A04"}, {2, 0, "---", 0, "F01"}, {3, 0, "---", 0, "A04"}}, 5)},
+      {"EFx funk repeat", ending({{0, 0, "C-3", 1, "EFF"}, {1, 0, "---", 0, "EF8"}}, 4)},
+      {"EEx pattern delay repeats fine slides", ending({{0, 0, "C-3", 2, ""}, {1, 0, "---", 0, "EA2"}, {1, 1, "---", 0, "EE2"},
+                                                        {2, 0, "---", 0, "E12"}, {2, 1, "---", 0, "EE1"}}, 3)},
+  };
+  return cases;
+}
+
+// Songs of several orders whose length turns on how jumps, breaks, loops and delays combine.
+struct SongCase {
+  const char* name;
+  std::function<void(ModuleBuilder&)> build;
+};
+
+const std::vector<SongCase>& song_cases() {
+  static const std::vector<SongCase> cases = {
+      {"B back to an earlier order ends the song", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(1, 3, 0, effect("B00"));
+       }},
+      {"EEx with Dxx: one row further", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 2, 0, effect("EE2")).cell(0, 2, 1, effect("D05"));
+         b.cell(1, 5, 0, effect("F01")).cell(1, 7, 0, effect("D00"));
+       }},
+      {"two channels' pattern delays: the last channel's", [](ModuleBuilder& b) {
+         b.orders({0});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 0, effect("EE5")).cell(0, 1, 1, effect("EE1"));
+         b.cell(0, 3, 0, effect("D00"));
+       }},
+      {"E6x loop", [](ModuleBuilder& b) {
+         b.orders({0});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 0, effect("E60")).cell(0, 3, 0, effect("E62")).cell(0, 4, 0, effect("D00"));
+       }},
+      {"Dxx past row 63 goes to row 0", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 0, effect("D70")).cell(1, 2, 0, effect("D00"));
+       }},
+      {"Fxx tempo", [](ModuleBuilder& b) {
+         b.orders({0});
+         b.cell(0, 0, 0, cell("C-3", 1, "F40")).cell(0, 4, 0, effect("FA0")).cell(0, 8, 0, effect("D00"));
+       }},
+  };
+  return cases;
+}
+
+class ProTrackerSongs : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ProTrackerSongs, TheSongLastsAsLongAsOpenmpt123PlaysIt) {
+  if (!have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
+  ModuleBuilder b = with_samples();
+  song_cases()[GetParam()].build(b);
+  const std::vector<uint8_t> module = b.build();
+  EXPECT_NEAR(song_seconds_here(module, ReplayRules::ProTracker), song_seconds_openmpt(module), 0.0015)
+      << song_cases()[GetParam()].name;
+}
+
+std::string song_case_name(const ::testing::TestParamInfo<size_t>& info) {
+  std::string name;
+  for (const char* c = song_cases()[info.param].name; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, ProTrackerSongs, ::testing::Range<size_t>(0, song_cases().size()), song_case_name);
+
+class ProTrackerRules : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ProTrackerRules, EveryTickSoundsAsOpenmpt123PlaysIt) {
+  if (!have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
+  expect_same_ticks(effect_cases()[GetParam()]);
+}
+
+TEST_P(ProTrackerRules, TheSongLastsAsLongAsOpenmpt123PlaysIt) {
+  if (!have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
+  const std::vector<uint8_t> module = module_of(effect_cases()[GetParam()]);
+  EXPECT_NEAR(song_seconds_here(module, ReplayRules::ProTracker), song_seconds_openmpt(module), 0.0015);
+}
+
+std::string case_name(const ::testing::TestParamInfo<size_t>& info) {
+  std::string name;
+  for (const char* c = effect_cases()[info.param].name; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, ProTrackerRules, ::testing::Range<size_t>(0, effect_cases().size()), case_name);
+
+}  // namespace
