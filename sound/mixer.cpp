@@ -487,33 +487,39 @@ void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, bool first, int3
 // Up to KernelLanes block lanes over a whole piece. The kernel mixes the runs of whole blocks in
 // which no lane ends (a looped lane reads on through its wrap); a lane that must be stepped
 // exactly in a block is left out of the kernel for that block and added on its own, and the last
-// partial block is stepped exactly. With `out` (16-bit output, the last pass over the sums) the
-// kernel's runs also go straight out as samples, and the other blocks are converted as they are
-// finished.
+// partial block is stepped exactly, unless one kernel run takes the whole piece, that block too.
+// With `out` (16-bit output, the last pass over the sums) the kernel's runs also go straight out
+// as samples, and the other blocks are converted as they are finished.
 void mix_block_group(const BlockKernels& kernels, BlockLane* const* group, int32_t lanes, int32_t piece, bool first,
                      int32_t base, uint8_t* out) {
-  const int32_t blocks = piece / BlockSamples;
+  const int32_t blocks = piece / BlockSamples, tail = piece - BlockSamples * blocks;
   // Lanes that the piece takes nowhere near a wrap or an end, and lanes that read their played
-  // bytes through every wrap, are mixed in one kernel run over every whole block.
-  bool clear = true, one_run = true;
-  for (int32_t i = 0; i < lanes; ++i) {
-    clear = clear && group[i]->clear;
-    one_run = one_run && (group[i]->clear || group[i]->unwrapped);
-  }
+  // bytes through every wrap, are mixed in one kernel run over the whole piece: every byte it
+  // reads, the last partial block's too, lies in the sample before its last safe block or in the
+  // played bytes.
+  bool one_run = true;
+  for (int32_t i = 0; i < lanes; ++i) one_run = one_run && (group[i]->clear || group[i]->unwrapped);
   if (one_run) {
     KernelLane* ready[KernelLanes];
     for (int32_t i = 0; i < lanes; ++i) {
       group[i]->kernel.position = group[i]->exact.position;
       ready[i] = &group[i]->kernel;
     }
-    if (blocks > 0 && out != nullptr)
-      (first ? kernels.first_16 : kernels.add_16)[lanes - 1](ready, MixBuffer, out, blocks, base);
-    else if (blocks > 0)
-      (first ? kernels.first : kernels.add)[lanes - 1](ready, MixBuffer, blocks, base);
-    for (int32_t i = 0; i < lanes; ++i) group[i]->exact.position = group[i]->kernel.position;
+    if (out != nullptr)
+      (first ? kernels.first_16 : kernels.add_16)[lanes - 1](ready, MixBuffer, out, blocks, tail, base);
+    else
+      (first ? kernels.first : kernels.add)[lanes - 1](ready, MixBuffer, blocks, tail, base);
+    for (int32_t i = 0; i < lanes; ++i) {
+      Lane& lane = group[i]->exact;
+      lane.position = group[i]->kernel.position;
+      // The lanes that read their played bytes come back inside the loop, as their wraps left them.
+      if (group[i]->unwrapped)
+        while (lane.position > lane.last_safe) lane.position -= group[i]->wrap_back;
+    }
+    return;
   }
   int32_t ahead[KernelLanes] = {};  // 0: to be found (again) before the next block
-  for (int32_t block = one_run ? blocks : 0; block < blocks;) {
+  for (int32_t block = 0; block < blocks;) {
     int32_t* mix = MixBuffer + BlockSamples * block;
     KernelLane* ready[KernelLanes];
     int32_t ready_count = 0, run = blocks - block;
@@ -527,9 +533,9 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* const* group, int32
     if (ready_count < lanes) run = 1;
     bool written = !first;
     if (out != nullptr && ready_count == lanes) {
-      (written ? kernels.add_16 : kernels.first_16)[lanes - 1](ready, mix, out + 2 * BlockSamples * block, run, base);
+      (written ? kernels.add_16 : kernels.first_16)[lanes - 1](ready, mix, out + 2 * BlockSamples * block, run, 0, base);
     } else if (ready_count > 0) {
-      (written ? kernels.add : kernels.first)[ready_count - 1](ready, mix, run, base);
+      (written ? kernels.add : kernels.first)[ready_count - 1](ready, mix, run, 0, base);
       written = true;
     }
     block += run;
@@ -553,18 +559,13 @@ void mix_block_group(const BlockKernels& kernels, BlockLane* const* group, int32
     if (group[i]->unwrapped)
       while (lane.position > lane.last_safe) lane.position -= group[i]->wrap_back;
   }
-  const int32_t tail = piece - BlockSamples * blocks;
-  if (clear) {
-    mix_clear_tail(group, lanes, MixBuffer + BlockSamples * blocks, tail, first, base);
-  } else {
-    for (int32_t i = 0; i < lanes; ++i) {
-      // After its wraps a lane may again be clear of the next one for the tail.
-      const Lane& lane = group[i]->exact;
-      if (lane.position <= lane.last_safe && lane.step * static_cast<uint32_t>(tail) <= lane.last_safe - lane.position)
-        mix_clear_tail(group + i, 1, MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
-      else
-        mix_exactly(*group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
-    }
+  for (int32_t i = 0; i < lanes; ++i) {
+    // After its wraps a lane may again be clear of the next one for the tail.
+    const Lane& lane = group[i]->exact;
+    if (lane.position <= lane.last_safe && lane.step * static_cast<uint32_t>(tail) <= lane.last_safe - lane.position)
+      mix_clear_tail(group + i, 1, MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
+    else
+      mix_exactly(*group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
   }
   if (out != nullptr)
     kernels.convert_16(MixBuffer + BlockSamples * blocks, out + 2 * BlockSamples * blocks, tail);

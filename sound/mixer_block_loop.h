@@ -22,6 +22,7 @@
 //   add(a, b)                  a + b
 //   advance(fraction, step)    the fraction one block on: ~(f + s) = ~f - s, so it subtracts the step
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "sound/mixer_blocks.h"
@@ -32,13 +33,44 @@
 
 namespace {
 
+// The lanes' compare bounds and shuffle indices, copied beside a call's other state so that its
+// loop reaches them all from one register.
+struct LaneConstants {
+  alignas(32) int32_t carry_bound[BlockSamples];
+  alignas(32) uint32_t index[BlockSamples];
+};
+
+// One block's sums: the lanes' reads from data + the whole part of their offsets, multiplied and
+// added in pairs, on top of the base or of what `target` holds. `Based`: a base other than 0.
+template <typename Ops, int Lanes, bool First, bool Based>
+KERNEL_TARGET inline typename Ops::Block block_sums(const LaneConstants* constants, const int8_t* const* data,
+                                                     const uint64_t* offset, const typename Ops::Splat* fraction,
+                                                     const typename Ops::Splat* multiplier,
+                                                     const typename Ops::Block& start, const int32_t* target) {
+  using Block = typename Ops::Block;
+  constexpr int Pairs = (Lanes + 1) / 2;
+  Block terms;
+  KERNEL_UNROLL
+  for (int p = 0; p < Pairs; ++p) {
+    Block reads = Ops::read(constants[2 * p].carry_bound, constants[2 * p].index, data[2 * p] + (offset[2 * p] >> 32),
+                            fraction[2 * p]);
+    if (2 * p + 1 < Lanes) {
+      const int k = 2 * p + 1;
+      reads = Ops::merge(reads, Ops::read(constants[k].carry_bound, constants[k].index, data[k] + (offset[k] >> 32),
+                                          fraction[k]));
+    }
+    terms = p == 0 ? Ops::multiply(reads, multiplier[p]) : Ops::accumulate(terms, reads, multiplier[p]);
+  }
+  return First && !Based ? Ops::unscale(terms) : Ops::add(First ? start : Ops::load(target), Ops::unscale(terms));
+}
+
 // Inside the loop each lane's position is kept less its origin, so that a block reads from
 // data + its whole part. With 16-bit output the sums go straight out and are not kept: nothing
-// reads them after the last pass.
-// `Based`: the sums start from a base other than 0.
+// reads them after the last pass. After the whole blocks, the first `tail` samples of one more
+// block (its 16 values are mixed, the rest dropped).
 template <typename Ops, int Lanes, bool First, bool Sixteen, bool Based>
 KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks,
-                                   int32_t base) {
+                                   int32_t tail, int32_t base) {
   using Block = typename Ops::Block;
   using Splat = typename Ops::Splat;
   constexpr int Pairs = (Lanes + 1) / 2;
@@ -49,12 +81,7 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
     const uint32_t high = 2 * p + 1 < Lanes ? static_cast<uint32_t>(lanes[2 * p + 1]->multiplier) : 0;
     multiplier[p] = Ops::splat((high << 16) | static_cast<uint32_t>(lanes[2 * p]->multiplier));
   }
-  // The lanes' compare bounds and shuffle indices, copied beside the loop's other state so that
-  // the loop reaches them all from one register.
-  struct Constants {
-    alignas(32) int32_t carry_bound[BlockSamples];
-    alignas(32) uint32_t index[BlockSamples];
-  } constants[Lanes];
+  LaneConstants constants[Lanes];
   const int8_t* data[Lanes];
   uint64_t offset[Lanes], step[Lanes];
   Splat fraction[Lanes], fraction_step[Lanes];
@@ -71,18 +98,7 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
   const Block start = Ops::start(base);
   for (int32_t block = 0; block < blocks; ++block) {
     int32_t* target = mix + BlockSamples * block;
-    Block terms;
-    KERNEL_UNROLL
-    for (int p = 0; p < Pairs; ++p) {
-      Block reads = Ops::read(constants[2 * p].carry_bound, constants[2 * p].index, data[2 * p] + (offset[2 * p] >> 32), fraction[2 * p]);
-      if (2 * p + 1 < Lanes) {
-        const int k = 2 * p + 1;
-        reads = Ops::merge(reads, Ops::read(constants[k].carry_bound, constants[k].index, data[k] + (offset[k] >> 32), fraction[k]));
-      }
-      terms = p == 0 ? Ops::multiply(reads, multiplier[p]) : Ops::accumulate(terms, reads, multiplier[p]);
-    }
-    const Block sums = First && !Based ? Ops::unscale(terms)
-                                       : Ops::add(First ? start : Ops::load(target), Ops::unscale(terms));
+    const Block sums = block_sums<Ops, Lanes, First, Based>(constants, data, offset, fraction, multiplier, start, target);
     if (Sixteen)
       Ops::template store_16<Packed>(out + 2 * BlockSamples * block, sums);
     else
@@ -93,24 +109,40 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
       fraction[k] = Ops::advance(fraction[k], fraction_step[k]);
     }
   }
+  if (tail > 0) {
+    // Read through a block of its own: the values beyond the tail stay there.
+    int32_t* target = mix + BlockSamples * blocks;
+    const Block sums = block_sums<Ops, Lanes, First, Based>(constants, data, offset, fraction, multiplier, start, target);
+    alignas(32) int32_t values[BlockSamples];
+    if (Sixteen) {
+      Ops::template store_16<Packed>(reinterpret_cast<uint8_t*>(values), sums);
+      __builtin_memcpy(out + 2 * BlockSamples * blocks, values, 2 * static_cast<std::size_t>(tail));
+    } else {
+      Ops::store(values, sums);
+      __builtin_memcpy(target, values, 4 * static_cast<std::size_t>(tail));
+    }
+    KERNEL_UNROLL
+    for (int k = 0; k < Lanes; ++k) offset[k] += (step[k] >> 4) * static_cast<uint32_t>(tail);  // a sixteenth: one step
+  }
   KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) lanes[k]->position = offset[k] + lanes[k]->origin;
 }
 
 template <typename Ops, int Lanes, bool First>
-KERNEL_TARGET void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base) {
+KERNEL_TARGET void mix_blocks(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t tail, int32_t base) {
   if (First && base == 0)
-    mix_blocks_into<Ops, Lanes, First, false, false>(lanes, mix, nullptr, blocks, base);
+    mix_blocks_into<Ops, Lanes, First, false, false>(lanes, mix, nullptr, blocks, tail, base);
   else
-    mix_blocks_into<Ops, Lanes, First, false, true>(lanes, mix, nullptr, blocks, base);
+    mix_blocks_into<Ops, Lanes, First, false, true>(lanes, mix, nullptr, blocks, tail, base);
 }
 
 template <typename Ops, int Lanes, bool First>
-KERNEL_TARGET void mix_blocks_16(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks, int32_t base) {
+KERNEL_TARGET void mix_blocks_16(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks, int32_t tail,
+                                 int32_t base) {
   if (First && base == 0)
-    mix_blocks_into<Ops, Lanes, First, true, false>(lanes, mix, out, blocks, base);
+    mix_blocks_into<Ops, Lanes, First, true, false>(lanes, mix, out, blocks, tail, base);
   else
-    mix_blocks_into<Ops, Lanes, First, true, true>(lanes, mix, out, blocks, base);
+    mix_blocks_into<Ops, Lanes, First, true, true>(lanes, mix, out, blocks, tail, base);
 }
 
 // The samples from `begin` that a conversion's vector loop leaves, converted one at a time.

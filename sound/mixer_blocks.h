@@ -56,17 +56,19 @@ constexpr int32_t KernelLanes = 4;
 constexpr int32_t KernelMultiplierLimit = 16383;
 
 // Mixes `blocks` blocks of lanes[0] to lanes[n - 1] (n = 1 to KernelLanes, the entry's index
-// + 1) into mix, 16 x blocks values; the `first` entries set each value to base + the lanes'
-// contributions, the `add` entries add the contributions to it. Lanes 0 and 2 take the low word
-// of their pair, 1 and 3 the high word. Advances the lanes' positions. Callers guarantee that no
-// lane wraps or ends within these blocks and that, through each lane's data, the 16 bytes from
-// each block's starting byte are readable.
-using BlockKernel = void (*)(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t base);
+// + 1) into mix, 16 x blocks values, then the first `tail` samples (0 to 15) of one block more;
+// the `first` entries set each value to base + the lanes' contributions, the `add` entries add the
+// contributions to it. Lanes 0 and 2 take the low word of their pair, 1 and 3 the high word.
+// Advances the lanes' positions. Callers guarantee that no lane wraps or ends within these
+// samples, that through each lane's data the 16 bytes from each block's starting byte are
+// readable (the partial block's too), and that mix holds the partial block's 16 values.
+using BlockKernel = void (*)(KernelLane* const* lanes, int32_t* mix, int32_t blocks, int32_t tail, int32_t base);
 
 // The same mix for the last pass over the sums of 16-bit output: each block's sums go straight out
 // as clamped native-order signed 16-bit samples, 32 bytes a block into out, and are not written
 // to mix (nothing reads them after the last pass).
-using OutputKernel = void (*)(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks, int32_t base);
+using OutputKernel = void (*)(KernelLane* const* lanes, int32_t* mix, uint8_t* out, int32_t blocks, int32_t tail,
+                              int32_t base);
 
 // The output conversions: count sums into native-order signed 16-bit samples clamped to
 // -32768..32767, or into unsigned bytes (sum >> 9, clamped to -128..127, + 128). The saturating
