@@ -426,6 +426,21 @@ TEST_P(MixerEquivalence, NoByteIsReadPastTheLastOneAVoiceMayRead) {
     Voice loop = at(looped_voice(0, length, 100, length, 64), 900, 0xFFFFFFF0u, 0, step);
     loop.data = looped;
     cases.push_back({"a sample ending at an unreadable page", {shot, loop}, 64, {1075, 1075, 1075}});
+    // Renders that end just short of the last 16 bytes, so that their last partial block (1 to 15
+    // samples) is the one that reads up to the page's end.
+    for (uint32_t tail = 1; tail < BlockSamplesForTest; ++tail) {
+      const uint32_t count = 2 * BlockSamplesForTest + tail;
+      const uint64_t last_clear = Fixed(length - (BlockSamplesForTest - 1)) - 1;  // the last safe block position
+      Voice near = at_fixed(one_shot_voice(0, length, 64), last_clear - uint64_t{step} * count, step);
+      near.data = one_shot;
+      Voice near_loop = at_fixed(looped_voice(0, length, 100, length, 64), last_clear + Fixed(1) - uint64_t{step} * count, step);
+      near_loop.data = looped;
+      cases.push_back({"a partial last block up to the page's end", {near, near_loop}, 64, {static_cast<int32_t>(count)}});
+      // One fraction unit further, the partial block would start a byte later and read past it.
+      Voice past = at_fixed(one_shot_voice(0, length, 64), last_clear - uint64_t{step} * (count - tail) + 1, step);
+      past.data = one_shot;
+      cases.push_back({"a partial last block that would read past the page", {past}, 64, {static_cast<int32_t>(count)}});
+    }
   }
   for (const EdgeCase& c : cases) run_case(c);
   munmap(map, 2 * page);
