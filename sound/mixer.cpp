@@ -262,10 +262,10 @@ LaneSource source_of(const Voice& voice, int32_t multiplier) {
           multiplier};
 }
 
-bool made_from(const LaneSource& source, const Voice& voice, int32_t multiplier) {
-  return source.data == voice.data && source.step == fixed(voice.step, voice.step_frac) &&
-         source.multiplier == multiplier && source.length == voice.length && source.loop_start == voice.loop_start &&
-         source.loop_end == voice.loop_end && source.looped == voice.looped;
+// The same sample, loop and multiplier: only the step may differ.
+bool same_sample(const LaneSource& source, const Voice& voice, int32_t multiplier) {
+  return source.data == voice.data && source.multiplier == multiplier && source.length == voice.length &&
+         source.loop_start == voice.loop_start && source.loop_end == voice.loop_end && source.looped == voice.looped;
 }
 
 // A lane that the block kernels mix: its kernel view, its exact stepping for the samples around a
@@ -585,7 +585,14 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   for (int32_t k = 0; k < sounding_count; ++k) {
     Voice& voice = ActiveBank[sounding[k]];
     BlockLane& block = BlockLanes[sounding[k]];
-    if (kernels == nullptr || !block.made || !made_from(block.source, voice, multiplier[k])) {
+    const uint64_t step = fixed(voice.step, voice.step_frac);
+    const bool kept = kernels != nullptr && block.made && same_sample(block.source, voice, multiplier[k]);
+    if (kept && step != block.source.step && step != 0 && step < BlockStepLimit) {
+      // A new step alone (a slide, a vibrato, an arpeggio): only what follows from it is made again.
+      block.exact.step = step;
+      block.source.step = step;
+      set_block_constants(block);
+    } else if (!kept || step != block.source.step) {
       Lane lane;
       make_lane(lane, voice, multiplier[k]);
       if (lane.step == 0 && lane.position <= lane.last_safe) {
