@@ -286,7 +286,11 @@ struct BlockLane {
   // wrap always comes from loop end + 1 to loop start + 1, so a block that crosses the loop end
   // reads on into the loop's first bytes and its position comes back by this much.
   uint64_t wrap_back;
-  uint64_t constants_for;  // 1 + the step that the kernel's constants were made for; 0: none yet
+  // The kernel's constants for the last few steps the lane took (a vibrato or an arpeggio comes
+  // back to them), each with 1 + its step (0: none yet), and the slot that is made next.
+  KernelConstants step_constants[4];
+  uint64_t constants_for[4];
+  int32_t next_constants;
   // (2^64 - 1) / block_step, which counts blocks without a division; made when a lane first needs
   // it for its block step, `reciprocal_for` (0: not yet).
   uint64_t step_reciprocal;
@@ -332,16 +336,22 @@ void set_block_constants(BlockLane& block) {
   block.kernel.block_step = step * BlockSamples;
   // 16 steps are less than 15 bytes, so edge_safe lies beyond load_safe.
   block.edge_safe = block.exact.looped ? block.exact.last_safe : block.exact.last_safe - block.kernel.block_step;
-  if (block.constants_for == step + 1) return;
-  block.constants_for = step + 1;
-  block.reciprocal_for = 0;
+  for (int32_t i = 0; i < 4; ++i) {
+    if (block.constants_for[i] != step + 1) continue;
+    block.kernel.constants = &block.step_constants[i];
+    return;
+  }
+  KernelConstants& made = block.step_constants[block.next_constants];
+  block.constants_for[block.next_constants] = step + 1;
+  block.next_constants = (block.next_constants + 1) % 4;
+  block.kernel.constants = &made;
   // (k + 1) x step + 2^32 - 1: its fraction is lo_k - 1 (all ones where lo_k is 0, which the
   // exclusive or makes 0x7FFFFFFF) and its whole part hi_k + 1 (hi_k where lo_k is 0).
   uint64_t reach = step + 0xFFFFFFFFu;
   for (int32_t k = 0; k < BlockSamples; ++k) {
-    block.kernel.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(reach) ^ 0x80000000u);
-    block.kernel.index_base[0][k] = 0x81810081u | (whole_part(reach) << 8);
-    block.kernel.index_base[1][k] = 0x00818181u | (whole_part(reach) << 24);
+    made.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(reach) ^ 0x80000000u);
+    made.index_base[0][k] = 0x81810081u | (whole_part(reach) << 8);
+    made.index_base[1][k] = 0x00818181u | (whole_part(reach) << 24);
     reach += step;
   }
 }

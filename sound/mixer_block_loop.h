@@ -87,8 +87,8 @@ KERNEL_TARGET void mix_blocks_into(KernelLane* const* lanes, int32_t* mix, uint8
   Splat fraction[Lanes], fraction_step[Lanes];
   KERNEL_UNROLL
   for (int k = 0; k < Lanes; ++k) {
-    Ops::template copy<Packed>(constants[k].carry_bound, lanes[k]->carry_bound);
-    Ops::template copy<Packed>(constants[k].index, lanes[k]->index_base[k % 2]);
+    Ops::template copy<Packed>(constants[k].carry_bound, lanes[k]->constants->carry_bound);
+    Ops::template copy<Packed>(constants[k].index, lanes[k]->constants->index_base[k % 2]);
     data[k] = lanes[k]->data;
     offset[k] = lanes[k]->position - lanes[k]->origin;
     step[k] = lanes[k]->block_step;

@@ -31,7 +31,9 @@ constexpr int32_t BlockSamples = 16;
 // each 32-bit lane for one multiply-add. The pairs' products, 256 x byte x multiplier each, are
 // added up and shifted right by 8 (exactly: every term is a multiple of 256) before they join the
 // sums. With multipliers up to 16383, four voices' terms stay inside 32 bits.
-struct KernelLane {
+//
+// What a step gives every block of a lane (made once per step, kept while it lasts):
+struct KernelConstants {
   // Per output k: (lo_k - 1) ^ 0x80000000, or 0x7FFFFFFF where lo_k is 0.
   alignas(32) int32_t carry_bound[BlockSamples];
   // Per output k, four shuffle indices: hi_k + 1 (hi_k where lo_k is 0) in byte 1 (index_base[0],
@@ -40,6 +42,10 @@ struct KernelLane {
   // hi_k + carry_k; the 0x81 bytes become 0x80 or stay, and the shuffle turns both into zeros.
   // The mask is added, not subtracted, so that the indices need no load of their own.
   alignas(32) uint32_t index_base[2][BlockSamples];  // little-endian (x86, WebAssembly)
+};
+
+struct KernelLane {
+  const KernelConstants* constants;  // for the lane's step
   // The voice's sample, or near its last readable byte a copy of its last bytes; a block reads
   // from byte whole(position - origin) of it, so the same position reads the same byte and the
   // offset stays inside the object.
