@@ -370,7 +370,9 @@ bool copy_played_bytes(BlockLane& block, int32_t piece) {
   // Up to loop end the sample itself, then loop start + 1 to loop end again and again.
   const uint32_t loop_length = voice.loop_end - voice.loop_start;
   uint32_t done = voice.loop_end - first + 1;
-  std::memcpy(block.played, lane.data + first, done < count ? done : count);
+  // The library's copy: a memcpy of this size, unknown here, becomes an inline string move that is
+  // slower to start for the few hundred bytes of a render.
+  std::memmove(block.played, lane.data + first, done < count ? done : count);
   for (; done < count; done += loop_length) {
     const uint32_t rest = static_cast<uint32_t>(count) - done;
     std::memcpy(block.played + done, lane.data + voice.loop_start + 1, rest < loop_length ? rest : loop_length);
