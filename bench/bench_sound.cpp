@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t SongRate = 44100;
 
 // Forces the kernel for one benchmark; false (and the benchmark skipped) when the processor
 // lacks it. A negative value leaves the mixer's own choice.
@@ -164,10 +163,10 @@ double render_libxmp(const std::vector<uint8_t>& module, size_t frames, std::vec
     return -1;
   }
   if (path == MixPath::DemoMono) {
-    xmp_start_player(context, SongRate, XMP_FORMAT_MONO);
+    xmp_start_player(context, ShowRate, XMP_FORMAT_MONO);
     xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
   } else {
-    xmp_start_player(context, SongRate, 0);  // 16-bit signed stereo
+    xmp_start_player(context, ShowRate, 0);  // 16-bit signed stereo
     xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
     xmp_set_player(context, XMP_PLAYER_MIX, StereoSeparation);
   }

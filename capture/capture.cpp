@@ -36,7 +36,7 @@ void render_buffer() {
 
 // A sound card asks for buffer k when the stream has played up to k x 2048 samples.
 void render_buffers_due(int64_t now_ms) {
-  while (static_cast<int64_t>(AudioStream.size()) * 1000 <= now_ms * 44100) render_buffer();
+  while (static_cast<int64_t>(AudioStream.size()) * 1000 <= now_ms * ShowRate) render_buffer();
 }
 
 void press(int32_t key) {

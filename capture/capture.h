@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "sound/sound_device.h"
+
 constexpr int32_t CaptureBufferSamples = 2048;
 constexpr int32_t CaptureFrameRate = 25;
-constexpr int32_t SamplesPerFrame = 44100 / CaptureFrameRate;  // 1764
+constexpr int32_t SamplesPerFrame = ShowRate / CaptureFrameRate;  // 1764
 // The main loop begins a frame every second DemoTick: output frame i shows DemoTick 2i, and
 // frame 0 is the black display from before the first frame.
 constexpr int32_t TicksPerFrame = 2;

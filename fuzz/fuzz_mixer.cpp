@@ -105,7 +105,7 @@ void render_stereo(fuzzcalls::Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!install_offline_mixer_device(44100)) {
+  if (!install_offline_mixer_device(ShowRate)) {
     std::fprintf(stderr, "fuzz_mixer: cannot install the mixer device\n");
     std::abort();
   }

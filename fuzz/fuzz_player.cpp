@@ -23,7 +23,7 @@
 namespace {
 
 constexpr size_t OptionBytes = 4;
-constexpr int32_t Rates[4] = {44100, 22050, 48000, 8000};
+constexpr int32_t Rates[4] = {ShowRate, 22050, 48000, 8000};
 constexpr int64_t MeasuredSeconds = 30;  // one pass measured up to this, as modplay's cap bounds it
 constexpr size_t RenderedFrames = 4096;  // about four ticks at 41 a second
 
@@ -77,7 +77,7 @@ void check_title(const std::vector<uint8_t>& image) {
 bool load(const Choice& choice, const std::vector<uint8_t>& image, std::vector<uint8_t>& loaded) {
   loaded = image;
   audio_setup_offline();
-  if (choice.stream.rate != StreamRate) {
+  if (choice.stream.rate != ShowRate) {
     install_offline_mixer_device(choice.stream.rate);
     SoundDevice.snd_open();
   }

@@ -26,8 +26,11 @@ void build_period_table() {
   for (int32_t i = PeriodRows * Pt2RowLength; i < Pt2TableSize; ++i) Pt2PeriodTable[i] = 0;
 }
 
-// A one-shot sample, once played, rests on two zero bytes it loops over: silence, where the
-// mixer would otherwise hold the sample's first byte. The copies live as long as the song.
+// A one-shot sample, once played, rests on zero bytes it loops over: silence, where the mixer
+// would otherwise hold the sample's first byte. 66 of them: a loop of 64 bytes or more is one
+// the mixer's block kernels take, where a two-byte loop wraps at every output sample and costs
+// more than the whole replayer. The copies live as long as the song.
+constexpr uint32_t SilentEndBytes = 66;
 std::vector<int8_t> SilentEnds;
 
 }  // namespace
@@ -36,7 +39,7 @@ void pt2_prepare_samples() {
   size_t bytes = 0;
   for (int32_t s = 1; s < MaxSamples; ++s) {
     const SampleInfo& info = SampleInfoTable[s];
-    if (info.length != 0 && info.loop_length <= 2) bytes += info.length + 2;
+    if (info.length != 0 && info.loop_length <= 2) bytes += info.length + SilentEndBytes;
   }
   SilentEnds.assign(bytes, 0);
   size_t at = 0;
@@ -45,8 +48,9 @@ void pt2_prepare_samples() {
     const SampleSlot& slot = SampleSlots[s];
     if (info.length == 0 || info.loop_length > 2 || slot.data == nullptr || slot.length != info.length) continue;
     std::memcpy(&SilentEnds[at], slot.data, info.length);
-    SoundDevice.snd_define_sample(s, &SilentEnds[at], info.length + 2, info.length, info.length + 1, 1);
-    at += info.length + 2;
+    SoundDevice.snd_define_sample(s, &SilentEnds[at], info.length + SilentEndBytes, info.length,
+                                  info.length + SilentEndBytes - 1, 1);
+    at += info.length + SilentEndBytes;
   }
 }
 
@@ -181,7 +185,10 @@ void end_row_start() {
 }
 
 void mirror_loop_counts() {
-  for (uint32_t ch = 0; ch < LoadedSong.channel_count; ++ch) Channels[ch].loop_count = Pt2Channels[ch].loop_count;
+  for (uint32_t ch = 0; ch < LoadedSong.channel_count; ++ch) {
+    Channels[ch].loop_count = Pt2Channels[ch].loop_count;
+    Channels[ch].loop_row = Pt2Channels[ch].loop_row;
+  }
 }
 
 }  // namespace
@@ -192,7 +199,7 @@ int32_t pt2_note_period(int32_t finetune, int32_t index) {
 
 void pt2_trigger(Pt2Channel& channel) {
   const uint32_t length = channel.slot != 0 ? SampleInfoTable[channel.slot].length : 0;
-  const bool silent_end = length != 0 && SampleSlots[channel.slot].length == length + 2;
+  const bool silent_end = length != 0 && SampleSlots[channel.slot].length == length + SilentEndBytes;
   if (length == 0 || (channel.past_end && channel.loop_length == 0 && !silent_end)) {
     SoundDevice.snd_play_sample(0);
     return;
@@ -216,6 +223,7 @@ void pt2_reset() {
     Pt2Channels[ch].channel = static_cast<int32_t>(ch);
     Pt2Channels[ch].note = -1;
     Channels[ch].loop_count = 0;
+    Channels[ch].loop_row = 0;
   }
   Pt2 = Pt2Song{};
   Player.order = 0;

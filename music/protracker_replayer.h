@@ -1,8 +1,8 @@
 // ProTracker 2.3's replayer beside the show's. It plays the song the loader converted
 // (LoadedSong, SampleInfoTable), drives the voices through the SoundDevice table only, and keeps
 // the shared PlayerState (order, row, speed, tick, position, the row-start counts) that players
-// watching the song read; the show's ChannelState is left alone but for loop_count, which
-// mirrors this replayer's pattern loop counter for those watchers.
+// watching the song read; the show's ChannelState is left alone but for loop_count and loop_row,
+// which mirror this replayer's pattern loop for those watchers.
 #pragma once
 #include <cstdint>
 

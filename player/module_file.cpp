@@ -114,6 +114,24 @@ void declared_sizes(const std::vector<uint8_t>& image, uint32_t channels, size_t
   for (size_t s = 0; s < 31; ++s) all += 2 * big_word(image.data() + TitleSize + s * SampleHeaderSize + 22);
 }
 
+// Whether the bytes there agree with the 31-sample header as far as the file goes: at least one
+// whole sample header, every whole one with a finetune of 0 to 15 and a volume of 0 to 64, and
+// the song length (1 to 128) and the orders (below 128) where the file has them. Names are not
+// looked at: trackers wrote all kinds of bytes into them.
+bool header_fits(const std::vector<uint8_t>& image) {
+  if (image.size() < TitleSize + SampleHeaderSize) return false;
+  for (size_t s = 0; s < 31; ++s) {
+    const size_t at = TitleSize + s * SampleHeaderSize;
+    if (image.size() < at + SampleHeaderSize) break;
+    if (image[at + 24] > 15 || image[at + 25] > 64) return false;
+  }
+  const size_t song_at = TitleSize + 31 * SampleHeaderSize;
+  if (image.size() > song_at && (image[song_at] == 0 || image[song_at] > 128)) return false;
+  for (size_t i = song_at + 2; i < song_at + 2 + 128 && i < image.size(); ++i)
+    if (image[i] >= 128) return false;
+  return true;
+}
+
 int plain_open(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
 long plain_read(int fd, void* bytes, size_t count) { return static_cast<long>(::read(fd, bytes, count)); }
 ModuleOpen OpenFile = plain_open;
@@ -179,6 +197,9 @@ std::string refusal(const std::vector<uint8_t>& image, const std::string& loader
   if (image.empty()) return "empty";
   const std::string format = other_format(image);
   if (!format.empty()) return "this is " + format + "; modplay plays 31-sample MOD files";
+  // No magic, no 15-sample layout and a header that does not fit either: whatever the loader
+  // tripped over first, the file is simply something else.
+  if (magic_channels(image) == 0 && !old_soundtracker(image) && !header_fits(image)) return "not a MOD file";
   std::string reason = loader_error;
   if (reason.compare(0, sizeof LoaderPrefix - 1, LoaderPrefix) == 0) reason.erase(0, sizeof LoaderPrefix - 1);
   while (!reason.empty() && (reason.back() == '!' || reason.back() == '.')) reason.pop_back();

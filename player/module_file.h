@@ -28,8 +28,10 @@ std::string prepare_module(std::vector<uint8_t>& image, std::string& note);
 // "an XM module", "a WAV file", ... when the image starts like another format; "" otherwise.
 std::string other_format(const std::vector<uint8_t>& image);
 
-// Why the loader refused the image, for the user: the loader's text without its own prefix,
-// or the other format the file is.
+// Why the loader refused the image, for the user: the other format the file is, "not a MOD file"
+// when nothing of a module's layout fits (no magic, no 15-sample layout, a header whose
+// finetunes, volumes, song length or orders are out of range), or else the loader's text
+// without its own prefix.
 std::string refusal(const std::vector<uint8_t>& image, const std::string& loader_error);
 
 // The 20 title bytes, up to the first zero, with anything unprintable shown as '.'.

@@ -8,23 +8,22 @@
 #include <string>
 
 #include "sound/amiga_output.h"
+#include "sound/sound_device.h"
 #include "sound/stereo_mixer.h"
 
-// The stream's rate unless chosen otherwise: 44100 Hz.
-constexpr int32_t StreamRate = 44100;
 
 struct StreamSettings {
   int32_t ticks_per_second;  // 0: the tracker's tempo, else a fixed rate (Fxx >= 32 ignored)
   int64_t sample_limit;      // < 0: until the song would start over, else exactly this many frames
   bool loop;                 // where the song would start over it plays on (F00: from the top)
-  int32_t rate = StreamRate;
+  int32_t rate = ShowRate;
   int32_t channels = 1;      // 1 or 2
   int32_t separation = 0;    // percent, for stereo
   Interpolation interpolation = Interpolation::Nearest;
   AmigaModel amiga_model = AmigaModel::A500;  // for Interpolation::Amiga
 };
 // Where a song's length is not measured further: a day of samples.
-constexpr int64_t LongestSong = int64_t{86400} * StreamRate;
+constexpr int64_t LongestSong = int64_t{86400} * ShowRate;
 
 // The master volume for a song of `channels` channels at `percent` of the players' level. At
 // 100 percent four voices at full volume sum to at most full scale (4 x 128 x 64 = 32768, a
@@ -93,7 +92,7 @@ int32_t stream_samples_per_tick();
 // The frames, at `rate`, of one pass through the song (to where it would start over), found by running
 // its ticks without mixing; `cap` bounds the count. It moves the replayer on: load the module
 // again before playing it.
-int64_t stream_song_samples(int32_t ticks_per_second, int64_t cap, int32_t rate = StreamRate);
+int64_t stream_song_samples(int32_t ticks_per_second, int64_t cap, int32_t rate = ShowRate);
 
 // Frames a tick at `rate`: rate / ticks_per_second, or rate x 5 / (2 x tempo) rounded down.
 int32_t stream_tick_frames(int32_t rate, int32_t ticks_per_second, int32_t tempo);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sound/sound_device.h"
+
 constexpr int32_t DefaultTempo = 125;  // 50 ticks a second
 constexpr int32_t LowestTempo = 32;    // Fxx below it sets the speed instead
 
@@ -13,7 +15,9 @@ struct TickSeen {
   int32_t order;     // the row it started (when starts_row)
   int32_t row;
   bool starts_over;  // that row passed the last order entry, or was played before and no
-                     // pattern loop is repeating it; from there the rows of a new pass count
+                     // pattern loop is repeating it, or a loop repeats it as it did before
+                     // (every channel's loop count and row alike: a loop that never ends);
+                     // from there the rows of a new pass count
 };
 
 // Forgets the rows played and sets the tempo back to 125; after pt_init.
@@ -27,4 +31,4 @@ TickSeen watch_tick();
 int32_t watch_tempo();
 
 // Output samples per tick at 44100 Hz: 44100 / (2 x tempo / 5), rounded down.
-inline int32_t samples_per_tick_at_tempo(int32_t tempo) { return 44100 * 5 / (2 * tempo); }
+inline int32_t samples_per_tick_at_tempo(int32_t tempo) { return ShowRate * 5 / (2 * tempo); }

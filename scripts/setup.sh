@@ -5,7 +5,8 @@
 #   scripts/setup.sh demo       the demo alone: compiler, CMake, SDL 1.2
 #   scripts/setup.sh demo tools the demo, demo-capture and modplay
 # Groups: demo, tools, tests, and web (the browser build and its tests: Emscripten, Debian's
-# acorn module for its optimiser, Chromium; scripts/build-web.sh asks for it). Quick when
+# acorn module for its optimiser, Chromium, brotli for the site's compressed copies;
+# scripts/build-web.sh asks for it). Quick when
 # everything is already there: apt runs only for what is missing.
 set -eu
 declare -A groups=(
@@ -13,7 +14,7 @@ declare -A groups=(
   [tools]="libpng-dev ffmpeg"
   [tests]="git libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev tmux man-db bsdextrautils
            libxmp-dev openmpt123 xmp sox imagemagick clang libclang-rt-14-dev emscripten nodejs"
-  [web]="emscripten node-acorn chromium python3"
+  [web]="emscripten node-acorn chromium python3 brotli"
   # npm, for the web tests' axe-core; scripts/test-web.sh asks for it only where no npm came
   # with Node (a Node from outside Debian brings its own, which Debian's package would conflict with).
   [npm]="npm"

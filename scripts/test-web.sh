@@ -5,7 +5,7 @@
 # module player against the native modplay, the show page's sizes, keys, touch, sound controls,
 # loading and accessibility (axe-core). Test names as arguments run only those (capture,
 # realtime, stall, autoplay, player, silent, runweb, hold, picture, a11y, keys, sound, touch,
-# loading).
+# phone, compressed, loading).
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh demo tools tests web  # the test modules are written with the tests' builder
@@ -22,6 +22,6 @@ status=0
 node tests/web/test_web.js "$site" "$native" "$@" || status=1
 # The module player page as its visitors use it (player_stall, player_state, player_controls,
 # player_tracker, player_background, player_sound, player_mute, player_list, player_loading,
-# player_a11y).
+# player_phone, player_refusal, player_drop, player_mono, player_a11y).
 node tests/web/test_player.js "$site" "$native" "$@" || status=1
 exit $status

@@ -8,7 +8,7 @@
 SoundDeviceTable SoundDevice = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr, nullptr, nullptr, nullptr, "", ""};
 SampleSlot SampleSlots[32];
-int32_t OutputRate = 44100;
+int32_t OutputRate = ShowRate;
 
 namespace {
 
@@ -177,5 +177,5 @@ void clear_sound_device() {
   clear_slots();
   Unselected = Voice{};
   Selected = &Unselected;
-  OutputRate = 44100;
+  OutputRate = ShowRate;
 }

@@ -40,6 +40,10 @@ extern SampleSlot SampleSlots[32];
 // instruments by the same value.
 constexpr int32_t PeriodClock = 3546836;
 
+// The show's output rate in Hz (the 16-bit SoundMode), and the rate the tools write and play
+// unless told otherwise.
+constexpr int32_t ShowRate = 44100;
+
 extern int32_t OutputRate;  // Hz, the rate the mixer device opened the output with
 
 void install_voice_operations();

@@ -1,6 +1,7 @@
 // The module player page: any MOD file (31 or 15 samples, 2 to 32 channels) through the demo's
 // loader, replayer and voices, played as modplay plays it (50 ticks a second and the tempo
-// commands, once through, at its loudness, in stereo and interpolated as chosen), to the
+// commands, once through, at its loudness, by ProTracker's rules or the show's, in stereo and
+// interpolated as chosen), to the
 // browser's sound output. The page keeps the playlist; this side holds one song at a time,
 // plays, pauses and seeks it (exactly: a seek loads the song afresh and renders it silently up
 // to the frame asked for), mutes and solos channels as modplay does (a muted channel plays on in
@@ -18,6 +19,7 @@
 #include "music/mod_loader.h"
 #include "music/player_state.h"
 #include "music/replayer.h"
+#include "music/rules.h"
 #include "sound/audio_output.h"
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
@@ -57,6 +59,9 @@ bool Loaded = false;
 // channel, as modplay writes it.
 int32_t Separation = 70;
 Interpolation Reading = Interpolation::Cubic;
+AmigaModel Model = AmigaModel::A500;  // the machine that the Amiga reading sounds like
+// The replayer's rules: ProTracker 2.3's, as modplay's default, or the show's own.
+ReplayRules Rules = ReplayRules::ProTracker;
 int32_t OutputChannels() { return Separation == 0 ? 1 : 2; }
 
 StreamSettings stream_settings() {
@@ -64,6 +69,7 @@ StreamSettings stream_settings() {
   settings.channels = OutputChannels();
   settings.separation = Separation;
   settings.interpolation = Reading;
+  settings.amiga_model = Model;
   return settings;
 }
 
@@ -154,7 +160,7 @@ void stream_callback(void*, uint8_t* stream, int length) {
 bool open_output() {
   SDL_AudioSpec wanted;
   std::memset(&wanted, 0, sizeof wanted);
-  wanted.freq = StreamRate;
+  wanted.freq = ShowRate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = static_cast<uint8_t>(StreamChannels);
   wanted.samples = BufferSamples;
@@ -182,7 +188,8 @@ bool load_image() {
   audio_setup_offline();
   pt_new_song();
   if (OutputChannels() == 2) stream_place_channels_in_stereo();
-  return pt_init(Image, Pristine.size()) != 0;
+  replay_set_rules(Rules);
+  return replay_load(Image, Pristine.size()) != 0;
 }
 
 // The current song loaded afresh with its stream at sample `target`: rendered silently up to
@@ -351,15 +358,21 @@ EMSCRIPTEN_KEEPALIVE int web_player_seek(double sample) {
   return 1;
 }
 
-// How the song sounds from now on: stereo separation in percent (0, one channel, to 100) and
-// reading 0 nearest (the demo's mixer), 1 linear, 2 cubic. A song under way goes on from the
-// sample heard, as if it had played that way from its start (a seek to there).
-EMSCRIPTEN_KEEPALIVE void web_player_set_sound(int32_t separation, int32_t reading) {
+// How the song sounds from now on: stereo separation in percent (0, one channel, to 100),
+// reading 0 nearest (the demo's mixer), 1 linear, 2 cubic, 3 as an Amiga, and the Amiga that
+// reading sounds like (500 or 1200). A song under way goes on from the sample heard, as if it
+// had played that way from its start (a seek to there; the Amiga's filters start from silence).
+EMSCRIPTEN_KEEPALIVE void web_player_set_sound(int32_t separation, int32_t reading, int32_t model) {
   separation = separation < 0 ? 0 : separation > 100 ? 100 : separation;
-  const Interpolation chosen = reading == 0 ? Interpolation::Nearest : reading == 1 ? Interpolation::Linear : Interpolation::Cubic;
-  if (separation == Separation && chosen == Reading) return;
+  const Interpolation chosen = reading == 0   ? Interpolation::Nearest
+                               : reading == 1 ? Interpolation::Linear
+                               : reading == 3 ? Interpolation::Amiga
+                                              : Interpolation::Cubic;
+  const AmigaModel machine = model == 1200 ? AmigaModel::A1200 : AmigaModel::A500;
+  if (separation == Separation && chosen == Reading && machine == Model) return;
   Separation = separation;
   Reading = chosen;
+  Model = machine;
   if (!Loaded) return;
   if (State == Output::Stopped) {
     // Stopped at the start, or finished: the next play loads the song afresh either way.
@@ -370,6 +383,26 @@ EMSCRIPTEN_KEEPALIVE void web_player_set_sound(int32_t separation, int32_t readi
     return;
   }
   web_player_seek(static_cast<double>(heard_sample()));
+}
+
+// The replayer's rules from now on: 1 ProTracker 2.3's, 0 the show's own. The song is measured
+// again (its length may differ by the rules); one under way goes on from the sample heard, as
+// if it had played by these rules from its start.
+EMSCRIPTEN_KEEPALIVE void web_player_set_rules(int32_t rules) {
+  const ReplayRules chosen = rules == 0 ? ReplayRules::Show : ReplayRules::ProTracker;
+  if (chosen == Rules) return;
+  Rules = chosen;
+  if (!Loaded) return;
+  load_image();
+  SongLength = stream_song_samples(0, LongestSong);
+  if (State == Output::Stopped) {
+    position_stream(0);
+    start_at(0);
+    Finished = false;
+    return;
+  }
+  const int64_t heard = heard_sample();
+  web_player_seek(static_cast<double>(heard < SongLength ? heard : SongLength));
 }
 
 // The channels left out of the sound, bit c for channel c + 1 (bits past the song's channels
@@ -408,14 +441,14 @@ EMSCRIPTEN_KEEPALIVE const int32_t* web_player_place() {
   place_heard[0] = stretch.order;
   place_heard[1] = LoadedSong.orders[stretch.order & 127];
   place_heard[2] = stretch.row;
-  place_heard[3] = static_cast<int32_t>(heard * 1000 / StreamRate);
+  place_heard[3] = static_cast<int32_t>(heard * 1000 / ShowRate);
   place_heard[4] = static_cast<int32_t>(heard);
   if (State == Output::Playing) std::memcpy(&place_heard[5], stretch.levels, MaxChannels);
   return place_heard;
 }
 
 // The song's length in milliseconds and in samples.
-EMSCRIPTEN_KEEPALIVE int32_t web_player_length_ms() { return static_cast<int32_t>(SongLength * 1000 / StreamRate); }
+EMSCRIPTEN_KEEPALIVE int32_t web_player_length_ms() { return static_cast<int32_t>(SongLength * 1000 / ShowRate); }
 EMSCRIPTEN_KEEPALIVE double web_player_length_samples() { return static_cast<double>(SongLength); }
 
 // The converted cells of pattern `pattern` (channels x 64 of them, 4 bytes each: sample, note

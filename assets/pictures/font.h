@@ -26,6 +26,13 @@ int text_units(const std::string& text, bool bold = false);
 // brighter value where text overlaps.
 void draw_text(Layer& layer, const std::string& text, double x, double y, double scale, bool bold);
 
+// The font pixels of the text as grid cells (column, row), glyph after glyph, one pixel
+// between glyphs: for pictures made of dots rather than smooth strokes.
+struct Cell {
+  int x, y;
+};
+std::vector<Cell> text_cells(const std::string& text);
+
 // Shade of a pixel of which `cover` (0 to 1) lies inside a shape: half covered or more is
 // full white, less fades out, so strokes stay solid and only their rims are grey.
 uint8_t edge_shade(double cover);

@@ -1,5 +1,7 @@
-// Record 4: a torus woven of vertical threads, rocking a little on a slanted axis, turning
-// one way and back while its tube breathes. Every third column is a thread wherever the
+// Record 4: a torus woven of vertical threads, tumbling on a slanted axis from nearly edge-on
+// to face-on and back while its tube breathes. The tumble is wide so that the record still
+// moves where it plays fast: at four steps a shown frame the stored frames shown are eight
+// apart, and two of them eight apart show the torus turned well away. Every third column is a thread wherever the
 // torus covers it; the columns between them join in where the surface faces the light, so
 // the shading is a density of threads across the picture, never a pattern down a column.
 // The record plays under the film roll, which slides the picture up and down: a picture made
@@ -14,7 +16,7 @@
 namespace {
 
 constexpr double Major = 1.0;
-constexpr double Rock = 0.5;  // radians from one turning point to the other
+constexpr double Rock = 2.2;  // radians from one turning point to the other
 
 // Distance from p (the torus's own frame, its axis along y) to the torus surface.
 double torus_distance(Vec3 p, double minor) {
@@ -34,7 +36,7 @@ void draw_thread_torus(Shades& s, double t) {
   Camera cam;
   const double u = 0.65 * to_and_fro(t) + 0.35 * t;  // slower into the turns, never to a standstill
   const double minor = 0.4 + 0.04 * u;
-  const Vec3 centre{0, 0, 4.6};
+  const Vec3 centre{0, 0, 4.2};
   const Vec3 axis{0.35, 1, 0.25};
   // From the picture's space into the torus's frame: the inverse of the rock after the tilt.
   const Mat3 to_local = rotation_x(-1.05) * rotation(axis, -Rock * (u - 0.5));

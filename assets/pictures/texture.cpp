@@ -2,11 +2,15 @@
 // across, set in mortar 9 texels wide. Every threshold level the show uses must cut the
 // picture along the stones' outlines only, never through fine detail that would shimmer as
 // the plane scrolls, so away from its bevel each stone's shade keeps clear of the levels 10,
-// 20, 40 and 100. The mortar stays below 10; slate lies between 24 and 34 (lit at levels 10
-// and 20 only), dark stones between 60 and 82 (lit up to level 40) and light stones between
-// 115 and 140 (lit at every level), so each level shows its own net. The bevel is a smooth
-// ramp from the mortar to the face, so it moves an outline a little and adds no detail. In
-// plain mode nothing is brighter than 140, so the lines drawn over the plane stay brightest.
+// 20, 40 and 100. The mortar stays below 10; slate lies between 24 and 35 (lit at levels 10
+// and 20 only), dark stones between 47 and 64 (lit up to level 40) and light stones between
+// 103 and 125 (lit at every level), so each level shows its own net. The bevel is a broad,
+// smooth ramp from the mortar to the face, so it moves an outline a little and adds no
+// detail, and at the higher levels it leaves the stones smaller than their cells. The plain
+// texture is the one the terrain's grid lies over: its tones stay close together and the
+// marbling and the light on the bevels faint, so the stones read as a quiet floor under the
+// lines, and nothing in it is brighter than 125, so the lines drawn over the plane stay
+// brightest.
 #include "assets/pictures/texture.h"
 
 #include <algorithm>
@@ -20,8 +24,8 @@ constexpr int Cells = 4;  // stones per side, before jitter
 constexpr double CellSize = static_cast<double>(TextureSize) / Cells;
 constexpr int Seed = 1207;
 constexpr double MortarHalfWidth = 4.5;  // texels from the border between two stones
-constexpr double BevelWidth = 7.0;       // texels over which a stone rises out of the mortar
-constexpr double Brightest = 140;
+constexpr double BevelWidth = 12.0;      // texels over which a stone rises out of the mortar
+constexpr double Brightest = 125;
 
 struct Site {
   double x, y;
@@ -38,8 +42,8 @@ Site site(int i, int j) {
   // Light stones on a chequer, so that level 100 keeps every other stone; the others are
   // slate or dark.
   bool light = ((wi + wj) & 1) != 0;
-  if (light) s.tone = 122 + 10 * r;
-  else s.tone = r < 0.4 ? 26 + 15 * r : 64 + 14 * r;
+  if (light) s.tone = 110 + 8 * r;
+  else s.tone = r < 0.4 ? 26 + 15 * r : 50 + 10 * r;
   s.grain = hash_unit(wi, wj, Seed + 3) * 3.14159;
   return s;
 }
@@ -91,13 +95,13 @@ std::vector<uint8_t> build_plane_texture() {
         // and the light from the top left on the bevel.
         double along = std::cos(c.site.grain) * (x - c.site.x) + std::sin(c.site.grain) * (y - c.site.y);
         double turb = tile_fbm(x / N * 2, y / N * 2, 2, 2, Seed + 30);
-        double marble = 1.0 + 0.05 * std::sin(along * 0.05 + turb * 4.0);
+        double marble = 1.0 + 0.02 * std::sin(along * 0.05 + turb * 4.0);
         double rise = std::clamp((c.edge - MortarHalfWidth) / BevelWidth, 0.0, 1.0);
         rise = rise * rise * (3 - 2 * rise);
         // Which side of the stone the bevel faces: towards the site from the border.
         double sx = c.site.x - x, sy = c.site.y - y, len = std::hypot(sx, sy) + 1e-9;
         double facing = (sx * 0.6 + sy * 0.7) / len;  // > 0 on the bevels that face the light
-        double light = 1.0 + 0.08 * facing * (1 - rise);
+        double light = 1.0 + 0.04 * facing * (1 - rise);
         double face = c.site.tone * marble * light;
         grey = 6 + (face - 6) * rise;
       }

@@ -6,6 +6,10 @@
 // whose steps come at the voice's rate, so pitch and level are read from the sound itself.
 #include <gtest/gtest.h>
 
+#ifndef DEMO_NO_LIBXMP
+#include <xmp.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,6 +40,7 @@ using modbuild::SampleHeader;
 constexpr int32_t TickFrames = 882;  // 44100 Hz at tempo 125
 constexpr double OpenmptClock = 3546895.0;
 const char* const Openmpt = "/usr/bin/openmpt123";
+constexpr double LibxmpClock = 3546895.0;
 
 // The sawtooth: `ramps` times 256 bytes.
 std::vector<int8_t> sawtooth(int ramps) {
@@ -171,10 +176,12 @@ std::vector<int16_t> render_openmpt(const std::vector<uint8_t>& module) {
   return audio;
 }
 
+// The first subsong's length: without --subsong openmpt123 adds up every subsong, counting the
+// orders the song never reaches as songs of their own.
 double song_seconds_openmpt(const std::vector<uint8_t>& module) {
   toolrun::ScratchDir dir;
   toolrun::write_file(dir / "case.mod", module);
-  const toolrun::ProcessResult run = toolrun::run_process({Openmpt, "--info", dir / "case.mod"});
+  const toolrun::ProcessResult run = toolrun::run_process({Openmpt, "--subsong", "0", "--info", dir / "case.mod"});
   const size_t at = run.out.find("Duration...: ");
   if (at == std::string::npos) return -1;
   int minutes = 0;
@@ -182,6 +189,33 @@ double song_seconds_openmpt(const std::vector<uint8_t>& module) {
   std::sscanf(run.out.c_str() + at + 13, "%d:%lf", &minutes, &seconds);
   return minutes * 60 + seconds;
 }
+
+#ifndef DEMO_NO_LIBXMP
+// libxmp's render in its ProTracker mode, mono at 44100 Hz without interpolation, until the
+// song would start over. One byte step at volume 64 is 64 there too.
+std::vector<int16_t> render_libxmp(std::vector<uint8_t> module) {
+  std::vector<int16_t> audio;
+  xmp_context context = xmp_create_context();
+  if (xmp_load_module_from_memory(context, module.data(), static_cast<long>(module.size())) != 0) {
+    xmp_free_context(context);
+    return audio;
+  }
+  xmp_start_player(context, 44100, XMP_FORMAT_MONO);
+  xmp_set_player(context, XMP_PLAYER_MODE, XMP_MODE_PROTRACKER);
+  xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
+  xmp_frame_info info;
+  while (audio.size() < 44100 * 600 && xmp_play_frame(context) == 0) {
+    xmp_get_frame_info(context, &info);
+    if (info.loop_count > 0) break;
+    const int16_t* frames = static_cast<const int16_t*>(info.buffer);
+    audio.insert(audio.end(), frames, frames + info.buffer_size / 2);
+  }
+  xmp_end_player(context);
+  xmp_release_module(context);
+  xmp_free_context(context);
+  return audio;
+}
+#endif
 
 bool have_openmpt() { return access(Openmpt, X_OK) == 0; }
 
@@ -289,10 +323,21 @@ const std::vector<Case>& effect_cases() {
 }
 
 // Songs of several orders whose length turns on how jumps, breaks, loops and delays combine.
+// `seconds` < 0: as long as openmpt123 finds it; else ProTracker 2.3's length where openmpt123
+// departs from the tracker (the reason beside each).
+//
+// openmpt123 takes an M.K. module that uses no command past NoiseTracker's (no 7xx to 9xx, no
+// E2x or higher, no Fxx of 32 or more, at most one Dxx a pattern) for a NoiseTracker module,
+// whose Dxx breaks to row 0 whatever its row; the cases with a Dxx row carry an E30 (glissando
+// off, the start state) to be read as the ProTracker modules they are.
 struct SongCase {
   const char* name;
   std::function<void(ModuleBuilder&)> build;
+  double seconds = -1;
+  double libxmp_seconds = -1;  // < 0: libxmp's ProTracker mode finds the same length
 };
+
+ModuleBuilder& protracker_mark(ModuleBuilder& b) { return b.cell(0, 0, 3, effect("E30")); }
 
 const std::vector<SongCase>& song_cases() {
   static const std::vector<SongCase> cases = {
@@ -322,19 +367,66 @@ const std::vector<SongCase>& song_cases() {
          b.orders({0});
          b.cell(0, 0, 0, cell("C-3", 1, "F40")).cell(0, 4, 0, effect("FA0")).cell(0, 8, 0, effect("D00"));
        }},
+      {"Bxx then Dxx on one row: the D row of the B order", [](ModuleBuilder& b) {
+         b.orders({0, 1, 2});
+         protracker_mark(b).cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("B02")).cell(0, 1, 2, effect("D10"));
+       }},
+      {"Dxx then Bxx on one row: the B clears the row", [](ModuleBuilder& b) {
+         b.orders({0, 1, 2});
+         protracker_mark(b).cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("D10")).cell(0, 1, 2, effect("B02"));
+       }},
+      {"B00 and Dxx: order 0 again from the D row", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         protracker_mark(b).cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("B00")).cell(0, 1, 2, effect("D10"));
+       }},
+      // The delay's held rows run the row's E62 again on their first tick: the count is used up
+      // within the delay and the loop row is never played again; the loop end's next pass sets it
+      // anew, so rows 2 and 3 repeat for ever. The song ends at the first repeat, where
+      // openmpt123's own render ends (0.72 s); its --info counts 1.80 s. libxmp plays the loop out
+// with the delay on each pass (2.04 s).
+      {"E6x loop with EEx on its last row", [](ModuleBuilder& b) {
+         b.orders({0});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("E60")).cell(0, 3, 1, effect("E62"));
+         b.cell(0, 3, 2, effect("EE2")).cell(0, 4, 1, effect("D00"));
+       }, 0.72, 2.04},
+      // The loop's jump sets the next row and the Dxx's then starts the next order from the row
+      // the jump left: row 0. openmpt123 plays the loop out and then the break to row 5 (1.56 s);
+// libxmp breaks to row 5 at once and then loops back within the next order (1.92 s).
+      {"E6x loop with Dxx on its last row: the next order from row 0", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("E60")).cell(0, 3, 1, effect("E62"));
+         b.cell(0, 3, 2, effect("D05")).cell(1, 7, 1, effect("D00"));
+       }, 1.44, 1.92},
+      // As with Dxx: the B order from row 0 at once; openmpt123 plays the loop out first (2.16 s).
+      {"E6x loop with Bxx on its last row: the B order at once", [](ModuleBuilder& b) {
+         b.orders({0, 1});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 1, 1, effect("E60")).cell(0, 3, 1, effect("E62"));
+         b.cell(0, 3, 2, effect("B01")).cell(1, 7, 1, effect("D00"));
+       }, 1.44},
+      // F00 stops the tracker after the row's first tick; openmpt123 (and libxmp) take no speed
+      // change from it and play on (0.60 s).
+      {"F00 stops the song", [](ModuleBuilder& b) {
+         b.orders({0});
+         b.cell(0, 0, 0, cell("C-3", 1)).cell(0, 2, 1, effect("F00")).cell(0, 4, 1, effect("D00"));
+       }, 0.26, 0.60},
   };
   return cases;
 }
 
 class ProTrackerSongs : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(ProTrackerSongs, TheSongLastsAsLongAsOpenmpt123PlaysIt) {
-  if (!have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
+TEST_P(ProTrackerSongs, TheSongLastsAsLongAsProTrackerPlaysIt) {
+  const SongCase& c = song_cases()[GetParam()];
+  if (c.seconds < 0 && !have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
   ModuleBuilder b = with_samples();
-  song_cases()[GetParam()].build(b);
+  c.build(b);
   const std::vector<uint8_t> module = b.build();
-  EXPECT_NEAR(song_seconds_here(module, ReplayRules::ProTracker), song_seconds_openmpt(module), 0.0015)
-      << song_cases()[GetParam()].name;
+  const double expected = c.seconds >= 0 ? c.seconds : song_seconds_openmpt(module);
+  EXPECT_NEAR(song_seconds_here(module, ReplayRules::ProTracker), expected, 0.0015) << c.name;
+#ifndef DEMO_NO_LIBXMP
+  const double libxmp = static_cast<double>(render_libxmp(module).size()) / 44100.0;
+  EXPECT_NEAR(libxmp, c.libxmp_seconds >= 0 ? c.libxmp_seconds : expected, 0.0015) << c.name << ": libxmp";
+#endif
 }
 
 std::string song_case_name(const ::testing::TestParamInfo<size_t>& info) {
@@ -358,6 +450,68 @@ TEST_P(ProTrackerRules, TheSongLastsAsLongAsOpenmpt123PlaysIt) {
   const std::vector<uint8_t> module = module_of(effect_cases()[GetParam()]);
   EXPECT_NEAR(song_seconds_here(module, ReplayRules::ProTracker), song_seconds_openmpt(module), 0.0015);
 }
+
+#ifndef DEMO_NO_LIBXMP
+// The first tick where two readings part, -1 where they agree through `ticks`: the same level to
+// within 1 (2 where openmpt123 ramps it), and, where the voice sounds, the same period to within
+// 1.5 (libxmp derives its periods from the equal-tempered formula, up to 1.41 off the table).
+long first_difference(const std::vector<Reading>& a, const std::vector<Reading>& b, size_t ticks) {
+  for (size_t t = 0; t < ticks; ++t) {
+    if (t >= a.size() || t >= b.size()) return static_cast<long>(t);
+    const bool silent_a = a[t].volume <= 1, silent_b = b[t].volume <= 1;
+    if (silent_a && silent_b) continue;
+    const bool level_moves = t > 0 && (std::abs(a[t].volume - a[t - 1].volume) > 2 || std::abs(b[t].volume - b[t - 1].volume) > 2);
+    if (std::abs(a[t].volume - b[t].volume) > (level_moves ? 2 : 1)) return static_cast<long>(t);
+    const bool still = a[t].period == 0 || b[t].period == 0;
+    if (!still && !level_moves && std::fabs(a[t].period - b[t].period) > 1.5) return static_cast<long>(t);
+  }
+  return -1;
+}
+
+// Where libxmp, in its ProTracker mode, plays a one-effect module otherwise than openmpt123 and
+// these rules (which agree there with each other and with the tracker's replayer).
+struct LibxmpDeparture {
+  const char* name;
+  const char* reason;
+};
+const LibxmpDeparture LibxmpDepartures[] = {
+    {"4xy vibrato ramp and square", "its ramp falls where the tracker's rises (and the square follows it)"},
+    {"E3x glissando rounding", "it rounds the slide to the nearest note, the tracker to the note at or above it"},
+    {"E9x retrigger", "E9x without a note does not retrigger on the row's first tick"},
+    {"EEx pattern delay repeats fine slides", "a held row's first tick does not repeat E1x"},
+};
+
+const char* libxmp_departure(const char* name) {
+  for (const LibxmpDeparture& d : LibxmpDepartures)
+    if (std::strcmp(d.name, name) == 0) return d.reason;
+  return nullptr;
+}
+
+TEST_P(ProTrackerRules, EveryTickSoundsAsLibxmpPlaysItButWhereItDeparts) {
+  if (!have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
+  const Case& c = effect_cases()[GetParam()];
+  const std::vector<uint8_t> module = module_of(c);
+  const std::vector<Reading> ours = read_ticks(render_here(module, ReplayRules::ProTracker), PeriodClock);
+  const std::vector<int16_t> audio = render_libxmp(module);
+  const std::vector<Reading> xmp = read_ticks(audio, LibxmpClock);
+  const size_t ticks = static_cast<size_t>(std::lround(song_seconds_openmpt(module) * 44100.0 / TickFrames));
+  const long differs = first_difference(ours, xmp, ticks);
+  if (std::getenv("PT_DUMP")) {
+    const std::vector<Reading> theirs = read_ticks(render_openmpt(module), OpenmptClock);
+    const std::vector<Reading> show_rules = read_ticks(render_here(module, ReplayRules::Show), PeriodClock);
+    std::printf("%s: libxmp %zu ticks, from ours at %ld, from openmpt123 at %ld; the show's rules from openmpt123 at %ld\n"
+                " ours  %s\n libxmp%s\n", c.name, audio.size() / TickFrames, differs, first_difference(theirs, xmp, ticks),
+                first_difference(theirs, show_rules, ticks), show(ours, 0, ticks).c_str(), show(xmp, 0, ticks).c_str());
+  }
+  // Its song lasts as long wherever its ticks sound alike.
+  EXPECT_EQ(audio.size() / TickFrames, ticks) << c.name;
+  if (const char* reason = libxmp_departure(c.name)) {
+    EXPECT_GE(differs, 0) << c.name << ": libxmp now plays it as the tracker does (" << reason << ")";
+    return;
+  }
+  EXPECT_EQ(differs, -1) << c.name << "\n ours  " << show(ours, 0, ticks) << "\n libxmp" << show(xmp, 0, ticks);
+}
+#endif
 
 std::string case_name(const ::testing::TestParamInfo<size_t>& info) {
   std::string name;

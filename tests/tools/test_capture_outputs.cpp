@@ -71,13 +71,13 @@ TEST(WavWriterFormats, EachLayoutReadsBackAsWritten) {
   for (uint16_t bits : {8, 16}) {
     WavWriter wav;
     const std::string path = dir / ("bytes" + std::to_string(bits) + ".wav");
-    ASSERT_TRUE(wav.open(path, WavFormat{WavRate, 1, bits}));
+    ASSERT_TRUE(wav.open(path, WavFormat{ShowRate, 1, bits}));
     ASSERT_TRUE(wav.write(bytes, 3));
     ASSERT_TRUE(wav.close());
     const std::string data = toolrun::read_file(path).substr(44);
     EXPECT_EQ(data, bits == 8 ? std::string("\x00\x80\xFF\x00", 4) : std::string("\x00\x80\x00\x00\x00\x7F", 6));
   }
-  for (const WavFormat bad : {WavFormat{WavRate, 3, 16}, WavFormat{WavRate, 1, 24}, WavFormat{0, 1, 16}}) {
+  for (const WavFormat bad : {WavFormat{ShowRate, 3, 16}, WavFormat{ShowRate, 1, 24}, WavFormat{0, 1, 16}}) {
     WavWriter wav;
     EXPECT_FALSE(wav.open(dir / "bad.wav", bad));
     EXPECT_NE(::access((dir / "bad.wav").c_str(), F_OK), 0);
@@ -107,7 +107,7 @@ TEST(WavWriterFormats, TheHeaderNeverWrapsAndTheWriterStopsAtTheLimit) {
     EXPECT_EQ(media::le32(header + 4), c.riff_field);
   }
   EXPECT_EQ(wav_data_limit(WavFormat{}), (0xFFFFFFFFull - 37) / 2);
-  EXPECT_EQ(wav_data_limit(WavFormat{WavRate, 2, 16}), (0xFFFFFFFFull - 37) / 4);
+  EXPECT_EQ(wav_data_limit(WavFormat{ShowRate, 2, 16}), (0xFFFFFFFFull - 37) / 4);
 
   toolrun::ScratchDir dir;
   WavWriter wav;

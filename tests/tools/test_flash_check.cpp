@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -434,4 +435,190 @@ TEST(FlashCheck, EverySectionOfTheShowMovesAndIsLit) {
     EXPECT_GE(median(brightness), section.least_median_brightness) << section.what;
     EXPECT_LE(still_share, section.most_still_share) << section.what << ": " << still << " of " << change.size() << " frames still";
   }
+}
+
+namespace {
+
+// Every canvas the show presents, with the music position its frame read, handed to `look`
+// one after the other from a capture of its own: for the figures that need the pictures
+// themselves, not only how much they change.
+std::string look_at_every_canvas(const std::function<void(int32_t position, const uint8_t* canvas)>& look) {
+  const std::vector<int32_t> positions = frame_positions(100000);
+  static toolrun::ScratchDir dir;
+  int y4m = -1;
+  const pid_t capture = toolrun::start_process({toolrun::binary_dir() + "/demo-capture", "--y4m", "-", "--quiet"}, {},
+                                               "", dir / "capture.err", &y4m);
+  if (capture <= 0) return "cannot start demo-capture";
+  constexpr size_t FrameBytes = static_cast<size_t>(DisplayWidth) * DisplayHeight;
+  const size_t record = 6 + FrameBytes;  // "FRAME\n" and the picture
+  std::vector<uint8_t> pending, canvas(CanvasSize);
+  size_t frames = 0;
+  bool header = false;
+  uint8_t chunk[1 << 16];
+  for (ssize_t n; (n = ::read(y4m, chunk, sizeof chunk)) > 0;) {
+    pending.insert(pending.end(), chunk, chunk + n);
+    if (!header) {
+      const auto end = std::find(pending.begin(), pending.end(), '\n');
+      if (end == pending.end()) continue;
+      pending.erase(pending.begin(), end + 1);
+      header = true;
+    }
+    size_t at = 0;
+    for (; pending.size() - at >= record; at += record, ++frames) {
+      if (frames == 0 || frames > positions.size()) continue;  // frame 0 is the black display
+      const uint8_t* plane = &pending[at + 6];
+      for (int y = 0; y < CanvasHeight; ++y)
+        for (int x = 0; x < CanvasWidth; ++x)
+          canvas[y * CanvasWidth + x] = plane[static_cast<size_t>(PictureTop + 2 * y) * DisplayWidth + 2 * x];
+      look(positions[frames - 1], canvas.data());
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  ::close(y4m);
+  const int status = toolrun::wait_process(capture);
+  return status == 0 ? "" : "demo-capture (status " + std::to_string(status) + "): " + toolrun::read_file(dir / "capture.err");
+}
+
+// A stored frame of an animation record, and whether a pixel of it is lit.
+const uint8_t* record_frame(int record, int frame) {
+  constexpr int Counts[10] = {63, 35, 10, 20, 45, 80, 80, 80, 80, 80};
+  int first = 0;
+  for (int r = 0; r < record; ++r) first += Counts[r];
+  return AnimationFrames + static_cast<size_t>(first + frame) * 8000;
+}
+bool record_lit(const uint8_t* frame, int x, int y) { return (frame[y * 40 + x / 8] >> (x % 8)) & 1; }
+
+}  // namespace
+
+TEST(FlashCheck, TheWholeShowGreetsByName) {
+  // The sparks under "greetings!" (record 8) rest on three sets of names, in stored frames
+  // 0-9, 30-49 and 70-79. A set reads in a shown frame when its lamps (the pixels lit in three
+  // quarters of the stored frames of its rest) shine (mean 120 or more) and stand out of what
+  // the trails smear into
+  // the gaps of its letters (pixels of the set's box more than 3 px from any of its lamps) by
+  // 2.5 times at least, as the caption above them does. Each of the three showings must let a
+  // viewer read names in ten frames or more.
+  struct Rest {
+    int first, last;  // stored frames
+    std::vector<int> core, gap;
+  };
+  Rest rests[3] = {{0, 9, {}, {}}, {30, 49, {}, {}}, {70, 79, {}, {}}};
+  for (Rest& rest : rests) {
+    std::vector<int> count(CanvasSize, 0);
+    std::vector<uint8_t> any(CanvasSize, 0);
+    int left = CanvasWidth, right = -1, top = CanvasHeight, bottom = -1;
+    for (int f = rest.first; f <= rest.last; ++f)
+      for (int y = 0; y < CanvasHeight; ++y)
+        for (int x = 0; x < CanvasWidth; ++x) {
+          const bool lit = record_lit(record_frame(8, f), x, y);
+          count[y * CanvasWidth + x] += lit;
+          any[y * CanvasWidth + x] |= lit;
+          if (lit) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, left);
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x) {
+        bool near = false;
+        for (int dy = -3; dy <= 3 && !near; ++dy)
+          for (int dx = -3; dx <= 3 && !near; ++dx)
+            near = dx * dx + dy * dy <= 9 && y + dy >= 0 && y + dy < CanvasHeight && x + dx >= 0 && x + dx < CanvasWidth &&
+                   any[(y + dy) * CanvasWidth + x + dx];
+        if (4 * count[y * CanvasWidth + x] >= 3 * (rest.last - rest.first + 1)) rest.core.push_back(y * CanvasWidth + x);
+        if (!near) rest.gap.push_back(y * CanvasWidth + x);
+      }
+    // Names of lamps, not a few sparks passing: thousands of pixels lit through the rest.
+    EXPECT_GE(rest.core.size(), 1500u) << "the rest in stored frames " << rest.first << "-" << rest.last;
+    ASSERT_FALSE(rest.gap.empty());
+  }
+  struct Showing {
+    int32_t first, last;  // music positions
+    int reading[3] = {0, 0, 0};  // frames in which each set reads
+    int frames_with_names = 0;
+  };
+  Showing showings[3] = {{431, 499}, {532, 599}, {631, 699}};
+  const std::string failure = look_at_every_canvas([&](int32_t position, const uint8_t* canvas) {
+    for (Showing& showing : showings) {
+      if (position < showing.first || position > showing.last) continue;
+      bool any = false;
+      for (int s = 0; s < 3; ++s) {
+        double core = 0, gap = 0;
+        for (int at : rests[s].core) core += canvas[at];
+        for (int at : rests[s].gap) gap += canvas[at];
+        core /= rests[s].core.size();
+        gap /= rests[s].gap.size();
+        if (core >= 120 && core >= 2.5 * gap) ++showing.reading[s], any = true;
+      }
+      showing.frames_with_names += any;
+    }
+  });
+  ASSERT_EQ(failure, "");
+  std::printf("lamps lit through each rest: %zu, %zu, %zu pixels\n", rests[0].core.size(), rests[1].core.size(), rests[2].core.size());
+  for (const Showing& showing : showings) {
+    std::printf("%d-%d: names read in %d frames (the sets %d, %d, %d)\n", showing.first, showing.last,
+                showing.frames_with_names, showing.reading[0], showing.reading[1], showing.reading[2]);
+    EXPECT_GE(showing.frames_with_names, 10) << "the showing from " << showing.first;
+  }
+}
+
+namespace {
+
+// The frames of the capture whose music position lies in first..last.
+std::vector<ShownFrame> frames_in(const WholeShow& show, int32_t first, int32_t last) {
+  std::vector<ShownFrame> in;
+  for (const ShownFrame& f : show.frames)
+    if (f.position >= first && f.position <= last) in.push_back(f);
+  return in;
+}
+
+double median_change(const std::vector<ShownFrame>& frames) {
+  std::vector<double> change;
+  for (const ShownFrame& f : frames) change.push_back(f.change);
+  return median(change);
+}
+
+}  // namespace
+
+TEST(FlashCheck, TheWholeShowKeepsTheTorusTurningUnderTheRiser) {
+  // Under the snare riser (360-399) the film roll stands and the torus plays at four steps a
+  // shown frame, eight stored frames apart: the frames it lands on must still differ, a
+  // median change of 8 grey levels a frame.
+  const WholeShow& show = whole_show();
+  ASSERT_EQ(show.failure, "");
+  const std::vector<ShownFrame> riser = frames_in(show, 360, 399);
+  ASSERT_GE(riser.size(), 10u);
+  std::printf("360-399: median change %.2f over %zu frames\n", median_change(riser), riser.size());
+  EXPECT_GE(median_change(riser), 8.0);
+}
+
+TEST(FlashCheck, TheWholeShowKeepsThePlaneQuietUnderTheTerrain) {
+  // Where the terrain (record 5) lies over the plane, the stones must not fight its grid. At
+  // level 100 (1244-1299) the plane's lit stones are the canvas pixels at exactly 150, the
+  // ones no line of the record adds to: at most 15 % of the picture in the median frame (20 %
+  // with the stones as they were). In plain mode (1332-1399) the pixels the record leaves
+  // dark (below 250) show the texture itself: its spread of greys at most 48 in the median
+  // frame (52.5 before).
+  std::vector<double> tiles, spread;
+  const std::string failure = look_at_every_canvas([&](int32_t position, const uint8_t* canvas) {
+    if (position >= 1244 && position <= 1299) {
+      int at_150 = 0;
+      for (int i = 0; i < CanvasSize; ++i) at_150 += canvas[i] == 150;
+      tiles.push_back(static_cast<double>(at_150) / CanvasSize);
+    }
+    if (position >= 1332 && position <= 1399) {
+      double sum = 0, squares = 0;
+      int n = 0;
+      for (int i = 0; i < CanvasSize; ++i)
+        if (canvas[i] < 250) sum += canvas[i], squares += static_cast<double>(canvas[i]) * canvas[i], ++n;
+      ASSERT_GT(n, 0);
+      const double mean = sum / n;
+      spread.push_back(std::sqrt(squares / n - mean * mean));
+    }
+  });
+  ASSERT_EQ(failure, "");
+  ASSERT_FALSE(tiles.empty());
+  ASSERT_FALSE(spread.empty());
+  std::printf("1244-1299: stones at 150 over %.1f %% of the picture; 1332-1399: spread of the plane's greys %.1f\n",
+              100 * median(tiles), median(spread));
+  EXPECT_LE(median(tiles), 0.15);
+  EXPECT_LE(median(spread), 48.0);
 }

@@ -136,7 +136,7 @@ TEST(Modplay, PlaysSeveralModulesOneAfterAnotherAndOneFromStandardInput) {
        {dir / "a.mod" + ": \"module builder\"", dir / "b.mod" + ": \"module builder\""}},
       {"a file that cannot be played is named and the others play",
        quoted(dir / "a.mod") + " " + quoted(dir / "bad.mod") + " " + quoted(dir / "b.mod"), 1, 64 + 128,
-       {dir / "a.mod" + ":", "modplay: " + dir / "bad.mod" + ": module image shorter", dir / "b.mod" + ":"}},
+       {dir / "a.mod" + ":", "modplay: " + dir / "bad.mod" + ": not a MOD file", dir / "b.mod" + ":"}},
       {"standard input", "- < " + quoted(dir / "b.mod"), 0, 128, {"standard input: \"module builder\""}},
       {"standard input between two files",
        quoted(dir / "a.mod") + " - " + quoted(dir / "a.mod") + " < " + quoted(dir / "b.mod"), 0, 64 + 128 + 64,

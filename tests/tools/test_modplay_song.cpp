@@ -227,6 +227,84 @@ TEST(Modplay, EveryModuleOfAListSoundsAsItDoesAlone) {
         << "b.mod, the " << (copy ? "second" : "first") << " time";
 }
 
+// Under either rule set every module of a list sounds as it does alone: what ProTracker's rules
+// keep for a channel (waveforms kept across notes, glissando, the funk repeat's turned bytes, a
+// pattern loop's count, the 9xx memory, the LED filter) does not reach the next module, and each
+// module is played by the rules chosen. The modules differ under the two (EA4 is +4 or +1).
+TEST(Modplay, EveryModuleOfAListSoundsAsItDoesAloneUnderEitherRules) {
+  toolrun::ScratchDir dir;
+  // a.mod leaves state behind: kept waveforms, glissando, the funk repeat, an offset, the LED
+  // filter, and a pattern loop it jumps out of with its count still running.
+  ModuleBuilder a(4);
+  a.sample(1, SampleHeader{256, 0, 64, 0, 256}).sample(2, SampleHeader{1024, 0, 48, 512, 512});
+  a.cell(0, 0, 0, cell("C-2", 1, "E31")).cell(0, 0, 1, cell("C-2", 2, "EFF")).cell(0, 0, 2, cell("C-3", 2, "908"));
+  a.cell(0, 0, 3, effect("E00")).cell(0, 1, 0, effect("E46")).cell(0, 1, 1, effect("E76"));
+  a.cell(0, 2, 0, cell("C-3", 0, "304")).cell(0, 2, 2, effect("E60")).cell(0, 4, 2, effect("E63"));
+  a.cell(0, 4, 3, effect("D00"));
+  a.orders({0});
+  // b.mod reads that state: vibrato and tremolo from where a note starts them, a slide, an
+  // offset without its number, a pattern loop, fine volume steps of 4.
+  ModuleBuilder b(4);
+  b.sample(1, SampleHeader{256, 0, 64, 0, 256}).sample(2, SampleHeader{1024, 0, 48, 512, 512});
+  b.cell(0, 0, 0, cell("C-2", 1, "448")).cell(0, 0, 1, cell("C-2", 2, "748")).cell(0, 0, 2, cell("C-3", 2, "900"));
+  b.cell(0, 1, 0, cell("D-2", 1, "400")).cell(0, 1, 1, cell("C-2", 2, "700")).cell(0, 1, 3, cell("C-3", 1, "305"));
+  b.cell(0, 2, 2, effect("E61")).cell(0, 3, 2, effect("EA4")).cell(0, 3, 1, effect("EB4"));
+  b.cell(0, 5, 3, effect("D00"));
+  b.orders({0});
+  toolrun::write_file(dir / "a.mod", a.build());
+  toolrun::write_file(dir / "b.mod", b.build());
+  auto play = [&](const char* rules, const std::vector<std::string>& modules) {
+    std::vector<std::string> argv = {Modplay, "-f", "-o", dir / "out.wav", "--rules", rules};
+    argv.insert(argv.end(), DemoMixer.begin(), DemoMixer.end());
+    argv.insert(argv.end(), modules.begin(), modules.end());
+    EXPECT_EQ(toolrun::run_process(argv).status, 0);
+    return media::read_wav(dir / "out.wav");
+  };
+  std::vector<int16_t> b_by_rules[2];
+  int index = 0;
+  for (const char* rules : {"protracker", "show"}) {
+    const media::Wav a_alone = play(rules, {dir / "a.mod"});
+    const media::Wav b_alone = play(rules, {dir / "b.mod"});
+    const media::Wav list = play(rules, {dir / "a.mod", dir / "b.mod", dir / "a.mod", dir / "b.mod"});
+    ASSERT_TRUE(a_alone.ok && b_alone.ok && list.ok) << rules;
+    const size_t na = a_alone.samples.size(), nb = b_alone.samples.size();
+    ASSERT_EQ(list.samples.size(), 2 * (na + nb)) << rules;
+    for (size_t pass = 0; pass < 2; ++pass) {
+      const auto at = list.samples.begin() + static_cast<std::ptrdiff_t>(pass * (na + nb));
+      EXPECT_TRUE(std::equal(a_alone.samples.begin(), a_alone.samples.end(), at)) << rules << ": a.mod, pass " << pass;
+      EXPECT_TRUE(std::equal(b_alone.samples.begin(), b_alone.samples.end(), at + static_cast<std::ptrdiff_t>(na)))
+          << rules << ": b.mod, pass " << pass;
+    }
+    b_by_rules[index++] = b_alone.samples;
+  }
+  EXPECT_NE(b_by_rules[0], b_by_rules[1]) << "b.mod sounds the same under both rule sets";
+}
+
+// A song whose pattern loops never end (two channels' loops that set each other going again) ends
+// where a row starts with every channel's loop count and loop row as they were when it started
+// before: from there it would repeat for ever. openmpt123 ends it there too (1.32 s); it used to
+// run to the 24-hour cap, so the test holds the render to 10 seconds.
+TEST(Modplay, ALoopThatNeverEndsEndsWhereItsStateRepeats) {
+  toolrun::ScratchDir dir;
+  ModuleBuilder b(4);
+  b.sample(1, SampleHeader{256, 0, 64, 0, 256});
+  b.cell(0, 0, 0, cell("C-2", 1));
+  b.cell(0, 0, 2, effect("E61")).cell(0, 1, 2, effect("E60")).cell(0, 5, 2, effect("E62"));
+  b.cell(0, 2, 1, effect("E61")).cell(0, 3, 1, effect("E62"));
+  b.cell(0, 6, 3, effect("D00"));
+  b.orders({0});
+  const std::vector<uint8_t> module = b.build();
+  constexpr size_t Rows = 11;  // 0 0 1 2 0 1 2 3 0 1 2, then row 0 as it started before
+  for (const char* rules : {"protracker", "show"}) {
+    const Render r = render(dir, module, {"--rules", rules, "--time", "10"});
+    ASSERT_EQ(r.run.status, 0) << rules << ": " << r.run.err;
+    EXPECT_EQ(r.wav.samples.size(), Rows * 6 * TrackerTick) << rules;
+  }
+  if (::access("/usr/bin/openmpt123", X_OK) != 0) return;
+  const toolrun::ProcessResult info = toolrun::run_process({"/usr/bin/openmpt123", "--subsong", "0", "--info", dir / "song.mod"});
+  EXPECT_NE(info.out.find("Duration...: 00:01.320"), std::string::npos) << info.out;
+}
+
 // The 15-sample layout of a 31-sample module of up to 15 samples: no magic, the song at byte
 // 470, patterns from byte 600, loop starts in bytes.
 std::vector<uint8_t> soundtracker(const std::vector<uint8_t>& mod) {

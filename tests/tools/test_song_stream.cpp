@@ -1,6 +1,7 @@
 // modplay's stream with channels muted and unmuted between renders, as its keys do while it
 // plays: a muted channel plays on unheard, so unmuting it gives exactly what an unbroken play
-// gives from there, and the mute holds across a seek's new start.
+// gives from there, and the mute holds across a seek's new start. And what the players say of a
+// file that the loader refuses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "sound/audio_output.h"
 #include "sound/sound_device.h"
 #include "support/module_builder.h"
+#include "player/module_file.h"
 #include "player/song_stream.h"
 
 namespace {
@@ -143,3 +145,39 @@ TEST(SongStream, TheMuteHoldsAcrossANewStartAndTheMeterMarksIt) {
 }
 
 }  // namespace
+
+// What a player says of a file the loader refuses: "not a MOD file" when nothing of a module's
+// layout fits, the loader's own reason when the header fits but the rest does not.
+TEST(ModuleFile, ARefusalNamesWhatTheFileIs) {
+  const std::vector<uint8_t> good = four_tones();
+  const std::string text = "Shopping list: milk, bread, two pears\n";
+  std::vector<uint8_t> unknown_magic = good;
+  std::copy_n("XXXX", 4, unknown_magic.begin() + 1080);
+  std::vector<uint8_t> binary(5000);
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<uint8_t>(i * 7919 % 251);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a 38-byte text file", std::vector<uint8_t>(text.begin(), text.end()), "not a MOD file"},
+      {"shorter than a title and one sample header", std::vector<uint8_t>(49, 0), "not a MOD file"},
+      {"5000 bytes of no format", binary, "not a MOD file"},
+      {"a header cut at 600 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 600),
+       "module image shorter than its header declares"},
+      {"cut inside its pattern", std::vector<uint8_t>(good.begin(), good.begin() + 1084 + 500),
+       "module image shorter than its header declares"},
+      {"an unknown magic", unknown_magic, "unknown module type \"XXXX\" at byte 1080: not a 31-sample MOD file"},
+      {"a ZIP archive", {'P', 'K', 3, 4, 20, 0, 0, 0}, "this is a ZIP archive; modplay plays 31-sample MOD files"},
+  };
+  ASSERT_EQ(text.size(), 38u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> copy = c.bytes;
+    audio_setup_offline();
+    ASSERT_EQ(pt_takemod(copy.data(), copy.size()), 0);
+    EXPECT_EQ(refusal(c.bytes, pt_last_error()), c.said);
+  }
+  EXPECT_EQ(refusal({}, ""), "empty");
+}

@@ -1,6 +1,6 @@
 // Debian's Chromium, headless, driven over the DevTools protocol through a pipe (file
-// descriptors 3 and 4, one JSON message per NUL-terminated record), and Python's plain static
-// server for the pages. No outside packages.
+// descriptors 3 and 4, one JSON message per NUL-terminated record), and the site's own server
+// (scripts/serve-web.py) for the pages. No outside packages.
 'use strict';
 const { spawn } = require('child_process');
 const fs = require('fs');
@@ -9,11 +9,15 @@ const path = require('path');
 
 const ChromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 
-// Serves `folder` on 127.0.0.1 at a free port; resolves to { url, stop }.
-function serve(folder) {
+const SiteServer = path.join(__dirname, '..', '..', 'scripts', 'serve-web.py');
+
+// Serves `folder` on 127.0.0.1 at a free port as scripts/run-web.sh serves the site (options.plain:
+// with Python's plain static server instead, which knows no compression and no caching rules);
+// resolves to { url, stop }.
+function serve(folder, options = {}) {
   return new Promise((resolve, reject) => {
-    const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'],
-                         { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'] });
+    const args = options.plain ? ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'] : ['-u', SiteServer, '0', path.resolve(folder)];
+    const server = spawn('python3', args, { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'] });
     let seen = '';
     const timer = setTimeout(() => reject(new Error('the static server did not start: ' + seen)), 10000);
     server.stdout.on('data', (chunk) => {
@@ -48,8 +52,10 @@ class Browser {
       for (const flag of ['--disable-background-timer-throttling', '--disable-renderer-backgrounding',
                           '--disable-backgrounding-occluded-windows'])
         args.splice(args.indexOf(flag), 1);
-    args.push('about:blank');
-    const child = spawn(ChromiumPath, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+    // options.args: more switches; options.env: more environment (such as a HOME of its own).
+    args.push(...(options.args || []), 'about:blank');
+    const child = spawn(ChromiumPath, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'],
+                                             env: { ...process.env, ...(options.env || {}) } });
     const browser = new Browser(child, profile);
     await browser.send('Target.setDiscoverTargets', { discover: true });
     return browser;

@@ -3,7 +3,8 @@
 // gesture, the playlist, exact seeking, Space, the level meters, the pattern view against the
 // native replayer's row starts, a list going on in a hidden tab, stereo and interpolation as
 // modplay's, muting and soloing channels as modplay's, every module of a list as it sounds
-// alone, and axe-core.
+// alone, the page on a phone's touch screen, refusals beside the file button, files dropped
+// anywhere on the page, mono at 0 % as the sound device gets it, and axe-core.
 //   node tests/web/test_player.js SITE_DIR NATIVE_BUILD_DIR [TEST_NAME...]
 'use strict';
 const { spawnSync } = require('child_process');
@@ -153,7 +154,7 @@ const Tests = {
 
     // A refused file with no song yet: nothing to play.
     await drop_files(page, [path.join(work, 'junk.mod')]);
-    await page.waitFor('/refused/.test(document.getElementById("message").textContent)', 3000, 'the refusal');
+    await page.waitFor('/refused/.test(document.getElementById("refusal").textContent)', 3000, 'the refusal');
     check(await playDisabled(), 'Play is enabled with nothing to play after a refusal');
 
     // A song heard to its end says so, and Play plays it again from the start.
@@ -189,8 +190,8 @@ const Tests = {
     await page.waitFor('rec.buffers.length > 10', 5000, 'buffers of eight.mod');
     for (const name of ['junk.mod', 'empty.mod']) {
       await drop_files(page, [path.join(work, name)]);
-      await page.waitFor(`document.getElementById("message").textContent.startsWith(${JSON.stringify(name + ' is refused')})`, 3000, `the refusal of ${name}`);
-      const said = await text(page, 'message');
+      await page.waitFor(`document.getElementById("refusal").textContent.startsWith(${JSON.stringify(name + ' is refused')})`, 3000, `the refusal of ${name}`);
+      const said = await text(page, 'refusal');
       check(/eight\.mod stays\./.test(said), `the refusal says "${said}"`);
       check(await state(page) === 'playing' && await text(page, 'title') === 'module builder' && await text(page, 'channels') === '8',
             `after ${name} the page is ${await state(page)}, showing ${await text(page, 'channels')} channels`);
@@ -231,7 +232,7 @@ const Tests = {
     await playing(page, 'two.mod');
     const listed = await page.eval('Array.from(document.querySelectorAll("#playlist li")).map((li) => li.textContent)');
     check(JSON.stringify(listed) === '["two.mod","eight.mod","long.mod"]', `the playlist shows ${JSON.stringify(listed)}`);
-    check(/junk\.mod is refused/.test(await text(page, 'message')), `the refusal in the list is not said: "${await text(page, 'message')}"`);
+    check(/junk\.mod is refused/.test(await text(page, 'refusal')), `the refusal in the list is not said: "${await text(page, 'refusal')}"`);
     const buttonsOn = () => page.eval('["previous", "next"].map((id) => !document.getElementById(id).disabled)');
     check(JSON.stringify(await buttonsOn()) === '[false,true]', `on the first entry previous/next enabled: ${await buttonsOn()}`);
     await page.click('#next');
@@ -390,21 +391,30 @@ const Tests = {
   async player_sound({ browser, url, work }) {
     const page = await open_player(browser, url);
     const eight = path.join(work, 'eight.mod');
-    const Readings = { nearest: 0, linear: 1, cubic: 2 };
-    const choose = (separation, reading) => page.eval(`(() => {
-      const s = document.getElementById('separation'), i = document.getElementById('interpolation');
+    const Readings = { nearest: 0, linear: 1, cubic: 2, amiga: 3 };
+    const Rules = { protracker: 1, show: 0 };
+    const choose = (separation, reading, rules = 'protracker', model = 500) => page.eval(`(() => {
+      const s = document.getElementById('separation'), i = document.getElementById('interpolation'), r = document.getElementById('rules');
+      const m = document.getElementById('amiga-model');
       s.value = ${separation}; s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change'));
       i.value = '${Readings[reading]}'; i.dispatchEvent(new Event('change'));
+      m.value = '${model}'; m.dispatchEvent(new Event('change'));
+      r.value = '${Rules[rules]}'; r.dispatchEvent(new Event('change'));
     })()`);
-    const shown = await page.eval('[document.getElementById("separation").value, document.getElementById("interpolation").selectedOptions[0].textContent]');
-    check(shown[0] === '70' && shown[1] === 'cubic', `the page starts at ${shown[0]} % and ${shown[1]}`);
+    const shown = await page.eval('["separation", "interpolation", "rules", "amiga-model"].map((id) => document.getElementById(id).value)');
+    check(shown.join() === '70,2,1,500', `the page starts at ${shown.join(', ')} (separation, interpolation, rules, Amiga)`);
     // The defaults (as modplay's, with no option), then a table of choices.
     const Cases = [{ options: [] }, { separation: 100, reading: 'linear' }, { separation: 0, reading: 'nearest' },
-                   { separation: 30, reading: 'nearest' }, { separation: 0, reading: 'cubic' }, { separation: 70, reading: 'cubic' }];
+                   { separation: 30, reading: 'nearest' }, { separation: 0, reading: 'cubic' }, { separation: 70, reading: 'cubic' },
+                   { separation: 0, reading: 'nearest', rules: 'show' }, { separation: 70, reading: 'cubic', rules: 'show' },
+                   { separation: 70, reading: 'cubic', rules: 'protracker' },
+                   { separation: 70, reading: 'amiga' }, { separation: 100, reading: 'amiga', model: 1200 },
+                   { separation: 0, reading: 'amiga', rules: 'show' }, { separation: 0, reading: 'amiga', model: 1200 }];
     const notes = [];
     for (const c of Cases) {
-      const options = c.options || ['--stereo', String(c.separation), '--interpolation', c.reading];
-      if (!c.options) await choose(c.separation, c.reading);
+      const options = c.options || ['--stereo', String(c.separation), '--interpolation', c.reading, ...(c.rules ? ['--rules', c.rules] : []),
+                                    ...(c.model ? ['--amiga-model', String(c.model)] : [])];
+      if (!c.options) await choose(c.separation, c.reading, c.rules, c.model);
       const want = modplay_alone(work, eight, options);
       await page.eval('rec.buffers = []; 0');
       await drop_files(page, [eight]);
@@ -444,6 +454,23 @@ const Tests = {
     const differs = first_difference(got, want.subarray(at * 2, (at + SampleRate) * 2), at * 2);
     check(differs < 0, `after the separation went to 100 % at frame ${at} the sound differs from modplay -o --stereo 100 at frame ${Math.floor(differs / 2)}`);
     notes.push(`70 % to 100 % at frame ${at} of long.mod, then 1 s as modplay -o --stereo 100`);
+
+    // The rules changed while playing: from the frame heard, the show's rules' sound (which
+    // differs from ProTracker's there).
+    await choose(70, 'cubic', 'protracker');
+    await drop_files(page, [eight]);
+    await playing(page, 'eight.mod');
+    await page.waitFor('+document.getElementById("progress").value > 800', 8000, '0.8 s of eight.mod');
+    const from = await page.eval(`(() => { rec.buffers = []; const r = document.getElementById('rules');
+      r.value = '0'; r.dispatchEvent(new Event('change')); return Module.HEAP32[(Module._web_player_place() >> 2) + 4]; })()`);
+    const byShow = modplay_alone(work, eight, ['--rules', 'show']), byProTracker = modplay_alone(work, eight);
+    const window = [from * 2, (from + SampleRate) * 2];
+    await page.waitFor(`rec.buffers.length * ${BufferSamples} >= ${SampleRate} || document.body.dataset.finished`, 5000, 'a second of sound after the rules changed');
+    const after = await page.eval('joined(rec.buffers)');
+    const apart = first_difference(after, byShow.subarray(...window), window[0]);
+    check(first_difference(byShow.subarray(...window), byProTracker.subarray(...window)) >= 0, 'eight.mod sounds the same by both rules after the change');
+    check(apart < 0, `after the rules changed at frame ${from} the sound differs from modplay -o --rules show at frame ${Math.floor(apart / 2)}`);
+    notes.push(`ProTracker's rules to the show's at frame ${from} of eight.mod, then as modplay -o --rules show`);
     return notes.join('; ');
   },
 
@@ -631,7 +658,7 @@ const Tests = {
         await page.goto(await c.url());
         await page.waitFor('document.body.dataset.failed', 10000, `the page to fail ${c.name}`);
         await drop_files(page, [path.join(work, 'eight.mod')]);
-        const said = await text(page, 'message');
+        const said = await text(page, 'refusal');
         check(c.says.test(said), `${c.name} the page says "${said}"`);
         check(await page.eval('document.getElementById("choose").disabled && document.getElementById("play").disabled'),
               `${c.name} the file field or Play is enabled`);
@@ -641,6 +668,172 @@ const Tests = {
       }
     } finally {
       stops.forEach((stop) => stop());
+    }
+    return notes.join('; ');
+  },
+
+  // On a phone with a touch screen, upright (390 x 844) and on its side (844 x 390): the
+  // transport, the position and the pattern view in the first screen, every control at least
+  // 44 x 44 px, four channels in the width without scrolling sideways, and no keys' help
+  // (which a keyboard and a mouse get). axe-core on each.
+  async player_phone({ browser, url, work }) {
+    const notes = [], findings = [];
+    const measure = (page) => page.eval(`(() => {
+      const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden' && !e.closest('.visually-hidden');
+      const controls = Array.from(document.querySelectorAll('button, input, select, a, label.choose')).filter(shown);
+      const small = controls.map((e) => ({ what: e.id || e.className || e.textContent.trim(), r: e.getBoundingClientRect() }))
+        .filter((c) => c.r.width < 43.5 || c.r.height < 43.5).map((c) => c.what + ' ' + c.r.width.toFixed(0) + 'x' + c.r.height.toFixed(0));
+      const below = ['previous', 'play', 'pause', 'stop', 'next', 'progress', 'channel-buttons', 'meters'].map((id) => document.getElementById(id))
+        .concat([document.querySelector('#rows .current')])
+        .filter((e) => { const r = e.getBoundingClientRect(); return r.top < 0 || r.bottom > innerHeight; }).map((e) => e.id || e.className);
+      const tracker = document.getElementById('tracker');
+      return { small, below, scrolled: scrollY, rows: Array.from(document.querySelectorAll('#rows .tracker-line')).filter(shown).length,
+               view: tracker.scrollWidth, box: tracker.clientWidth, page: document.documentElement.scrollWidth, screen: innerWidth,
+               font: parseFloat(getComputedStyle(tracker).fontSize), help: shown(document.querySelector('.hint .keys')) };
+    })()`);
+    const look = async (page, when) => {
+      for (const v of await page.axe())
+        if (v.impact === 'serious' || v.impact === 'critical') findings.push(`${when}: ${v.impact} ${v.id} at ${v.nodes.join(', ')}`);
+    };
+    for (const [width, height] of [[390, 844], [844, 390]]) {
+      const page = await browser.newPage();
+      await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 3, mobile: true });
+      await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+      await page.goto(url + 'player.html');
+      await page.waitFor('document.body.dataset.ready', 20000, 'the player to load');
+      await look(page, `${width}x${height} empty`);
+      await choose_files(page, ['long.mod', 'two.mod'].map((n) => path.join(work, n)));
+      await page.waitFor('document.body.dataset.song === "long.mod"', 5000, 'long.mod');
+      const m = await measure(page);
+      if (process.env.WEB_SCREENSHOTS) await page.screenshot(path.join(process.env.WEB_SCREENSHOTS, `player-${width}x${height}.png`));
+      await look(page, `${width}x${height} with a song`);
+      check(m.below.length === 0 && m.scrolled === 0, `${width}x${height}: outside the first screen: ${m.below.join(', ')}`);
+      check(m.small.length === 0, `${width}x${height}: controls under 44 x 44 px: ${m.small.join(', ')}`);
+      check(m.view <= m.box && m.page <= m.screen && m.font >= 12, `${width}x${height}: 4 channels take ${m.view} px in a ${m.box} px view (${m.font} px text), the page ${m.page} px`);
+      check(!m.help, `${width}x${height}: the keys' help shows on a touch screen`);
+      notes.push(`${width}x${height}: transport, position and ${m.rows} rows in the first screen, 4 channels in ${m.view} of ${m.box} px`);
+    }
+    const page = await open_player(browser, url);
+    await drop_files(page, [path.join(work, 'long.mod')]);
+    await playing(page, 'long.mod');
+    check((await measure(page)).help, 'with a mouse and a keyboard the keys\' help is not there');
+    check(findings.length === 0, findings.join('; '));
+    notes.push('with a mouse the keys\' help shows');
+    return notes.join('; ');
+  },
+
+  // Refusals on a line of their own beside the file button, announced as an alert, apart from
+  // what plays: a text file and a file of no format are not MOD files, the rest in modplay's
+  // words.
+  async player_refusal({ browser, url, work }) {
+    const page = await open_player(browser, url);
+    fs.writeFileSync(path.join(work, 'list.txt'), 'Shopping list: milk, bread, two pears\n');
+    const Cases = [
+      { files: ['list.txt', 'two.mod'], plays: 'two.mod', says: 'list.txt is refused: not a MOD file.' },
+      { files: ['junk.mod'], plays: 'two.mod', says: 'junk.mod is refused: not a MOD file. two.mod stays.' },
+      { files: ['empty.mod', 'eight.mod'], plays: 'eight.mod', says: 'empty.mod is refused: empty.' },
+      { files: ['eight.mod'], plays: 'eight.mod', says: '' },
+    ];
+    const notes = [];
+    for (const c of Cases) {
+      await page.eval('document.getElementById("refusal").textContent = "-"; 0');
+      await drop_files(page, c.files.map((n) => path.join(work, n)));
+      await page.waitFor(`document.getElementById("refusal").textContent !== "-"`, 3000, `the page's word on ${c.files}`);
+      await playing(page, c.plays);
+      const seen = await page.eval(`(() => { const line = document.getElementById('refusal'), button = document.querySelector('label.choose');
+        const a = line.getBoundingClientRect(), b = button.getBoundingClientRect();
+        return { said: line.textContent, role: line.getAttribute('role'), shown: line.getClientRects().length > 0,
+                 near: a.top >= b.top && a.top - b.bottom < 40, status: document.getElementById('message').textContent }; })()`);
+      check(seen.said === c.says, `for ${c.files.join(', ')} the page refuses "${seen.said}", not "${c.says}"`);
+      check(!/refused/.test(seen.status) && /^Playing /.test(seen.status) || c.files.length === 1 && c.says, `the status line says "${seen.status}"`);
+      if (c.says) {
+        check(seen.role === 'alert' && seen.shown && seen.near, `the refusal is ${seen.role}, ${seen.shown ? 'shown' : 'hidden'}, ${seen.near ? '' : 'not '}beside the file button`);
+        const found = (await page.axe()).filter((v) => v.impact === 'serious' || v.impact === 'critical');
+        check(found.length === 0, `after "${c.says}" axe finds ${found.map((v) => v.id + ' at ' + v.nodes.join(', ')).join('; ')}`);
+        notes.push(`"${seen.said}" beside the button, "${seen.status}" apart`);
+      } else {
+        check(!seen.shown, 'an empty refusal line still shows');
+      }
+    }
+    return notes.join('; ') + '; no refusal line once a file is taken';
+  },
+
+  // Files dropped anywhere on the page are taken, as a drag from the desktop brings them; and
+  // no drop, of files or of a link, is left to the browser (which would open it in the page's
+  // place).
+  async player_drop({ browser, url, work }) {
+    const page = await open_player(browser, url);
+    await page.eval(`window.defaults = []; window.addEventListener('drop', (e) => defaults.push(e.defaultPrevented)); 0`);
+    const at = (selector) => page.eval(`(() => { const e = document.querySelector(${JSON.stringify(selector)});
+      e.scrollIntoView({ block: 'center' }); const r = e.getBoundingClientRect();
+      return { x: Math.round(r.left + 10), y: Math.round(r.top + r.height / 2) }; })()`);
+    const drag = async (point, data) => {
+      for (const type of ['dragEnter', 'dragOver', 'drop']) await page.send('Input.dispatchDragEvent', { type, ...point, data });
+    };
+    const notes = [];
+    for (const [selector, name] of [['h1', 'two.mod'], ['.seek', 'eight.mod'], ['#info', 'two.mod']]) {
+      await drag(await at(selector), { items: [], files: [path.join(work, name)], dragOperationsMask: 1 });
+      await playing(page, name);
+      notes.push(`${name} on ${selector}`);
+    }
+    // A link is refused as it is dragged over the page, and it takes nothing there; a file
+    // dropped after it shows the page still there.
+    await drag(await at('.transport'), { items: [{ mimeType: 'text/uri-list', data: url + 'index.html' }], dragOperationsMask: 1 });
+    await drag(await at('#pattern-view'), { items: [], files: [path.join(work, 'eight.mod')], dragOperationsMask: 1 });
+    await playing(page, 'eight.mod');
+    const seen = await page.eval('({ defaults, href: location.href, song: document.body.dataset.song })');
+    check(seen.defaults.length === 4 && seen.defaults.every((d) => d) && seen.href === url + 'player.html',
+          `the drops' default actions prevented: ${seen.defaults}; the page is ${seen.href}, playing ${seen.song}`);
+    return `taken when dropped outside the zone: ${notes.join(', ')}; a link dropped leaves the page where it is; every drop's default action prevented`;
+  },
+
+  // Stereo separation 0 % is mono as heard: what reaches the sound device (ALSA's default
+  // device, written to a file here) has left equal to right, from the start and after a change
+  // while playing; at 70 % they differ.
+  async player_mono({ work }) {
+    const notes = [];
+    for (const c of [{ separation: 0, mid: false }, { separation: 0, mid: true }, { separation: 70, mid: false }]) {
+      const home = fs.mkdtempSync(path.join(work, 'alsa-'));
+      const out = path.join(home, 'device.raw');
+      // 16-bit stereo at the device, whatever the browser asks for.
+      fs.writeFileSync(path.join(home, '.asoundrc'), `pcm.!default { type plug; slave { pcm "tofile"; format S16_LE; channels 2; rate 48000 } }
+pcm.tofile { type file; slave.pcm "null"; file "${out}"; format "raw" }\n`);
+      const browser = await Browser.launch({ autoplay: true, env: { HOME: home }, args: ['--alsa-output-device=default'] });
+      try {
+        const server = await serve(site);
+        try {
+          const page = await open_player(browser, server.url);
+          const set = (value) => page.eval(`(() => { const s = document.getElementById('separation'); s.value = ${value};
+            s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change')); })()`);
+          await set(c.mid ? 70 : c.separation);
+          await drop_files(page, [path.join(work, 'long.mod')]);
+          await playing(page, 'long.mod');
+          if (c.mid) {
+            await page.waitFor('rec.buffers.length > 20', 5000, 'sound before the change');
+            await set(c.separation);
+          }
+          await page.waitFor('Module.audioClock.buffers > 40', 10000, 'sound');
+          page.requests = [];  // from the server of this test
+        } finally {
+          server.stop();
+        }
+      } finally {
+        await browser.close();
+      }
+      const bytes = fs.readFileSync(out);
+      const samples = new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length >> 1);
+      // After a change while playing: the sounding frames after the last one with left and
+      // right apart (at least 30 buffers of the new output).
+      let sounding = 0, differing = 0, after = 0;
+      for (let i = 0; i + 1 < samples.length; i += 2) {
+        if (samples[i] !== samples[i + 1]) { ++differing; after = 0; }
+        if (samples[i] || samples[i + 1]) { ++sounding; ++after; }
+      }
+      check(sounding > 10000, `${c.separation} %: only ${sounding} of ${samples.length >> 1} frames at the device sound`);
+      if (c.separation === 0 && !c.mid) check(differing === 0, `0 %: left and right differ in ${differing} of ${sounding} sounding frames`);
+      if (c.mid) check(differing > 0 && after > 30 * 2048, `0 % after 70 %: ${differing} frames apart at 70 %, then ${after} sounding frames with left equal to right`);
+      if (c.separation > 0) check(differing > sounding / 2, `${c.separation} %: left and right differ in only ${differing} of ${sounding} frames`);
+      notes.push(c.mid ? `changed to 0 % while playing: then ${after} sounding frames, left equal to right` : `${c.separation} %: ${differing} of ${sounding} sounding frames with left and right apart`);
     }
     return notes.join('; ');
   },
@@ -678,7 +871,7 @@ const Tests = {
     check(structure.disabled >= 4 && structure.worstDisabled >= 4.5, `${structure.disabled} disabled buttons, the least readable at ${structure.worstDisabled.toFixed(2)}:1`);
     await drop_files(page, ['junk.mod', 'long.mod', 'eight.mod'].map((n) => path.join(work, n)));
     await playing(page, 'long.mod');
-    await page.waitFor('/junk\\.mod is refused/.test(document.getElementById("message").textContent)', 3000, 'the refusal');
+    await page.waitFor('/junk\\.mod is refused/.test(document.getElementById("refusal").textContent)', 3000, 'the refusal');
     await look(page, 'playing after a refusal');
     await page.click('#pause');
     await page.waitFor('document.body.dataset.state === "paused"', 2000, 'the pause');

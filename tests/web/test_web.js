@@ -401,10 +401,10 @@ Object.assign(Tests, {
       const refused = modplay(['--quiet', '-o', path.join(work, 'refused.wav'), file]);
       const reason = new RegExp(name.replace('.', '\\.') + ': (.*)').exec(refused.stderr);
       check(refused.status !== 0 && reason, `modplay took ${name}: ${refused.stderr}`);
-      await page.eval('document.getElementById("message").textContent = ""');
+      await page.eval('document.getElementById("refusal").textContent = ""');
       await drop_file(page, file);
-      await page.waitFor('/refused/.test(document.getElementById("message").textContent)', 2000, `the refusal of ${name}`);
-      said = await text(page, 'message');
+      await page.waitFor('/refused/.test(document.getElementById("refusal").textContent)', 2000, `the refusal of ${name}`);
+      said = await text(page, 'refusal');
       check(said.includes(reason[1]), `the page says "${said}", modplay "${reason[1]}"`);
       check(await page.eval('document.body.dataset.state') === 'stopped', `${name} plays`);
     }
@@ -820,6 +820,141 @@ Object.assign(Tests, {
     return `touch keys ${labels.join(', ')}; a tap on the picture harmless; Stop ended it, Watch again ran it again with sound`;
   },
 
+  // On a phone, upright and on its side, with a touch screen: every control at least 44 x 44 px
+  // before and during the show, and no keys' help; with a keyboard and a mouse the help is
+  // there before and during the show and gone after it. axe-core on each.
+  async phone({ browser, url }) {
+    const notes = [], findings = [];
+    const measure = (page) => page.eval(`(() => {
+      const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+      const small = Array.from(document.querySelectorAll('button, input, select, a')).filter(shown)
+        .map((e) => ({ what: e.id || e.textContent.trim(), r: e.getBoundingClientRect() }))
+        .filter((c) => c.r.width < 43.5 || c.r.height < 43.5).map((c) => c.what + ' ' + c.r.width.toFixed(0) + 'x' + c.r.height.toFixed(0));
+      return { small, help: shown(document.getElementById('keyhelp')), page: document.documentElement.scrollWidth, screen: innerWidth };
+    })()`);
+    const look = async (page, when) => {
+      for (const v of await page.axe())
+        if (v.impact === 'serious' || v.impact === 'critical') findings.push(`${when}: ${v.impact} ${v.id} at ${v.nodes.join(', ')}`);
+    };
+    for (const [width, height] of [[390, 844], [844, 390]]) {
+      const page = await browser.newPage();
+      await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 3, mobile: true });
+      await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+      await page.goto(url + 'index.html');
+      await page.waitFor('document.body.dataset.ready', 20000, 'the show to load');
+      const ready = await measure(page);
+      await look(page, `${width}x${height} ready`);
+      await tap(page, '#start');
+      await page.waitFor('!document.getElementById("touchkeys").hidden && Module._web_show_ticks_run() > 50', 5000, 'the show and its touch keys');
+      const running = await measure(page);
+      await look(page, `${width}x${height} running`);
+      for (const [when, m] of [['ready', ready], ['running', running]]) {
+        check(m.small.length === 0, `${width}x${height} ${when}: controls under 44 x 44 px: ${m.small.join(', ')}`);
+        check(!m.help, `${width}x${height} ${when}: the keys' help shows on a touch screen`);
+        check(m.page <= m.screen, `${width}x${height} ${when}: the page is ${m.page} px wide`);
+      }
+      await tap(page, '#stop');
+      await page.waitFor('document.body.dataset.ended', 3000, `Stop to end the show at ${width}x${height}`);
+      await look(page, `${width}x${height} ended`);
+      notes.push(`${width}x${height}: every control 44 x 44 px or more, no keys' help`);
+    }
+    const page = await open_show(browser, url);
+    const help = [await measure(page)];
+    await page.click('#start');
+    await page.waitFor('Module.audioClock && Module.audioClock.buffers > 5', 5000, 'the show to run');
+    help.push(await measure(page));
+    await page.key('Escape', 27);
+    await page.waitFor('document.body.dataset.ended', 2000, 'the end');
+    help.push(await measure(page));
+    await look(page, 'desktop ended');
+    check(JSON.stringify(help.map((m) => m.help)) === '[true,true,false]', `with a mouse the keys' help shows ${help.map((m) => m.help)} before, during and after the show`);
+    check(findings.length === 0, findings.join('; '));
+    notes.push('with a mouse the keys\' help before and during the show, not after it');
+    return notes.join('; ');
+  },
+
+  // The site as scripts/run-web.sh serves it: each file in the best encoding that the request
+  // accepts (brotli, gzip, none), the same bytes once decoded, with Vary; the pages revalidated
+  // (304 while unchanged), the versioned files kept; the pages naming every script, style sheet
+  // and WebAssembly file by its version and carrying the sizes of what their scripts fetch; and
+  // the show page in Chromium at most a fifth of the bytes of its files over the wire.
+  async compressed({ browser, url }) {
+    const http = require('http');
+    const zlib = require('zlib');
+    const get = (name, headers = {}) => new Promise((resolve, reject) => {
+      http.get(url + name, { headers }, (response) => {
+        const parts = [];
+        response.on('data', (d) => parts.push(d));
+        response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(parts) }));
+      }).on('error', reject);
+    });
+    const version = (name) => sha256(fs.readFileSync(path.join(site, name))).slice(0, 16);
+    const notes = [];
+    const Accepts = [
+      { accept: 'gzip, deflate, br', encoding: 'br' },
+      { accept: 'gzip', encoding: 'gzip' },
+      { accept: 'br;q=0, gzip;q=0.5', encoding: 'gzip' },
+      { accept: '*', encoding: 'br' },
+      { accept: 'identity', encoding: undefined },
+      { accept: undefined, encoding: undefined },
+    ];
+    const decode = { br: zlib.brotliDecompressSync, gzip: zlib.gunzipSync };
+    for (const name of ['index.html', 'player.html', `demo.wasm?v=${version('demo.wasm')}`, 'demo.js', 'style.css', 'modplay.wasm']) {
+      const file = fs.readFileSync(path.join(site, name.split('?')[0]));
+      for (const a of Accepts) {
+        const r = await get(name, a.accept === undefined ? {} : { 'Accept-Encoding': a.accept });
+        const body = a.encoding ? decode[a.encoding](r.body) : r.body;
+        check(r.status === 200 && r.headers['content-encoding'] === a.encoding && r.headers.vary === 'Accept-Encoding' && body.equals(file),
+              `${name} for "${a.accept}": ${r.status}, ${r.headers['content-encoding']}, Vary ${r.headers.vary}, ${body.equals(file) ? 'the same bytes' : 'other bytes'}`);
+        check(Number(r.headers['content-length']) === r.body.length, `${name} for "${a.accept}": Content-Length ${r.headers['content-length']} for ${r.body.length} bytes`);
+      }
+      const first = await get(name, { 'Accept-Encoding': 'br' });
+      const again = await get(name, { 'Accept-Encoding': 'br', 'If-None-Match': first.headers.etag });
+      const cache = first.headers['cache-control'];
+      check(cache === (name.includes('?v=') ? 'public, max-age=31536000, immutable' : 'no-cache'), `${name}: Cache-Control ${cache}`);
+      check(again.status === 304 && again.body.length === 0, `${name} asked again with its ETag: ${again.status}`);
+      notes.push(`${name.split('?')[0]} ${file.length} B, br ${first.body.length} B, ${cache}`);
+    }
+    for (const page of ['index.html', 'player.html']) {
+      const html = fs.readFileSync(path.join(site, page), 'utf8');
+      const named = [...html.matchAll(/(?:src|href)="([\w.-]+\.(?:js|css))(?:\?v=([0-9a-f]+))?"/g)];
+      check(named.length >= 3 && named.every((m) => m[2] === version(m[1])), `${page} names ${named.map((m) => m[1] + '?v=' + m[2]).join(', ')}`);
+      const files = JSON.parse(/var SiteFiles = (.*);/.exec(html)[1]);
+      for (const [name, f] of Object.entries(files))
+        check(f.version === version(name) && f.bytes === fs.statSync(path.join(site, name)).size, `${page}: ${name} given as ${JSON.stringify(f)}`);
+    }
+    // In the browser: what the show page fetches, its bytes over the wire against its files'.
+    const page = await browser.newPage();
+    await page.send('Network.setCacheDisabled', { cacheDisabled: true });
+    const fetched = new Map(), accepts = new Map();
+    let wire = 0;
+    browser.on((m) => {
+      if (m.sessionId !== page.sessionId) return;
+      if (m.method === 'Network.requestWillBeSentExtraInfo') {
+        const h = m.params.headers;
+        accepts.set(m.params.requestId, h['Accept-Encoding'] || h['accept-encoding'] || '');
+      }
+      if (m.method === 'Network.responseReceived') fetched.set(m.params.requestId, m.params.response);
+      if (m.method === 'Network.loadingFinished') wire += m.params.encodedDataLength;
+    });
+    await page.goto(url + 'index.html');
+    await page.waitFor('document.body.dataset.ready', 20000, 'the show to load');
+    // Each file in the best encoding that Chromium's request accepted.
+    let files = 0;
+    const encodings = [], wrong = [];
+    for (const [id, response] of fetched) {
+      const name = path.basename(new URL(response.url).pathname);
+      files += fs.statSync(path.join(site, name)).size;
+      const came = response.headers['Content-Encoding'] || response.headers['content-encoding'] || 'identity';
+      const best = /\bbr\b/.test(accepts.get(id)) ? 'br' : /\bgzip\b/.test(accepts.get(id)) ? 'gzip' : 'identity';
+      encodings.push(`${name} ${came}`);
+      if (came !== best) wrong.push(`${name} came as ${came} for "${accepts.get(id)}"`);
+    }
+    check(wrong.length === 0, wrong.join('; '));
+    check(wire <= 0.2 * files, `the show page took ${wire} bytes over the wire for ${files} bytes of files (${(wire / files).toFixed(3)})`);
+    return `${notes.join('; ')}; the show page ${wire} bytes over the wire for ${files} bytes of files (${(wire / files).toFixed(3)}): ${encodings.join(', ')}`;
+  },
+
   // Opened as a file the page says it must be served; a WebAssembly that does not come or does
   // not compile is said on the page; the download's progress is shown as it comes.
   async loading({ url, work }) {
@@ -834,7 +969,7 @@ Object.assign(Tests, {
       try {
         const page = await browser.newPage();
         if (c.block) {
-          await page.send('Fetch.enable', { patterns: [{ urlPattern: '*' + c.block }] });
+          await page.send('Fetch.enable', { patterns: [{ urlPattern: '*' + c.block + '*' }] });
           browser.on((m) => {
             if (m.sessionId !== page.sessionId || m.method !== 'Fetch.requestPaused') return;
             page.send('Fetch.fulfillRequest', { requestId: m.params.requestId, responseCode: c.status,
@@ -843,20 +978,35 @@ Object.assign(Tests, {
         }
         await page.goto(c.open || url + 'index.html');
         await page.waitFor('document.body.dataset.failed', 10000, `a message for ${c.name}`);
-        const said = await text(page, 'message');
+        // The reason beside the start button, announced as an alert, and said once.
+        const said = await text(page, 'failure');
         check(c.said.test(said), `${c.name}: the page says "${said}"`);
+        const place = await page.eval(`(() => { const reason = document.getElementById('failure'), start = document.getElementById('start');
+          const a = reason.getBoundingClientRect(), b = start.getBoundingClientRect();
+          return { role: reason.getAttribute('role'), beside: reason.parentNode === start.parentNode && a.top < b.bottom + 60,
+                   status: document.getElementById('message').textContent, help: getComputedStyle(document.getElementById('keyhelp')).display }; })()`);
+        check(place.role === 'alert' && place.beside, `${c.name}: the reason is a ${place.role}, ${place.beside ? '' : 'not '}beside the start button`);
+        check(place.status === '' && place.help === 'none', `${c.name}: the status says "${place.status}", the keys' help is ${place.help}`);
         check(await page.eval('document.getElementById("start").disabled'), `${c.name}: Start is enabled`);
+        const found = (await page.axe()).filter((v) => v.impact === 'serious' || v.impact === 'critical');
+        check(found.length === 0, `${c.name}: axe finds ${found.map((v) => v.id + ' at ' + v.nodes.join(', ')).join('; ')}`);
         notes.push(`${c.name}: "${said}"`);
       } finally {
         await browser.close();
       }
     }
-    // At 40 Mbit/s the 4 MB come in about a second; the bar and the button show the way there.
+    // At 2 Mbit/s the WebAssembly, compressed, comes in about two seconds; the bar and the
+    // button show the way there, in percent of the file's own size.
     const browser = await Browser.launch({ autoplay: true });
     try {
       const page = await browser.newPage();
       await page.send('Network.emulateNetworkConditions', { offline: false, latency: 20,
-        downloadThroughput: 5e6, uploadThroughput: 5e6 });
+        downloadThroughput: 2e6 / 8, uploadThroughput: 2e6 / 8 });
+      const encodings = [];
+      browser.on((m) => {
+        if (m.sessionId === page.sessionId && m.method === 'Network.responseReceived' && /demo\.wasm/.test(m.params.response.url))
+          encodings.push(m.params.response.headers['Content-Encoding'] || m.params.response.headers['content-encoding'] || 'identity');
+      });
       await page.send('Page.navigate', { url: url + 'index.html' });
       const seen = new Set();
       for (;;) {
@@ -866,7 +1016,8 @@ Object.assign(Tests, {
         await sleep(50);
       }
       check(seen.size >= 3, `progress seen: ${[...seen].join(', ')}`);
-      notes.push(`progress seen at ${[...seen].map((s) => s.split(' ')[0]).join(', ')} %`);
+      check(encodings.length === 1 && encodings[0] !== 'identity', `demo.wasm came as ${encodings}`);
+      notes.push(`progress of demo.wasm (${encodings[0]}) seen at ${[...seen].map((s) => s.split(' ')[0]).join(', ')} %`);
     } finally {
       await browser.close();
     }

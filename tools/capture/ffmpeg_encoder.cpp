@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sound/sound_device.h"
 #include "tools/capture/stop_signals.h"
 
 namespace {
@@ -60,7 +61,7 @@ std::string find_ffmpeg() {
 // The raw input says all about itself, so ffmpeg need not read ahead to probe it: a probe of
 // seconds of one pipe would wait for data that comes only with the other.
 std::vector<std::string> ffmpeg_sound_input() {
-  return {"-probesize", "32", "-analyzeduration", "0", "-f", "s16le", "-ar", "44100", "-ac", "1", "-i", "pipe:3"};
+  return {"-probesize", "32", "-analyzeduration", "0", "-f", "s16le", "-ar", std::to_string(ShowRate), "-ac", "1", "-i", "pipe:3"};
 }
 
 std::vector<std::string> ffmpeg_video_codec() {

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "sound/sound_device.h"
 #include "tools/media/output_file.h"
 
-constexpr int32_t WavRate = 44100;
 
 // The sample layout of a WAV: `channels` interleaved (left first), `bits` 16 (signed
 // little-endian) or 8 (unsigned, silence at 128).
 struct WavFormat {
-  int32_t rate = WavRate;
+  int32_t rate = ShowRate;
   uint16_t channels = 1;  // 1 or 2
   uint16_t bits = 16;     // 8 or 16
   uint32_t frame_bytes() const { return static_cast<uint32_t>(channels) * (bits / 8); }

@@ -98,7 +98,7 @@ void keep_time_limit(const Playing& playing) {
 bool load(const Playing& playing, std::string& error) {
   Image = Pristine;
   audio_setup_offline();
-  if (playing.stream.rate != StreamRate) {
+  if (playing.stream.rate != ShowRate) {
     install_offline_mixer_device(playing.stream.rate);
     SoundDevice.snd_open();
   }

@@ -27,7 +27,7 @@ struct Options {
   bool mono = false;
   Interpolation interpolation = Interpolation::Cubic;
   AmigaModel amiga_model = AmigaModel::A500;  // for Interpolation::Amiga
-  int32_t rate = StreamRate;
+  int32_t rate = ShowRate;
   int32_t bits = 16;
   double start_seconds = 0;
   int32_t start_order = -1;

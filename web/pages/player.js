@@ -7,6 +7,7 @@ var element = function(id) { return document.getElementById(id); };
 var buttons = { previous: element('previous'), play: element('play'), pause: element('pause'),
                 stop: element('stop'), next: element('next') };
 var message = element('message');
+var refusalLine = element('refusal');
 var progress = element('progress');
 var Stopped = 0, Playing = 1, Paused = 2;
 var SampleRate = 44100;
@@ -27,6 +28,10 @@ var Module = {
   onAudioOutput: function() { OutputVolume.apply(); },
   onRuntimeInitialized: function() {
     Module.callMain([]);
+    // The controls as shown, which the browser may have kept from an earlier visit.
+    show_separation();
+    apply_sound();
+    Module._web_player_set_rules(+rules.value);
     say('Drop or choose one module or several.');
     element('choose').disabled = false;
     document.body.dataset.ready = '1';
@@ -37,7 +42,8 @@ var Module = {
 
 // What the page says when the player cannot run; nothing can be played then.
 function failed(text) {
-  say(text, true);
+  say('');
+  refuse(text);
   element('choose').disabled = true;
   document.body.dataset.failed = '1';
   delete document.body.dataset.ready;
@@ -45,7 +51,7 @@ function failed(text) {
 
 // The WebAssembly, fetched here so that the page can say what went wrong when it does not load.
 function fetch_wasm(imports, done) {
-  fetch('modplay.wasm').then(function(response) {
+  fetch(site_file('modplay.wasm').url).then(function(response) {
     if (!response.ok) throw new Error('the server answered ' + response.status + ' ' + response.statusText + ' for modplay.wasm');
     return response.arrayBuffer();
   }).then(function(bytes) {
@@ -71,14 +77,18 @@ function load_player() {
     return;
   }
   var script = document.createElement('script');
-  script.src = 'modplay.js';
+  script.src = site_file('modplay.js').url;
   script.onerror = function() { failed('The player could not be loaded: modplay.js did not arrive. Reload the page to try again.'); };
   document.body.appendChild(script);
 }
 
-function say(text, refused) {
+// The page's state ("Playing two.mod.") in the status line; what went wrong (a file refused, a
+// player that cannot run) on a line of its own beside the file button, announced at once.
+function say(text) {
   if (message.textContent !== text) message.textContent = text;
-  message.className = refused ? 'refused' : '';
+}
+function refuse(text) {
+  refusalLine.textContent = text;
 }
 
 function clock(ms) {
@@ -102,8 +112,8 @@ var TooLarge = ' is refused: too large for a MOD module (8 MiB at most).';
 // Makes playlist entry `index` the current song, stopped at its start.
 function load(index) {
   var entry = playlist[index];
-  if (!offer(entry.bytes)) { say(entry.name + TooLarge, true); return false; }
-  if (!Module._web_player_load()) { say(reason(entry.name), true); return false; }
+  if (!offer(entry.bytes)) { refuse(entry.name + TooLarge); return false; }
+  if (!Module._web_player_load()) { refuse(reason(entry.name)); return false; }
   current = index;
   element('title').textContent = Module.UTF8ToString(Module._web_player_title()) || '(no title)';
   entry.note = Module.UTF8ToString(Module._web_player_note());
@@ -132,7 +142,7 @@ function play() {
     Module._web_player_resume();
     return;
   }
-  if (!Module._web_player_play()) { say('The sound output cannot be opened.', true); return; }
+  if (!Module._web_player_play()) { refuse('The sound output cannot be opened.'); return; }
   document.body.dataset.song = playlist[current].name;
   var note = playlist[current].note;
   say('Playing ' + playlist[current].name + '.' + (note ? ' (' + note + ')' : ''));
@@ -156,10 +166,11 @@ function go_to(index) {
 function take(files) {
   if (!files || !files.length) return;
   if (!document.body.dataset.ready) {
-    if (!document.body.dataset.failed) say('The player is still loading; give the files again in a moment.', true);
+    if (!document.body.dataset.failed) refuse('The player is still loading; give the files again in a moment.');
     return;
   }
   var list = Array.prototype.slice.call(files);
+  refuse('');
   Promise.all(list.map(function(file) { return file.arrayBuffer(); })).then(function(buffers) {
     var taken = [], refusals = [];
     buffers.forEach(function(buffer, i) {
@@ -177,7 +188,7 @@ function take(files) {
     }
     if (refusals.length) {
       var keep = current >= 0 && !taken.length ? ' ' + playlist[current].name + ' stays.' : '';
-      say((taken.length ? message.textContent + ' ' : '') + refusals.join(' ') + keep, true);
+      refuse(refusals.join(' ') + keep);
     }
   });
 }
@@ -235,7 +246,8 @@ function build_pattern_view(channels) {
   }
   for (var r = 0; r < 2 * RowsAround + 1; ++r) {
     var line = document.createElement('div');
-    line.className = 'tracker-line' + (r === RowsAround ? ' current' : '');
+    // On a low screen only the rows nearest the one heard are shown.
+    line.className = 'tracker-line' + (r === RowsAround ? ' current' : Math.abs(r - RowsAround) > 4 ? ' far' : '');
     var number = document.createElement('span');
     number.className = 'row-number';
     line.appendChild(number);
@@ -412,9 +424,9 @@ function seek(ms) {
   show_place();
 }
 
-// Stereo separation and interpolation: the song goes on from the sample heard as if it had
-// played that way from its start.
-var separation = element('separation'), interpolation = element('interpolation');
+// Stereo separation, interpolation and the Amiga it sounds like: the song goes on from the
+// sample heard as if it had played that way from its start.
+var separation = element('separation'), interpolation = element('interpolation'), amigaModel = element('amiga-model');
 function show_separation() {
   var text = separation.value + ' %' + (+separation.value === 0 ? ' (mono)' : '');
   element('separation-shown').textContent = text;
@@ -422,13 +434,22 @@ function show_separation() {
 }
 function apply_sound() {
   show_separation();
-  Module._web_player_set_sound(+separation.value, +interpolation.value);
+  Module._web_player_set_sound(+separation.value, +interpolation.value, +amigaModel.value);
   refresh();
   if (current >= 0) show_place();
 }
+// The replayer's rules: the song is measured again, and goes on from the sample heard.
+var rules = element('rules');
+rules.addEventListener('change', function() {
+  Module._web_player_set_rules(+rules.value);
+  if (current >= 0) progress.max = Module._web_player_length_ms();
+  refresh();
+  if (current >= 0) show_place();
+});
 separation.addEventListener('input', show_separation);
 separation.addEventListener('change', apply_sound);
 interpolation.addEventListener('change', apply_sound);
+amigaModel.addEventListener('change', apply_sound);
 
 
 buttons.play.addEventListener('click', play);
@@ -479,13 +500,32 @@ chooser.addEventListener('change', function(event) {
   // The same file chosen again is a change too.
   chooser.value = '';
 });
+// Files dropped anywhere on the page are taken; whatever is dropped, the browser never opens it
+// in place of the page.
 var drop = element('drop');
-drop.addEventListener('dragover', function(event) { event.preventDefault(); drop.classList.add('over'); });
-drop.addEventListener('dragleave', function() { drop.classList.remove('over'); });
-drop.addEventListener('drop', function(event) {
+function dragging_files(event) {
+  return event.dataTransfer && Array.prototype.indexOf.call(event.dataTransfer.types || [], 'Files') >= 0;
+}
+document.addEventListener('dragover', function(event) {
+  event.preventDefault();
+  if (!dragging_files(event)) { event.dataTransfer.dropEffect = 'none'; return; }
+  event.dataTransfer.dropEffect = 'copy';
+  drop.classList.add('over');
+});
+document.addEventListener('dragleave', function(event) {
+  // Only when the drag leaves the window (it comes into no other element of the page).
+  if (!event.relatedTarget) drop.classList.remove('over');
+});
+document.addEventListener('drop', function(event) {
   event.preventDefault();
   drop.classList.remove('over');
-  take(event.dataTransfer.files);
+  if (event.dataTransfer && event.dataTransfer.files.length) take(event.dataTransfer.files);
 });
+
+// A touch screen (the main pointer is a finger, or the page has been touched): the keys'
+// help is left out.
+function note_touch() { document.body.dataset.touch = '1'; }
+if (window.matchMedia('(pointer: coarse)').matches) note_touch();
+window.addEventListener('touchstart', note_touch, { passive: true, capture: true });
 
 load_player();

@@ -82,9 +82,12 @@ function showTouchKeys() {
 }
 function noteTouch() {
   touchSeen = true;
+  document.body.dataset.touch = '1';
   if (document.body.dataset.running) showTouchKeys();
 }
 window.addEventListener('touchstart', noteTouch, { passive: true, capture: true });
+// The keys' help is left out on a touch screen from the start.
+if (touchScreen()) document.body.dataset.touch = '1';
 touchKeys.addEventListener('click', function(event) {
   var key = event.target.dataset && event.target.dataset.key;
   if (key && Module._web_show_key) Module._web_show_key(Number(key));
@@ -93,8 +96,11 @@ touchKeys.addEventListener('click', function(event) {
 // --- Loading ------------------------------------------------------------------------------
 function say(text) { message.textContent = text; }
 
+// Why the show cannot run, beside the start button (announced at once); the status line is left
+// empty, so that the reason is said once.
 function failed(text) {
-  say(text);
+  say('');
+  document.getElementById('failure').textContent = text;
   startButton.textContent = 'Not available';
   startButton.disabled = true;
   loading.hidden = true;
@@ -104,10 +110,13 @@ function failed(text) {
 // The WebAssembly is fetched here rather than by the loader, to show how much has come and to
 // say plainly what went wrong when it does not load.
 function fetchWasm(imports, done) {
-  fetch('demo.wasm').then(function(response) {
+  var wasm = site_file('demo.wasm');
+  fetch(wasm.url).then(function(response) {
     if (!response.ok) throw new Error('the server answered ' + response.status + ' ' + response.statusText + ' for demo.wasm');
-    // A compressed answer's length is not that of the bytes read: no progress is shown then.
-    var total = response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length')) || 0;
+    // The bytes read are the file's as the build wrote it, however the server compressed them:
+    // its size comes with the page. A compressed answer's own length is not that of the bytes
+    // read.
+    var total = wasm.bytes || (response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length')) || 0);
     if (!response.body || !total) return response.arrayBuffer();
     var reader = response.body.getReader();
     var parts = [], received = 0;
@@ -182,7 +191,7 @@ function load() {
   // The program's JavaScript runs in a scope of its own, so that watching again starts from
   // a state of its own too (run as a page script again, it would keep the last run's state).
   window.Module = makeModule();
-  fetch('demo.js').then(function(response) {
+  fetch(site_file('demo.js').url).then(function(response) {
     if (!response.ok) throw new Error('the server answered ' + response.status + ' ' + response.statusText + ' for demo.js');
     return response.text();
   }).then(function(source) {
