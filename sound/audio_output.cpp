@@ -10,7 +10,7 @@
 #include "sound/mixer.h"
 #include "sound/sound_device.h"
 
-int32_t SoundMode = 0;
+int32_t SoundMode = SilentSound;
 int32_t TicksPerSecond = 0;
 int32_t CarrySamples = 0;
 SDL_AudioSpec AudioSpec;
@@ -20,8 +20,8 @@ namespace {
 constexpr uint16_t BufferSamples = 2048;
 constexpr int32_t SetUpMasterVolume = 64;
 // The samples-per-tick numerators are fixed per mode, not read from the opened rate.
-constexpr int32_t Mode1Numerator = 22050;
-constexpr int32_t Mode2Numerator = 44100;
+constexpr int32_t Sound8BitNumerator = 22050;
+constexpr int32_t Sound16BitNumerator = 44100;
 // A stalled timer thread catches up at most this many ticks in one call.
 constexpr uint32_t MaxCatchUpTicks = 64;
 
@@ -59,13 +59,13 @@ void audio_open_at_start(bool at_start) { OpenAtStart = at_start; }
 void audio_set_timer_start(TimerStart start) { StartTimer = start ? start : start_sdl_timer; }
 
 int32_t tick_samples() {
-  const int32_t numerator = SoundMode == 1 ? Mode1Numerator : Mode2Numerator;
+  const int32_t numerator = SoundMode == Sound8Bit ? Sound8BitNumerator : Sound16BitNumerator;
   const int32_t samples = numerator / (TicksPerSecond > 0 ? TicksPerSecond : 1);
   return samples > 0 ? samples : 1;
 }
 
 void audio_fall_back_to_silence(const char* reason) {
-  SoundMode = 0;
+  SoundMode = SilentSound;
   install_nosound_device();
   SoundDevice.snd_open();
   SoundDevice.snd_set_master_volume(SetUpMasterVolume);
@@ -92,15 +92,15 @@ int audio_setup_mode(char mode_character) {
   OwedOutputRate = 0;
   switch (mode_character) {
     case '0':
-      SoundMode = 0;
+      SoundMode = SilentSound;
       install_nosound_device();
       break;
     case '1':
-      SoundMode = 1;
+      SoundMode = Sound8Bit;
       if (!install_mixer_device_for_setup(22050)) return 0;
       break;
     case '2':
-      SoundMode = 2;
+      SoundMode = Sound16Bit;
       if (!install_mixer_device_for_setup(44100)) return 0;
       break;
     default:
@@ -111,7 +111,7 @@ int audio_setup_mode(char mode_character) {
 
 int audio_setup_offline() {
   OwedOutputRate = 0;
-  SoundMode = 2;
+  SoundMode = Sound16Bit;
   install_offline_mixer_device(44100);
   return start_installed_device();
 }
@@ -186,14 +186,14 @@ void music_start(int32_t ticks_per_second) {
   TicksPerSecond = ticks_per_second > 0 ? ticks_per_second : 1;
   TickPeriodMs = static_cast<uint32_t>(1000 / TicksPerSecond);
   if (TickPeriodMs == 0) TickPeriodMs = 1;
-  if (SoundMode == 0) {
+  if (SoundMode == SilentSound) {
     SDL_Init(SDL_INIT_TIMER);
     SilentStartMs = SDL_GetTicks();
     SilentTicksRun = 0;
   }
   // Everything the ticking thread reads is written by now.
   MusicStarted.store(true, std::memory_order_release);
-  if (SoundMode == 0) {
+  if (SoundMode == SilentSound) {
     StartTimer(TickPeriodMs, silent_timer);
   } else {
     SDL_PauseAudio(0);
@@ -204,7 +204,7 @@ void music_start(int32_t ticks_per_second) {
 // the ticks that the clock says are due at one per tick period, not simply one.
 uint32_t timer_tick(uint32_t interval) {
   MusicStarted.load(std::memory_order_acquire);
-  if (SoundMode != 0) return interval;
+  if (SoundMode != SilentSound) return interval;
   const uint32_t due = (SDL_GetTicks() - SilentStartMs) / TickPeriodMs;
   uint32_t owed = due - SilentTicksRun;
   if (owed > MaxCatchUpTicks) {
@@ -268,10 +268,10 @@ void audio_callback(void*, uint8_t* stream, int length) {
   MusicStarted.load(std::memory_order_acquire);
   int32_t samples;
   int32_t sixteen_bit;
-  if (SoundMode == 1) {
+  if (SoundMode == Sound8Bit) {
     samples = length;
     sixteen_bit = 0;
-  } else if (SoundMode == 2) {
+  } else if (SoundMode == Sound16Bit) {
     samples = length / 2;
     sixteen_bit = 1;
   } else {

@@ -7,8 +7,8 @@
 // On failure (another character, or an audio output that cannot be opened) it returns 0 after
 // falling back to silence (audio_fall_back_to_silence), so the show still runs in time.
 int audio_setup();
-// Sets up SoundMode 0, 1 or 2 from its character: installs the device, then snd_open,
-// master volume 64, snd_start. 0 for another character (nothing installed, SoundMode kept) or
+// Sets up SoundMode SilentSound, Sound8Bit or Sound16Bit from its character '0', '1' or '2':
+// installs the device, then snd_open, master volume 64, snd_start. 0 for another character (nothing installed, SoundMode kept) or
 // when the output cannot be opened (SoundMode set, "SDL audio error" left in the table).
 int audio_setup_mode(char mode_character);
 // With true, audio_setup and audio_setup_mode leave the MixerDevice's audio output unopened
@@ -16,10 +16,10 @@ int audio_setup_mode(char mode_character);
 // for its first buffer up to one buffer (46 ms) after the unpause, a fresh one at once. The
 // demo asks for it; false (as at program start) opens the output in the set-up.
 void audio_open_at_start(bool at_start);
-// SoundMode 2 with the MixerDevice at 44100 Hz as audio_setup leaves it, but with no audio
+// SoundMode Sound16Bit with the MixerDevice at 44100 Hz as audio_setup leaves it, but with no audio
 // output opened: for tools that call audio_callback buffer after buffer themselves.
 int audio_setup_offline();
-// SoundMode 0 with the NoSoundDevice installed and opened, and one line on standard error
+// SoundMode SilentSound with the NoSoundDevice installed and opened, and one line on standard error
 // naming the reason. music_start then runs the silent timer.
 void audio_fall_back_to_silence(const char* reason);
 
@@ -64,7 +64,11 @@ uint32_t timer_tick(uint32_t interval);
 struct SDL_AudioSpec;
 extern SDL_AudioSpec AudioSpec;
 
-extern int32_t SoundMode;       // 0 silent, 1 22050 Hz 8-bit, 2 44100 Hz 16-bit
+// SoundMode's values.
+constexpr int32_t SilentSound = 0;  // no output; a timer runs the ticks
+constexpr int32_t Sound8Bit = 1;    // 22050 Hz, unsigned 8-bit mono
+constexpr int32_t Sound16Bit = 2;   // 44100 Hz, signed 16-bit mono
+extern int32_t SoundMode;
 extern int32_t TicksPerSecond;  // set by music_start (41 in this system)
 extern int32_t CarrySamples;    // samples of the current tick still owed to the next buffer
 

@@ -248,9 +248,32 @@ void mix_group(Lane* lanes, int32_t lane_count, int32_t piece, int32_t base) {
 // samples at the largest step the kernels take, with a block's bytes to spare).
 constexpr uint32_t PlayedBytes = 3904;
 
+// What a block lane's constants are made from: the voice's sample and loop, its step and its
+// multiplier.
+struct LaneSource {
+  const int8_t* data;
+  uint64_t step;
+  uint32_t length, loop_start, loop_end;
+  int32_t looped, multiplier;
+};
+
+LaneSource source_of(const Voice& voice, int32_t multiplier) {
+  return {voice.data, fixed(voice.step, voice.step_frac), voice.length, voice.loop_start, voice.loop_end, voice.looped,
+          multiplier};
+}
+
+// The same sample, loop and multiplier: only the step may differ.
+bool same_sample(const LaneSource& source, const Voice& voice, int32_t multiplier) {
+  return source.data == voice.data && source.multiplier == multiplier && source.length == voice.length &&
+         source.loop_start == voice.loop_start && source.loop_end == voice.loop_end && source.looped == voice.looped;
+}
+
 // A lane that the block kernels mix: its kernel view, its exact stepping for the samples around a
 // wrap or an end, and the bounds of the block positions (the position before a block's first
-// sample) at which the kernel can mix it.
+// sample) at which the kernel can mix it. There is one per voice, kept from render to render:
+// what follows from the voice's sample, loop, step and multiplier is made again only when one of
+// them changes; the position, and the copies of the bytes that the lane reads near its loop end
+// or its sample's end, are taken at every render (the bytes are read, never kept).
 struct BlockLane {
   KernelLane kernel;
   Lane exact;
@@ -263,10 +286,21 @@ struct BlockLane {
   // wrap always comes from loop end + 1 to loop start + 1, so a block that crosses the loop end
   // reads on into the loop's first bytes and its position comes back by this much.
   uint64_t wrap_back;
-  uint64_t constants_for;  // 1 + the step that the kernel's constants were made for; 0: none yet
-  uint64_t step_reciprocal;  // (2^64 - 1) / block_step: counts blocks without a division
+  // The kernel's constants for the last few steps the lane took (a vibrato or an arpeggio comes
+  // back to them), each with 1 + its step (0: none yet), and the slot that is made next.
+  KernelConstants step_constants[4];
+  uint64_t constants_for[4];
+  int32_t next_constants;
+  // (2^64 - 1) / block_step, which counts blocks without a division; made when a lane first needs
+  // it for its block step, `reciprocal_for` (0: not yet).
+  uint64_t step_reciprocal;
+  uint64_t reciprocal_for;
   const int8_t* sample;    // the voice's data
-  int32_t bias;            // 128 x multiplier, which every contribution of the lane carries
+  LaneSource source;       // what the lane was made from
+  int32_t made;            // 0 until the lane is made, and again once it has ended (step 0)
+  // The piece takes the lane neither past load_safe nor to a wrap or an end: every block reads the
+  // sample itself, and the lane's runs and tail need no bound.
+  int32_t clear;
   // The last 16 bytes that the lane may read (up to loop end, or length - 1), then for a looped
   // lane the 16 from loop start + 1 that follow them in playing order; for a one-shot lane 16
   // that the kernel loads but never uses.
@@ -279,7 +313,7 @@ struct BlockLane {
   int8_t played[PlayedBytes];
 };
 
-// Kept from render to render: a voice's constants are made again only when its step changes.
+// One per voice, kept from render to render.
 BlockLane BlockLanes[MixerVoices];
 // Steps below 15/16 of a byte: 16 samples then read within the 16 bytes from the block's first.
 constexpr uint64_t BlockStepLimit = 0xF0000000u;
@@ -289,7 +323,7 @@ constexpr uint32_t BlockLoopBytes = 64;
 constexpr uint32_t BlockSampleBytes = 32;
 
 bool suits_blocks(const Lane& lane) {
-  if (lane.step == 0 || lane.step >= BlockStepLimit || lane.multiplier > 32767) return false;
+  if (lane.step == 0 || lane.step >= BlockStepLimit || lane.multiplier > KernelMultiplierLimit) return false;
   const Voice& voice = *lane.voice;
   if (lane.looped) return voice.loop_end >= voice.loop_start && voice.loop_end - voice.loop_start >= BlockLoopBytes;
   return voice.length >= BlockSampleBytes;
@@ -302,17 +336,23 @@ void set_block_constants(BlockLane& block) {
   block.kernel.block_step = step * BlockSamples;
   // 16 steps are less than 15 bytes, so edge_safe lies beyond load_safe.
   block.edge_safe = block.exact.looped ? block.exact.last_safe : block.exact.last_safe - block.kernel.block_step;
-  if (block.constants_for == step + 1) return;
-  block.constants_for = step + 1;
-  block.step_reciprocal = step == 0 ? 0 : ~uint64_t{0} / block.kernel.block_step;
+  for (int32_t i = 0; i < 4; ++i) {
+    if (block.constants_for[i] != step + 1) continue;
+    block.kernel.constants = &block.step_constants[i];
+    return;
+  }
+  KernelConstants& made = block.step_constants[block.next_constants];
+  block.constants_for[block.next_constants] = step + 1;
+  block.next_constants = (block.next_constants + 1) % 4;
+  block.kernel.constants = &made;
+  // (k + 1) x step + 2^32 - 1: its fraction is lo_k - 1 (all ones where lo_k is 0, which the
+  // exclusive or makes 0x7FFFFFFF) and its whole part hi_k + 1 (hi_k where lo_k is 0).
+  uint64_t reach = step + 0xFFFFFFFFu;
   for (int32_t k = 0; k < BlockSamples; ++k) {
-    const uint64_t advance = step * static_cast<uint32_t>(k + 1);
-    block.kernel.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(advance) ^ 0x7FFFFFFFu);
-    const uint32_t whole = static_cast<uint32_t>(advance >> 32);
-    // Little-endian byte order, as on every processor that has a kernel (x86, WebAssembly).
-    const uint32_t low_word = 0x80808000u | whole, high_word = 0x80008080u | (whole << 16);
-    std::memcpy(block.kernel.index_base[0] + 4 * k, &low_word, 4);
-    std::memcpy(block.kernel.index_base[1] + 4 * k, &high_word, 4);
+    made.carry_bound[k] = static_cast<int32_t>(static_cast<uint32_t>(reach) ^ 0x80000000u);
+    made.index_base[0][k] = 0x81810081u | (whole_part(reach) << 8);
+    made.index_base[1][k] = 0x00818181u | (whole_part(reach) << 24);
+    reach += step;
   }
 }
 
@@ -330,7 +370,9 @@ bool copy_played_bytes(BlockLane& block, int32_t piece) {
   // Up to loop end the sample itself, then loop start + 1 to loop end again and again.
   const uint32_t loop_length = voice.loop_end - voice.loop_start;
   uint32_t done = voice.loop_end - first + 1;
-  std::memcpy(block.played, lane.data + first, done < count ? done : count);
+  // The library's copy: a memcpy of this size, unknown here, becomes an inline string move that is
+  // slower to start for the few hundred bytes of a render.
+  std::memmove(block.played, lane.data + first, done < count ? done : count);
   for (; done < count; done += loop_length) {
     const uint32_t rest = static_cast<uint32_t>(count) - done;
     std::memcpy(block.played + done, lane.data + voice.loop_start + 1, rest < loop_length ? rest : loop_length);
@@ -341,20 +383,36 @@ bool copy_played_bytes(BlockLane& block, int32_t piece) {
   return true;
 }
 
-// The lane is made in place, in block.exact, for a piece of `piece` samples.
-void make_block_lane(BlockLane& block, int32_t piece) {
+// The lane's constants, from block.exact as make_lane made it for the voice.
+void make_block_lane(BlockLane& block, const LaneSource& source) {
   const Lane& lane = block.exact;
   block.sample = lane.data;
   block.kernel.multiplier = lane.multiplier;
-  block.bias = 128 * lane.multiplier;
   const uint32_t last = whole_part(lane.last_safe);  // at least 31: the lane suits the kernels
   block.load_safe = fixed(last - (BlockSamples - 1), 0xFFFFFFFFu);
   set_block_constants(block);
+  // The loop is at least BlockLoopBytes long when the lane suits the kernels.
+  block.wrap_back = lane.looped ? fixed(lane.voice->loop_end - lane.voice->loop_start, 0) : 0;
+  block.source = source;
+  block.made = 1;
+}
+
+// The lane from the voice's position on, for a piece of `piece` samples: where the piece takes it
+// near its loop end or its sample's end, the bytes it reads there are copied.
+void start_block_lane(BlockLane& block, const Voice& voice, int32_t piece) {
+  Lane& lane = block.exact;
+  lane.position = fixed(voice.pos, voice.pos_frac);
+  lane.ended = 0;
   block.unwrapped = 0;
+  // 16 steps are less than 15 bytes and a piece at most MixBufferSamples: the product fits.
+  block.clear = lane.position <= block.load_safe && lane.step * static_cast<uint32_t>(piece) <= block.load_safe - lane.position;
+  if (block.clear) {
+    block.kernel.data = block.sample;
+    block.kernel.origin = 0;
+    return;
+  }
+  const uint32_t last = whole_part(lane.last_safe);
   if (lane.looped) {
-    // The loop is at least BlockLoopBytes long: these bytes lie inside it.
-    const Voice& voice = *lane.voice;
-    block.wrap_back = fixed(voice.loop_end - voice.loop_start, 0);
     block.unwrapped = copy_played_bytes(block, piece);
     if (block.unwrapped) return;
     std::memcpy(block.last_bytes, lane.data + last - (BlockSamples - 1), BlockSamples);
@@ -362,7 +420,6 @@ void make_block_lane(BlockLane& block, int32_t piece) {
   } else {
     std::memcpy(block.last_bytes, lane.data + last - (BlockSamples - 1), BlockSamples);
     std::memset(block.last_bytes + BlockSamples, 0, BlockSamples);
-    block.wrap_back = 0;
   }
 }
 
@@ -382,6 +439,7 @@ inline uint64_t quotient(uint64_t distance, uint64_t divisor, uint64_t reciproca
 // source of bytes, which it points the kernel's data at: the sample, or near the last byte the
 // copy of the last bytes, with the sample's index of its first byte as the kernel's origin.
 int32_t blocks_ahead(BlockLane& block, int32_t cap) {
+  if (block.clear) return cap;  // data and origin were set with the start
   const uint64_t position = block.exact.position;
   uint64_t bound = block.load_safe;
   if (block.unwrapped) {
@@ -397,18 +455,38 @@ int32_t blocks_ahead(BlockLane& block, int32_t cap) {
     return 0;
   }
   if (block.kernel.block_step == 0) return cap;
+  if (block.reciprocal_for != block.kernel.block_step) {
+    block.reciprocal_for = block.kernel.block_step;
+    block.step_reciprocal = ~uint64_t{0} / block.kernel.block_step;
+  }
   const uint64_t blocks = quotient(bound - position, block.kernel.block_step, block.step_reciprocal) + 1;
   return blocks < static_cast<uint64_t>(cap) ? static_cast<int32_t>(blocks) : cap;
 }
 
-// Samples [0, count) of mix for one block lane, stepped exactly, with the same contributions as
-// the kernel's ((byte + 128) x multiplier).
+// Samples [0, count) of mix for one block lane, stepped exactly.
 template <bool First>
 void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, int32_t base) {
   Lane& lane = block.exact;
-  for (int32_t n = 0; n < count; ++n) mix[n] = (First ? base : mix[n]) + advance_exactly(lane) + block.bias;
-  // A one-shot lane that has ended stands still from now on.
-  if (lane.ended && block.kernel.block_step != 0) set_block_constants(block);
+  for (int32_t n = 0; n < count; ++n) mix[n] = (First ? base : mix[n]) + advance_exactly(lane);
+  // A one-shot lane that has ended stands still from now on; its voice is made again when it
+  // sounds again.
+  if (lane.ended && block.kernel.block_step != 0) {
+    set_block_constants(block);
+    block.made = 0;
+  }
+}
+
+// The last samples of a piece (fewer than a block) of lanes that meet no wrap or end in them.
+void mix_clear_tail(BlockLane* const* group, int32_t lanes, int32_t* mix, int32_t count, bool first, int32_t base) {
+  for (int32_t n = 0; n < count; ++n) {
+    int32_t sum = first ? base : mix[n];
+    for (int32_t i = 0; i < lanes; ++i) {
+      Lane& lane = group[i]->exact;
+      lane.position += lane.step;
+      sum += lane.data[whole_part(lane.position)] * lane.multiplier;
+    }
+    mix[n] = sum;
+  }
 }
 
 void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, bool first, int32_t base) {
@@ -421,55 +499,86 @@ void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, bool first, int3
 // Up to KernelLanes block lanes over a whole piece. The kernel mixes the runs of whole blocks in
 // which no lane ends (a looped lane reads on through its wrap); a lane that must be stepped
 // exactly in a block is left out of the kernel for that block and added on its own, and the last
-// partial block is stepped exactly. With `out` (16-bit output, the last pass over the sums) the
-// kernel's runs also go straight out as samples, and the other blocks are converted as they are
-// finished.
-void mix_block_group(const BlockKernels& kernels, BlockLane* group, int32_t lanes, int32_t piece, bool first,
+// partial block is stepped exactly, unless one kernel run takes the whole piece, that block too.
+// With `out` (16-bit output, the last pass over the sums) the kernel's runs also go straight out
+// as samples, and the other blocks are converted as they are finished.
+void mix_block_group(const BlockKernels& kernels, BlockLane* const* group, int32_t lanes, int32_t piece, bool first,
                      int32_t base, uint8_t* out) {
-  const int32_t blocks = piece / BlockSamples;
+  const int32_t blocks = piece / BlockSamples, tail = piece - BlockSamples * blocks;
+  // Lanes that the piece takes nowhere near a wrap or an end, and lanes that read their played
+  // bytes through every wrap, are mixed in one kernel run over the whole piece: every byte it
+  // reads, the last partial block's too, lies in the sample before its last safe block or in the
+  // played bytes.
+  bool one_run = true;
+  for (int32_t i = 0; i < lanes; ++i) one_run = one_run && (group[i]->clear || group[i]->unwrapped);
+  if (one_run) {
+    KernelLane* ready[KernelLanes];
+    for (int32_t i = 0; i < lanes; ++i) {
+      group[i]->kernel.position = group[i]->exact.position;
+      ready[i] = &group[i]->kernel;
+    }
+    if (out != nullptr)
+      (first ? kernels.first_16 : kernels.add_16)[lanes - 1](ready, MixBuffer, out, blocks, tail, base);
+    else
+      (first ? kernels.first : kernels.add)[lanes - 1](ready, MixBuffer, blocks, tail, base);
+    for (int32_t i = 0; i < lanes; ++i) {
+      Lane& lane = group[i]->exact;
+      lane.position = group[i]->kernel.position;
+      // The lanes that read their played bytes come back inside the loop, as their wraps left them.
+      if (group[i]->unwrapped)
+        while (lane.position > lane.last_safe) lane.position -= group[i]->wrap_back;
+    }
+    return;
+  }
   int32_t ahead[KernelLanes] = {};  // 0: to be found (again) before the next block
   for (int32_t block = 0; block < blocks;) {
     int32_t* mix = MixBuffer + BlockSamples * block;
     KernelLane* ready[KernelLanes];
     int32_t ready_count = 0, run = blocks - block;
     for (int32_t i = 0; i < lanes; ++i) {
-      if (ahead[i] == 0) ahead[i] = blocks_ahead(group[i], blocks - block);
+      if (ahead[i] == 0) ahead[i] = blocks_ahead(*group[i], blocks - block);
       if (ahead[i] == 0) continue;
-      group[i].kernel.position = group[i].exact.position;
-      ready[ready_count++] = &group[i].kernel;
+      group[i]->kernel.position = group[i]->exact.position;
+      ready[ready_count++] = &group[i]->kernel;
       if (ahead[i] < run) run = ahead[i];
     }
     if (ready_count < lanes) run = 1;
     bool written = !first;
     if (out != nullptr && ready_count == lanes) {
-      (written ? kernels.add_16 : kernels.first_16)[lanes - 1](ready, mix, out + 2 * BlockSamples * block, run, base);
+      (written ? kernels.add_16 : kernels.first_16)[lanes - 1](ready, mix, out + 2 * BlockSamples * block, run, 0, base);
     } else if (ready_count > 0) {
-      (written ? kernels.add : kernels.first)[ready_count - 1](ready, mix, run, base);
+      (written ? kernels.add : kernels.first)[ready_count - 1](ready, mix, run, 0, base);
       written = true;
     }
     block += run;
     for (int32_t i = 0; i < lanes; ++i) {
       if (ahead[i] > 0) {
-        group[i].exact.position = group[i].kernel.position;
+        group[i]->exact.position = group[i]->kernel.position;
         // Only a looped lane's last block of a run can pass its last safe position: it wrapped.
-        if (!group[i].unwrapped && group[i].exact.position > group[i].exact.last_safe)
-          group[i].exact.position -= group[i].wrap_back;
+        if (!group[i]->unwrapped && group[i]->exact.position > group[i]->exact.last_safe)
+          group[i]->exact.position -= group[i]->wrap_back;
         ahead[i] -= run;
         continue;
       }
-      mix_exactly(group[i], mix, BlockSamples, !written, base);
+      mix_exactly(*group[i], mix, BlockSamples, !written, base);
       written = true;
     }
     if (out != nullptr && ready_count < lanes) kernels.convert_16(mix, out + 2 * BlockSamples * (block - 1), BlockSamples);
   }
   // The lanes that read their played bytes come back inside the loop, as their wraps left them.
   for (int32_t i = 0; i < lanes; ++i) {
-    Lane& lane = group[i].exact;
-    if (group[i].unwrapped)
-      while (lane.position > lane.last_safe) lane.position -= group[i].wrap_back;
+    Lane& lane = group[i]->exact;
+    if (group[i]->unwrapped)
+      while (lane.position > lane.last_safe) lane.position -= group[i]->wrap_back;
   }
-  const int32_t tail = piece - BlockSamples * blocks;
-  for (int32_t i = 0; i < lanes; ++i) mix_exactly(group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
+  for (int32_t i = 0; i < lanes; ++i) {
+    // After its wraps a lane may again be clear of the next one for the tail.
+    const Lane& lane = group[i]->exact;
+    if (lane.position <= lane.last_safe && lane.step * static_cast<uint32_t>(tail) <= lane.last_safe - lane.position)
+      mix_clear_tail(group + i, 1, MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
+    else
+      mix_exactly(*group[i], MixBuffer + BlockSamples * blocks, tail, first && i == 0, base);
+  }
   if (out != nullptr)
     kernels.convert_16(MixBuffer + BlockSamples * blocks, out + 2 * BlockSamples * blocks, tail);
 }
@@ -482,24 +591,38 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
                int32_t piece, int32_t sixteen_bit, uint8_t* out) {
   // Lanes mixed in stretches first, then the short loops; the rest sum into the base.
   Lane lanes[MixerVoices];
+  BlockLane* block_lanes[MixerVoices];
   int32_t lane_count = 0, short_loops = MixerVoices, block_count = 0;
   int32_t base = 0;
   for (int32_t k = 0; k < sounding_count; ++k) {
-    // Made where a block lane keeps it (the slot is free until block_count passes it); the other
-    // lanes are copied out.
-    Lane& lane = BlockLanes[block_count].exact;
-    make_lane(lane, ActiveBank[sounding[k]], multiplier[k]);
-    if (lane.step == 0 && lane.position <= lane.last_safe) {
-      base += lane.data[whole_part(lane.position)] * lane.multiplier;
-    } else if (kernels != nullptr && suits_blocks(lane)) {
-      make_block_lane(BlockLanes[block_count], piece);
-      base -= BlockLanes[block_count].bias;
-      ++block_count;
-    } else if (wraps_often(lane)) {
-      lanes[--short_loops] = lane;
-    } else {
-      lanes[lane_count++] = lane;
+    Voice& voice = ActiveBank[sounding[k]];
+    BlockLane& block = BlockLanes[sounding[k]];
+    const uint64_t step = fixed(voice.step, voice.step_frac);
+    const bool kept = kernels != nullptr && block.made && same_sample(block.source, voice, multiplier[k]);
+    if (kept && step != block.source.step && step != 0 && step < BlockStepLimit) {
+      // A new step alone (a slide, a vibrato, an arpeggio): only what follows from it is made again.
+      block.exact.step = step;
+      block.source.step = step;
+      set_block_constants(block);
+    } else if (!kept || step != block.source.step) {
+      Lane lane;
+      make_lane(lane, voice, multiplier[k]);
+      if (lane.step == 0 && lane.position <= lane.last_safe) {
+        base += lane.data[whole_part(lane.position)] * lane.multiplier;
+        continue;
+      }
+      if (kernels == nullptr || !suits_blocks(lane)) {
+        if (wraps_often(lane))
+          lanes[--short_loops] = lane;
+        else
+          lanes[lane_count++] = lane;
+        continue;
+      }
+      block.exact = lane;
+      make_block_lane(block, source_of(voice, multiplier[k]));
     }
+    start_block_lane(block, voice, piece);
+    block_lanes[block_count++] = &block;
   }
   for (int32_t first = 0; first < lane_count; first += GroupLanes) {
     const int32_t group = lane_count - first < GroupLanes ? lane_count - first : GroupLanes;
@@ -513,7 +636,7 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   for (int32_t first = 0; first < block_count; first += KernelLanes) {
     const int32_t group = block_count - first < KernelLanes ? block_count - first : KernelLanes;
     uint8_t* group_out = folded && first + group == block_count ? out : nullptr;
-    mix_block_group(*kernels, BlockLanes + first, group, piece, lane_count == 0 && first == 0, base, group_out);
+    mix_block_group(*kernels, block_lanes + first, group, piece, lane_count == 0 && first == 0, base, group_out);
   }
   if (lane_count == 0 && block_count == 0) {
     for (int32_t n = 0; n < piece; ++n) MixBuffer[n] = base;
@@ -521,7 +644,7 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   for (int32_t k = short_loops; k < MixerVoices; ++k) add_short_loop(lanes[k], piece);
   for (int32_t k = 0; k < lane_count; ++k) store_lane(lanes[k]);
   for (int32_t k = short_loops; k < MixerVoices; ++k) store_lane(lanes[k]);
-  for (int32_t k = 0; k < block_count; ++k) store_lane(BlockLanes[k].exact);
+  for (int32_t k = 0; k < block_count; ++k) store_lane(block_lanes[k]->exact);
   if (folded) return;
   if (kernels != nullptr)
     (sixteen_bit ? kernels->convert_16 : kernels->convert_8)(MixBuffer, out, piece);
@@ -530,6 +653,12 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   else
     convert_8(MixBuffer, out, piece);
 }
+
+// A voice's last volume and master volume, and the multiplier they give.
+struct VolumeMultiplier {
+  int32_t volume, master, multiplier;
+};
+VolumeMultiplier KnownVolume[MixerVoices];
 
 // The kernel in use, chosen from the processor's features at the first reset or render.
 int32_t KernelInUse = -1;
@@ -636,7 +765,10 @@ void mixer_render(uint8_t* out, int32_t count, int32_t sixteen_bit) {
     const Voice& voice = ActiveBank[i];
     if (voice.length == 0 || voice.volume == 0) continue;
     sounding[sounding_count] = i;
-    multiplier[sounding_count] = mixer_multiplier(voice.volume);
+    // Kept per voice: most renders play at the volume and master volume of the one before.
+    if (voice.volume != KnownVolume[i].volume || MasterVolume != KnownVolume[i].master)
+      KnownVolume[i] = {voice.volume, MasterVolume, mixer_multiplier(voice.volume)};
+    multiplier[sounding_count] = KnownVolume[i].multiplier;
     ++sounding_count;
   }
 

@@ -27,6 +27,8 @@ constexpr int32_t MixBufferSamples = 20480;
 extern Voice PendingBank[MixerVoices];
 // Stepped and read by mixer_render only.
 extern Voice ActiveBank[MixerVoices];
+// The sums of the current piece. With 16-bit output the vector kernels' last pass sends them
+// straight out, so after such a render only an 8-bit render's sums are certain to be there.
 extern int32_t MixBuffer[MixBufferSamples];
 
 extern int32_t MasterVolume;  // 63 at program start; the set-up sets 64

@@ -28,39 +28,54 @@ struct Avx2 {
     _mm256_storeu_si256(to, block.low);
     _mm256_storeu_si256(to + 1, block.high);
   }
-  // The in-lane pack interleaves the two registers' halves; the permute puts them back in order.
+  // The in-lane pack interleaves the two registers' halves: in order when `low` holds outputs 0-3
+  // and 8-11 and `high` 4-7 and 12-15 (Packed), else the permute puts them back in order.
+  template <bool Packed>
   KERNEL_TARGET static void store_16(uint8_t* out, Block block) {
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(block.low, block.high), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+    const __m256i packed = _mm256_packs_epi32(block.low, block.high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Packed ? packed : _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  template <bool Packed, typename Value>
+  KERNEL_TARGET static void copy(Value* to, const Value* from) {
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(from) + 1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to), Packed ? _mm256_permute2x128_si256(a, b, 0x20) : a);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to) + 1, Packed ? _mm256_permute2x128_si256(a, b, 0x31) : b);
   }
   // Each 128-bit half shuffles its own copy of the lane's 16 bytes.
-  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset,
-                                  Splat fraction) {
-    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (offset >> 32)));
-    const __m256i values = _mm256_xor_si256(_mm256_broadcastsi128_si256(bytes), flip);
-    const __m256i* bound = reinterpret_cast<const __m256i*>(lane.carry_bound);
-    const __m256i* index = reinterpret_cast<const __m256i*>(lane.index_base[word]);
-    const __m256i carry_low = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound));
-    const __m256i carry_high = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound + 1));
-    const __m256i index_low = _mm256_sub_epi16(_mm256_load_si256(index), carry_low);
-    const __m256i index_high = _mm256_sub_epi16(_mm256_load_si256(index + 1), carry_high);
+  KERNEL_TARGET static Block read(const int32_t* carry_bound, const uint32_t* index_base, const int8_t* bytes, Splat fraction) {
+    const __m256i values = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+    const __m256i* bound = reinterpret_cast<const __m256i*>(carry_bound);
+    const __m256i* index = reinterpret_cast<const __m256i*>(index_base);
+    const __m256i no_carry_low = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound));
+    const __m256i no_carry_high = _mm256_cmpgt_epi32(fraction, _mm256_load_si256(bound + 1));
+    const __m256i index_low = _mm256_add_epi8(no_carry_low, _mm256_load_si256(index));
+    const __m256i index_high = _mm256_add_epi8(no_carry_high, _mm256_load_si256(index + 1));
     return {_mm256_shuffle_epi8(values, index_low), _mm256_shuffle_epi8(values, index_high)};
   }
   KERNEL_TARGET static Block merge(Block a, Block b) {
     return {_mm256_or_si256(a.low, b.low), _mm256_or_si256(a.high, b.high)};
   }
-  // With VNNI one instruction multiplies, adds each pair and adds it to the sums.
-  KERNEL_TARGET static Block accumulate(Block sums, Block reads, Splat multiplier) {
+  KERNEL_TARGET static Block multiply(Block reads, Splat multiplier) {
+    return {_mm256_madd_epi16(reads.low, multiplier), _mm256_madd_epi16(reads.high, multiplier)};
+  }
+  // With VNNI one instruction multiplies, adds each pair and adds it to the terms.
+  KERNEL_TARGET static Block accumulate(Block terms, Block reads, Splat multiplier) {
 #if defined(KERNEL_VNNI)
-    return {_mm256_dpwssd_epi32(sums.low, reads.low, multiplier),
-            _mm256_dpwssd_epi32(sums.high, reads.high, multiplier)};
+    return {_mm256_dpwssd_epi32(terms.low, reads.low, multiplier),
+            _mm256_dpwssd_epi32(terms.high, reads.high, multiplier)};
 #else
-    return {_mm256_add_epi32(sums.low, _mm256_madd_epi16(reads.low, multiplier)),
-            _mm256_add_epi32(sums.high, _mm256_madd_epi16(reads.high, multiplier))};
+    return {_mm256_add_epi32(terms.low, _mm256_madd_epi16(reads.low, multiplier)),
+            _mm256_add_epi32(terms.high, _mm256_madd_epi16(reads.high, multiplier))};
 #endif
   }
-  KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm256_add_epi32(fraction, step); }
+  KERNEL_TARGET static Block unscale(Block terms) {
+    return {_mm256_srai_epi32(terms.low, 8), _mm256_srai_epi32(terms.high, 8)};
+  }
+  KERNEL_TARGET static Block add(Block a, Block b) {
+    return {_mm256_add_epi32(a.low, b.low), _mm256_add_epi32(a.high, b.high)};
+  }
+  KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm256_sub_epi32(fraction, step); }
 };
 
 // The in-lane packs interleave the two registers' halves; the permute puts them back in order.

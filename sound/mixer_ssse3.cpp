@@ -36,23 +36,28 @@ struct Ssse3 {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(mix) + q, block.quarter[q]);
   }
+  // The pack keeps the order: Packed changes nothing.
+  template <bool Packed, typename Value>
+  KERNEL_TARGET static void copy(Value* to, const Value* from) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q)
+      _mm_store_si128(reinterpret_cast<__m128i*>(to) + q, _mm_load_si128(reinterpret_cast<const __m128i*>(from) + q));
+  }
+  template <bool Packed>
   KERNEL_TARGET static void store_16(uint8_t* out, const Block& block) {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; q += 2)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + q / 2, _mm_packs_epi32(block.quarter[q], block.quarter[q + 1]));
   }
-  KERNEL_TARGET static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset,
-                                  Splat fraction) {
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (offset >> 32)));
-    const __m128i values = _mm_xor_si128(bytes, flip);
-    const __m128i* bound = reinterpret_cast<const __m128i*>(lane.carry_bound);
-    const __m128i* index = reinterpret_cast<const __m128i*>(lane.index_base[word]);
+  KERNEL_TARGET static Block read(const int32_t* carry_bound, const uint32_t* index_base, const int8_t* bytes, Splat fraction) {
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i* bound = reinterpret_cast<const __m128i*>(carry_bound);
+    const __m128i* index = reinterpret_cast<const __m128i*>(index_base);
     Block reads;
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) {
-      const __m128i carry = _mm_cmpgt_epi32(fraction, _mm_load_si128(bound + q));
-      reads.quarter[q] = _mm_shuffle_epi8(values, _mm_sub_epi16(_mm_load_si128(index + q), carry));
+      const __m128i no_carry = _mm_cmpgt_epi32(fraction, _mm_load_si128(bound + q));
+      reads.quarter[q] = _mm_shuffle_epi8(values, _mm_add_epi8(no_carry, _mm_load_si128(index + q)));
     }
     return reads;
   }
@@ -61,13 +66,28 @@ struct Ssse3 {
     for (int q = 0; q < Quarters; ++q) a.quarter[q] = _mm_or_si128(a.quarter[q], b.quarter[q]);
     return a;
   }
-  KERNEL_TARGET static Block accumulate(Block sums, const Block& reads, Splat multiplier) {
+  KERNEL_TARGET static Block multiply(Block reads, Splat multiplier) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) reads.quarter[q] = _mm_madd_epi16(reads.quarter[q], multiplier);
+    return reads;
+  }
+  KERNEL_TARGET static Block accumulate(Block terms, const Block& reads, Splat multiplier) {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q)
-      sums.quarter[q] = _mm_add_epi32(sums.quarter[q], _mm_madd_epi16(reads.quarter[q], multiplier));
-    return sums;
+      terms.quarter[q] = _mm_add_epi32(terms.quarter[q], _mm_madd_epi16(reads.quarter[q], multiplier));
+    return terms;
   }
-  KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm_add_epi32(fraction, step); }
+  KERNEL_TARGET static Block unscale(Block terms) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) terms.quarter[q] = _mm_srai_epi32(terms.quarter[q], 8);
+    return terms;
+  }
+  KERNEL_TARGET static Block add(Block a, const Block& b) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) a.quarter[q] = _mm_add_epi32(a.quarter[q], b.quarter[q]);
+    return a;
+  }
+  KERNEL_TARGET static Splat advance(Splat fraction, Splat step) { return _mm_sub_epi32(fraction, step); }
 };
 
 KERNEL_TARGET void convert_16(const int32_t* mix, uint8_t* out, int32_t count) {

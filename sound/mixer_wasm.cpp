@@ -38,18 +38,25 @@ struct WasmSimd {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) wasm_v128_store(mix + 4 * q, block.quarter[q]);
   }
+  // The narrowing keeps the order: Packed changes nothing.
+  template <bool Packed, typename Value>
+  static void copy(Value* to, const Value* from) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) wasm_v128_store(to + 4 * q, wasm_v128_load(from + 4 * q));
+  }
+  template <bool Packed>
   static void store_16(uint8_t* out, const Block& block) {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; q += 2)
       wasm_v128_store(out + 8 * q, wasm_i16x8_narrow_i32x4(block.quarter[q], block.quarter[q + 1]));
   }
-  static Block read(const KernelLane& lane, int word, const int8_t* data, uint64_t offset, Splat fraction) {
-    const v128_t values = wasm_v128_xor(wasm_v128_load(data + (offset >> 32)), wasm_i8x16_splat(-128));
+  static Block read(const int32_t* carry_bound, const uint32_t* index_base, const int8_t* bytes, Splat fraction) {
+    const v128_t values = wasm_v128_load(bytes);
     Block reads;
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q) {
-      const v128_t carry = wasm_i32x4_gt(fraction, wasm_v128_load(lane.carry_bound + 4 * q));
-      const v128_t index = wasm_i16x8_sub(wasm_v128_load(lane.index_base[word] + 16 * q), carry);
+      const v128_t no_carry = wasm_i32x4_gt(fraction, wasm_v128_load(carry_bound + 4 * q));
+      const v128_t index = wasm_i8x16_add(no_carry, wasm_v128_load(index_base + 4 * q));
       reads.quarter[q] = wasm_i8x16_swizzle(values, index);
     }
     return reads;
@@ -59,13 +66,28 @@ struct WasmSimd {
     for (int q = 0; q < Quarters; ++q) a.quarter[q] = wasm_v128_or(a.quarter[q], b.quarter[q]);
     return a;
   }
-  static Block accumulate(Block sums, const Block& reads, Splat multiplier) {
+  static Block multiply(Block reads, Splat multiplier) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) reads.quarter[q] = wasm_i32x4_dot_i16x8(reads.quarter[q], multiplier);
+    return reads;
+  }
+  static Block accumulate(Block terms, const Block& reads, Splat multiplier) {
     KERNEL_UNROLL
     for (int q = 0; q < Quarters; ++q)
-      sums.quarter[q] = wasm_i32x4_add(sums.quarter[q], wasm_i32x4_dot_i16x8(reads.quarter[q], multiplier));
-    return sums;
+      terms.quarter[q] = wasm_i32x4_add(terms.quarter[q], wasm_i32x4_dot_i16x8(reads.quarter[q], multiplier));
+    return terms;
   }
-  static Splat advance(Splat fraction, Splat step) { return wasm_i32x4_add(fraction, step); }
+  static Block unscale(Block terms) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) terms.quarter[q] = wasm_i32x4_shr(terms.quarter[q], 8);
+    return terms;
+  }
+  static Block add(Block a, const Block& b) {
+    KERNEL_UNROLL
+    for (int q = 0; q < Quarters; ++q) a.quarter[q] = wasm_i32x4_add(a.quarter[q], b.quarter[q]);
+    return a;
+  }
+  static Splat advance(Splat fraction, Splat step) { return wasm_i32x4_sub(fraction, step); }
 };
 
 void convert_16(const int32_t* mix, uint8_t* out, int32_t count) {

@@ -4,6 +4,12 @@
 
 #include "sound/stereo_mixer_blocks.h"
 
+// The kernels' tables are indexed by the interpolation.
+static_assert(static_cast<int32_t>(Interpolation::Nearest) == StereoNearest &&
+                  static_cast<int32_t>(Interpolation::Linear) == StereoLinear &&
+                  static_cast<int32_t>(Interpolation::Cubic) == StereoCubic,
+              "the stereo kernels' modes are the interpolations");
+
 namespace {
 
 inline uint64_t fixed(uint32_t whole, uint32_t fraction) { return (static_cast<uint64_t>(whole) << 32) | fraction; }

@@ -31,8 +31,8 @@ KERNEL_TARGET void stereo_blocks(StereoLane& lane, int32_t* left, int32_t* right
   using V = typename Ops::V;
   constexpr int Width = Ops::Width;
   constexpr int Registers = StereoBlockFrames / Width;
-  constexpr bool Linear = Mode == static_cast<int32_t>(Interpolation::Linear);
-  constexpr bool Cubic = Mode == static_cast<int32_t>(Interpolation::Cubic);
+  constexpr bool Linear = Mode == StereoLinear;
+  constexpr bool Cubic = Mode == StereoCubic;
   V carry_bound[Registers], fraction_offset[Registers], first_pair[Registers], second_pair[Registers];
   STEREO_UNROLL
   for (int r = 0; r < Registers; ++r) {
@@ -100,7 +100,8 @@ KERNEL_TARGET void stereo_blocks(StereoLane& lane, int32_t* left, int32_t* right
 
 template <typename Ops, StereoInterleave Interleave>
 constexpr StereoKernels stereo_kernels_of() {
-  return {{stereo_blocks<Ops, 0>, stereo_blocks<Ops, 1>, stereo_blocks<Ops, 2>}, Interleave};
+  return {{stereo_blocks<Ops, StereoNearest>, stereo_blocks<Ops, StereoLinear>, stereo_blocks<Ops, StereoCubic>},
+          Interleave};
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 #pragma once
 #include <cstdint>
 
-#include "sound/stereo_mixer.h"
-
 constexpr int32_t StereoBlockFrames = 16;
+
+// The kernels' modes, one per interpolation of the stereo render (which checks that they match).
+constexpr int32_t StereoNearest = 0, StereoLinear = 1, StereoCubic = 2, StereoModes = 3;
 
 // A voice as a kernel sees it. For output k of a block (k = 0 to 15) the voice stands on byte
 // whole(P) + hi_k + carry_k, with P the position before the block, hi_k and lo_k the whole and
@@ -42,14 +43,14 @@ using StereoBlockKernel = void (*)(StereoLane& lane, int32_t* left, int32_t* rig
 using StereoInterleave = void (*)(const int32_t* left, const int32_t* right, int16_t* out, int32_t count);
 
 struct StereoKernels {
-  StereoBlockKernel blocks[3];  // by Interpolation
+  StereoBlockKernel blocks[StereoModes];
   StereoInterleave interleave;
 };
 
 // The largest step (32.32) at which a block's reads stay within the 16 bytes loaded: 16 steps
 // must be below 15 bytes for nearest, 14 for linear (one byte more is read) and 12 for cubic
 // (three more, one of them before).
-constexpr uint64_t StereoStepLimit[3] = {0xF0000000u, 0xE0000000u, 0xC0000000u};
+constexpr uint64_t StereoStepLimit[StereoModes] = {0xF0000000u, 0xE0000000u, 0xC0000000u};
 
 extern const StereoKernels ScalarStereoBlocks;
 #if defined(__x86_64__) || defined(__i386__)

@@ -349,8 +349,9 @@ const ShowRender& show_render() {
     int32_t position = pt_position();
     if (position > ShowEnd) break;
     mixer_render(reinterpret_cast<uint8_t*>(tick.data()), TickSamples, 1);
+    // The mixer sends 16-bit sums straight out: a sample at either limit counts as clipped.
     for (int32_t i = 0; i < TickSamples; ++i)
-      if (MixBuffer[i] > 32767 || MixBuffer[i] < -32768) ++render.clipped;
+      if (tick[i] == 32767 || tick[i] == -32768) ++render.clipped;
     render.samples.insert(render.samples.end(), tick.begin(), tick.end());
     render.tick_position.push_back(position);
   }

@@ -20,7 +20,7 @@ em++ "${flags[@]}" -msimd128 -Wno-error -DGTEST_HAS_PTHREAD=0 -I"$gtest/include"
   "$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" "${sources[@]}" \
   "$src/tests/sound/test_mixer_equivalence.cpp" -s ALLOW_MEMORY_GROWTH=1 -s SINGLE_FILE=1 -o "$work/equivalence.js"
 node "$work/equivalence.js" --gtest_filter='*/scalar:*/wasmsimd' | tee "$work/log" | grep -E '^\[  (PASSED|FAILED|SKIPPED) ' || true
-grep -q '^\[  PASSED  \] 8 tests' "$work/log" || { echo "FAIL: the WebAssembly equivalence tests did not all run and pass"; exit 1; }
+grep -q '^\[  PASSED  \] 10 tests' "$work/log" || { echo "FAIL: the WebAssembly equivalence tests did not all run and pass"; exit 1; }
 
 em++ "${flags[@]}" -msimd128 -Wno-error -DGTEST_HAS_PTHREAD=0 -I"$gtest/include" -I"$gtest" \
   "$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" "${sources[@]}" \

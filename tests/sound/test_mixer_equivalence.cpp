@@ -1,5 +1,5 @@
 // The mixer against a plain per-sample mixer written from its rules: the output bytes, MixBuffer
-// and both banks must come out identical, for hand-picked edge cases, for the edges of the
+// (after 8-bit renders) and both banks must come out identical, for hand-picked edge cases, for the edges of the
 // 16-sample block kernels and for many randomised voice settings over several consecutive
 // renders with take-overs between them. Every case runs with each kernel the processor has.
 #include "sound/mixer.h"
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/voice_draw.h"
 
 namespace {
 
@@ -91,29 +93,10 @@ struct ReferenceMixer {
 
 ReferenceMixer Reference;
 
-// Sample bytes for every voice. Voices start far enough before the end that every byte a voice
-// may read (up to loop start + 1 when a loop is degenerate) lies inside.
-constexpr uint32_t PoolSize = 1u << 17;
-int8_t SamplePool[PoolSize];
-
-// A small fixed-seed generator, so every run and every standard library draws the same cases.
-struct Rng {
-  uint64_t state;
-  uint32_t next() {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return static_cast<uint32_t>((state * 2685821657736338717ull) >> 32);
-  }
-  uint32_t below(uint32_t bound) { return bound == 0 ? 0 : next() % bound; }
-  uint32_t between(uint32_t low, uint32_t high) { return low + below(high - low + 1); }
-  bool chance(uint32_t percent) { return below(100) < percent; }
-};
-
-void fill_pool() {
-  Rng rng{0x5EED5A3Bu};
-  for (uint32_t i = 0; i < PoolSize; ++i) SamplePool[i] = static_cast<int8_t>(rng.next() >> 24);
-}
+using voicedraw::fill_pool;
+using voicedraw::PoolSize;
+using voicedraw::Rng;
+using voicedraw::SamplePool;
 
 // Both mixers from the same start: the real one's globals and the reference's copies.
 void start_both(int32_t master_volume, int32_t voice_count) {
@@ -163,7 +146,9 @@ bool render_both_and_compare(int32_t count, int32_t sixteen_bit) {
   const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
   EXPECT_TRUE(differ.first == got.end()) << "output byte " << (differ.first - got.begin()) << " is "
                                          << int{*differ.first} << ", not " << int{*differ.second};
-  if (count > 0) {
+  // An 8-bit render leaves the last piece's sums in MixBuffer; a 16-bit one may send them straight
+  // out without keeping them.
+  if (count > 0 && !sixteen_bit) {
     const int32_t last_piece = count - (count - 1) / MixBufferSamples * MixBufferSamples;
     const auto sums = std::mismatch(MixBuffer, MixBuffer + last_piece, Reference.mix);
     EXPECT_TRUE(sums.first == MixBuffer + last_piece) << "MixBuffer[" << (sums.first - MixBuffer) << "]";
@@ -278,7 +263,7 @@ Voice at_fixed(Voice voice, uint64_t position, uint64_t step) {
 constexpr uint64_t Fixed(uint32_t whole) { return static_cast<uint64_t>(whole) << 32; }
 
 // The block kernels mix 16 samples of a voice from the 16 bytes at its position while it steps
-// less than 15/16 of a byte a sample, at multipliers up to 32767, and leave the samples around
+// less than 15/16 of a byte a sample, at multipliers up to 16383, and leave the samples around
 // every wrap and end to the exact path; these cases sit on each of those borders.
 TEST_P(MixerEquivalence, BlockKernelEdgesMatchThePerSampleReference) {
   fill_pool();
@@ -329,19 +314,99 @@ TEST_P(MixerEquivalence, BlockKernelEdgesMatchThePerSampleReference) {
   cases.push_back({"31 voices in the kernel", std::vector<Voice>(many.begin(), many.begin() + 31), 64, {1075, 4000}});
   cases.push_back({"3 voices in the kernel", std::vector<Voice>(many.begin(), many.begin() + 3), 64, {MixBufferSamples + 1}});
   // The loudest multipliers: 2032 (volume 255, master 252) with every voice at full scale and
-  // clamping, 32767 (volume 4112) the largest the kernel takes, 32775 (volume 4113) beyond it.
+  // clamping, 16383 (volume 2056) the largest the kernel takes, 16391 (volume 2057) beyond it.
   std::vector<Voice> loud;
   for (uint32_t i = 0; i < 32; ++i)
     loud.push_back(at(looped_voice(500 * i, 500, 0, 499, 255), 10, 0, 0, 0x40000000u + 0x01000000u * i));
   cases.push_back({"32 voices at the loudest module setting", loud, 252, {1075, 1075}});
-  for (int32_t volume : {4112, 4113}) {
+  for (int32_t volume : {2056, 2057}) {
     cases.push_back({"the largest multipliers", {at(looped_voice(0, 4000, 0, 3999, volume), 0, 0, 0, 0x70000000u),
                                                  at(looped_voice(5000, 4000, 0, 3999, volume), 0, 0, 0, 0x50000000u)},
                      252, {1075}});
   }
+  // Four voices in one kernel call at its largest multiplier, every byte -128 or every byte 127:
+  // the extremes of the multiply-adds' sums before they are scaled back.
+  static int8_t lowest[4001], highest[4001];
+  std::fill(std::begin(lowest), std::end(lowest), int8_t{-128});
+  std::fill(std::begin(highest), std::end(highest), int8_t{127});
+  for (const int8_t* bytes : {lowest, highest}) {
+    for (int32_t volume : {2056, 2057, 4112}) {
+      std::vector<Voice> extreme;
+      for (uint32_t i = 0; i < 4; ++i) {
+        Voice voice = at(looped_voice(0, 4000, 0, 3999, volume), 0, 0, 0, 0x30000000u + 0x08000000u * i);
+        voice.data = bytes;
+        extreme.push_back(voice);
+      }
+      cases.push_back({"four voices of one extreme about the largest kernel multiplier", extreme, 252, {1075, 1075}});
+    }
+  }
   for (const EdgeCase& c : cases) {
     run_case(c);
     if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The mixer keeps each voice's lane, and its multiplier, from render to render and makes them
+// again only when a tick changes what they come from. Each change, alone, between renders of
+// voices that the kernels mix: far from their loop end, wrapping within every render, and one-shot
+// voices that end.
+struct TickChange {
+  const char* what;
+  void (*change)(Voice& voice, int32_t& master_volume);
+};
+
+TEST_P(MixerEquivalence, KeptLanesFollowEachChangeBetweenRenders) {
+  fill_pool();
+  const TickChange changes[] = {
+      {"nothing", [](Voice&, int32_t&) {}},
+      {"only the volume", [](Voice& v, int32_t&) { v.volume = v.volume == 64 ? 40 : 64; }},
+      {"only the master volume", [](Voice&, int32_t& master) { master = master == 64 ? 48 : 64; }},
+      {"the volume and the master volume back and forth",
+       [](Voice& v, int32_t& master) {
+         v.volume = v.volume == 64 ? 63 : 64;
+         master = master == 64 ? 65 : 64;
+       }},
+      {"only the step", [](Voice& v, int32_t&) { v.step_frac += 0x01000000u; v.step_changed = 1; }},
+      {"the step to and fro between two",
+       [](Voice& v, int32_t&) { v.step_frac ^= 0x00C00000u; v.step_changed = 1; }},
+      {"the step beyond the kernels' reach and back",
+       [](Voice& v, int32_t&) { v.step_frac ^= 0xC0000000u; v.step_changed = 1; }},
+      {"the step to standing still", [](Voice& v, int32_t&) { v.step_frac = 0; v.step_changed = 1; }},
+      {"only the position", [](Voice& v, int32_t&) { v.pos = 150 + v.pos % 7; v.pos_frac = 0x40000000u; v.pos_changed = 1; }},
+      {"the sample under the same step and loop",
+       [](Voice& v, int32_t&) { v.data = v.data < SamplePool + 50000 ? v.data + 60000 : v.data - 60000; }},
+      {"only the loop", [](Voice& v, int32_t&) { v.loop_start = v.loop_start == 200 ? 120 : 200; }},
+      {"only the length", [](Voice& v, int32_t&) { v.length = v.length == 4000 ? 3000 : 4000; }},
+      {"looped to one-shot and back", [](Voice& v, int32_t&) { v.looped = !v.looped; }},
+  };
+  std::vector<std::vector<Voice>> sets;
+  std::vector<Voice> far, wrapping, ending;
+  for (uint32_t i = 0; i < 4; ++i) {
+    far.push_back(at(looped_voice(9000 * i, 4000, 200, 3999, 64), 300, 0x12345678u * i, 0, 0x30000000u + 0x07000000u * i));
+    wrapping.push_back(at(looped_voice(9000 * i, 4000, 200, 520, 64), 400, 0x9E3779B9u * i, 0, 0x60000000u + 0x09000000u * i));
+    ending.push_back(i < 2 ? at(one_shot_voice(9000 * i, 4000, 64), 3300 + 40 * i, 0, 0, 0xC0000000u + 0x05000000u * i)
+                           : far[i]);
+  }
+  sets = {far, wrapping, ending};
+  for (const TickChange& c : changes) {
+    for (const std::vector<Voice>& voices : sets) {
+      SCOPED_TRACE(c.what);
+      for (int32_t sixteen_bit = 0; sixteen_bit < 2; ++sixteen_bit) {
+        start_both(64, static_cast<int32_t>(voices.size()));
+        for (size_t i = 0; i < voices.size(); ++i) set_pending(static_cast<int32_t>(i), voices[i]);
+        int32_t master = 64;
+        for (int32_t render = 0; render < 8; ++render) {
+          ASSERT_TRUE(render_both_and_compare(1075, sixteen_bit)) << "render " << render;
+          for (int32_t i = 0; i < VoiceCount; ++i) {
+            Voice voice = PendingBank[i];
+            int32_t master_seen_by_later_voices = master;  // the master volume changes once a tick
+            c.change(voice, i == 0 ? master : master_seen_by_later_voices);
+            set_pending(i, voice);
+          }
+          MasterVolume = Reference.master_volume = master;
+        }
+      }
+    }
   }
 }
 
@@ -364,6 +429,21 @@ TEST_P(MixerEquivalence, NoByteIsReadPastTheLastOneAVoiceMayRead) {
     Voice loop = at(looped_voice(0, length, 100, length, 64), 900, 0xFFFFFFF0u, 0, step);
     loop.data = looped;
     cases.push_back({"a sample ending at an unreadable page", {shot, loop}, 64, {1075, 1075, 1075}});
+    // Renders that end just short of the last 16 bytes, so that their last partial block (1 to 15
+    // samples) is the one that reads up to the page's end.
+    for (uint32_t tail = 1; tail < BlockSamplesForTest; ++tail) {
+      const uint32_t count = 2 * BlockSamplesForTest + tail;
+      const uint64_t last_clear = Fixed(length - (BlockSamplesForTest - 1)) - 1;  // the last safe block position
+      Voice near = at_fixed(one_shot_voice(0, length, 64), last_clear - uint64_t{step} * count, step);
+      near.data = one_shot;
+      Voice near_loop = at_fixed(looped_voice(0, length, 100, length, 64), last_clear + Fixed(1) - uint64_t{step} * count, step);
+      near_loop.data = looped;
+      cases.push_back({"a partial last block up to the page's end", {near, near_loop}, 64, {static_cast<int32_t>(count)}});
+      // One fraction unit further, the partial block would start a byte later and read past it.
+      Voice past = at_fixed(one_shot_voice(0, length, 64), last_clear - uint64_t{step} * (count - tail) + 1, step);
+      past.data = one_shot;
+      cases.push_back({"a partial last block that would read past the page", {past}, 64, {static_cast<int32_t>(count)}});
+    }
   }
   for (const EdgeCase& c : cases) run_case(c);
   munmap(map, 2 * page);
