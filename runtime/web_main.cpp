@@ -89,13 +89,13 @@ int32_t heard_tick() {
 // The position heard now; without sound, the silent ticks are the clock.
 int32_t heard_position(int32_t& tick) {
   tick = -1;
-  if (SoundMode == 0) return pt_position();
+  if (SoundMode == SilentSound) return pt_position();
   tick = heard_tick();
   return tick < 0 ? PositionBeforeFirstTick : PositionAfterTick[tick % HistoryTicks];
 }
 
 uint32_t show_clock_ms() {
-  if (SoundMode == 0) return SDL_GetTicks();
+  if (SoundMode == SilentSound) return SDL_GetTicks();
   const double sample = web_audio_heard_sample();
   if (sample < 0) return HeardMs;
   const uint32_t heard = static_cast<uint32_t>(sample * 1000.0 / AudioSpec.freq);
@@ -253,7 +253,7 @@ int main() {
   std::ungetc('2', stdin);
   audio_setup();
   audio_set_tick(pt_tick);
-  if (SoundMode != 0) {
+  if (SoundMode != SilentSound) {
     web_audio_clock_install();
     audio_set_tick(tick_and_record);
   }

@@ -21,7 +21,7 @@ constexpr uint16_t BufferSamples = 2048;
 constexpr int32_t SetUpMasterVolume = 64;
 // The samples-per-tick numerators are fixed per mode, not read from the opened rate.
 constexpr int32_t Sound8BitNumerator = 22050;
-constexpr int32_t Sound16BitNumerator = 44100;
+constexpr int32_t Sound16BitNumerator = ShowRate;
 // A stalled timer thread catches up at most this many ticks in one call.
 constexpr uint32_t MaxCatchUpTicks = 64;
 
@@ -101,7 +101,7 @@ int audio_setup_mode(char mode_character) {
       break;
     case '2':
       SoundMode = Sound16Bit;
-      if (!install_mixer_device_for_setup(44100)) return 0;
+      if (!install_mixer_device_for_setup(ShowRate)) return 0;
       break;
     default:
       return 0;
@@ -112,7 +112,7 @@ int audio_setup_mode(char mode_character) {
 int audio_setup_offline() {
   OwedOutputRate = 0;
   SoundMode = Sound16Bit;
-  install_offline_mixer_device(44100);
+  install_offline_mixer_device(ShowRate);
   return start_installed_device();
 }
 

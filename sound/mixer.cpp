@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sound/mixer_blocks.h"
+#include "sound/sound_device.h"
 
 Voice PendingBank[MixerVoices];
 Voice ActiveBank[MixerVoices];
@@ -10,7 +11,7 @@ int32_t MixBuffer[MixBufferSamples];
 
 int32_t MasterVolume = 63;
 int32_t VoiceCount = 4;
-int32_t MixRate = 44100;
+int32_t MixRate = ShowRate;
 
 namespace {
 
