@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mixer_kernels.h"
 #include "support/voice_draw.h"
 
 namespace {
@@ -199,26 +200,8 @@ struct EdgeCase {
 };
 
 // Each test runs once per kernel; a kernel that the processor lacks is skipped.
-class MixerEquivalence : public testing::TestWithParam<MixerKernel> {
- protected:
-  void SetUp() override {
-    previous_ = mixer_kernel();
-    if (!mixer_use_kernel(GetParam())) GTEST_SKIP() << mixer_kernel_name(GetParam()) << " is not available here";
-  }
-  void TearDown() override { mixer_use_kernel(previous_); }
-
- private:
-  MixerKernel previous_ = MixerKernel::Scalar;
-};
-
-INSTANTIATE_TEST_SUITE_P(Kernels, MixerEquivalence,
-                         testing::Values(MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2,
-                                         MixerKernel::WasmSimd, MixerKernel::Avx512Vnni),
-                         [](const testing::TestParamInfo<MixerKernel>& info) {
-                           std::string name = mixer_kernel_name(info.param);
-                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                           return name;
-                         });
+class MixerEquivalence : public EveryKernel {};
+EVERY_MIXER_KERNEL(MixerEquivalence);
 
 void run_case(const EdgeCase& c) {
   SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mixer_kernels.h"
 #include "support/voice_draw.h"
 
 namespace {
@@ -158,26 +159,8 @@ TEST(StereoMixer, ChannelsLandOnTheirSide) {
 }
 
 // Each test below runs once per kernel; a kernel that the processor lacks is skipped.
-class StereoKernels : public testing::TestWithParam<MixerKernel> {
- protected:
-  void SetUp() override {
-    previous_ = mixer_kernel();
-    if (!mixer_use_kernel(GetParam())) GTEST_SKIP() << mixer_kernel_name(GetParam()) << " is not available here";
-  }
-  void TearDown() override { mixer_use_kernel(previous_); }
-
- private:
-  MixerKernel previous_ = MixerKernel::Scalar;
-};
-
-INSTANTIATE_TEST_SUITE_P(Kernels, StereoKernels,
-                         testing::Values(MixerKernel::Scalar, MixerKernel::Ssse3, MixerKernel::Avx2,
-                                         MixerKernel::WasmSimd, MixerKernel::Avx512Vnni),
-                         [](const testing::TestParamInfo<MixerKernel>& info) {
-                           std::string name = mixer_kernel_name(info.param);
-                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                           return name;
-                         });
+class StereoKernels : public EveryKernel {};
+EVERY_MIXER_KERNEL(StereoKernels);
 
 TEST_P(StereoKernels, RandomisedRendersMatchThePerSampleReference) {
   fill_pool();
