@@ -4,6 +4,7 @@
 
 #include "music/player_state.h"
 #include "music/protracker_state.h"
+#include "sound/mixer.h"
 #include "sound/sound_device.h"
 
 namespace {
@@ -50,11 +51,13 @@ void update_funk(Pt2Channel& channel) {
   if (at >= channel.loop_start + channel.loop_length) at = channel.loop_start;
   channel.funk_position = at;
   // The loop's bytes are turned over in the sample itself, which the device plays from (the
-  // module image, or the device's own copy of it); nothing else reads them back.
+  // module image, or the device's own copy of it); nothing else reads them back, but the mixer
+  // keeps some loop bytes in playing order and must take them again.
   const SampleSlot& slot = SampleSlots[channel.slot];
   if (slot.data == nullptr || at >= slot.length) return;
   int8_t* bytes = const_cast<int8_t*>(slot.data);
   bytes[at] = static_cast<int8_t>(-1 - bytes[at]);
+  mixer_samples_changed();
 }
 
 void slide_up(Pt2Channel& channel, int32_t amount) {

@@ -274,7 +274,9 @@ bool same_sample(const LaneSource& source, const Voice& voice, int32_t multiplie
 // sample) at which the kernel can mix it. There is one per voice, kept from render to render:
 // what follows from the voice's sample, loop, step and multiplier is made again only when one of
 // them changes; the position, and the copies of the bytes that the lane reads near its loop end
-// or its sample's end, are taken at every render (the bytes are read, never kept).
+// or its sample's end, are taken at every render. Only a looped lane's bytes in playing order from
+// inside its loop are kept (they repeat with the loop), for as long as the voice plays the same
+// sample and loop and the samples do not change (mixer_samples_changed).
 struct BlockLane {
   KernelLane kernel;
   Lane exact;
@@ -311,6 +313,13 @@ struct BlockLane {
   // wrap, and its position counts on past the loop end (`unwrapped`) until the blocks are done.
   int32_t unwrapped;
   uint64_t played_safe;  // the last block position whose 16 bytes lie inside `played`
+  // While nonzero, `played` holds this many bytes of the loop in playing order from byte
+  // played_from (inside the loop: loop start + 1 to loop end), kept for the renders that follow,
+  // of the sample and loop that they were copied from.
+  uint32_t played_kept;
+  uint32_t played_from;
+  const int8_t* played_sample;
+  uint32_t played_loop_start, played_loop_end;
   int8_t played[PlayedBytes];
 };
 
@@ -368,18 +377,41 @@ bool copy_played_bytes(BlockLane& block, int32_t piece) {
   if (reach <= whole_part(block.load_safe)) return false;  // the sample itself holds every block's bytes
   const uint64_t count = reach - first + BlockSamples + 1;
   if (count > PlayedBytes) return false;
-  // Up to loop end the sample itself, then loop start + 1 to loop end again and again.
+  block.played_safe = fixed(first + static_cast<uint32_t>(count) - BlockSamples, 0xFFFFFFFFu);
+  block.kernel.data = block.played;
   const uint32_t loop_length = voice.loop_end - voice.loop_start;
+  const bool in_loop = first > voice.loop_start;
+  const bool kept = block.played_kept != 0 && block.played_sample == lane.data &&
+                    block.played_loop_start == voice.loop_start && block.played_loop_end == voice.loop_end;
+  if (in_loop && kept) {
+    // The kept bytes from played_from repeat with the loop: byte `first` is among their first
+    // loop_length, at `skip`.
+    const uint32_t skip = first >= block.played_from ? first - block.played_from : first + loop_length - block.played_from;
+    if (skip + count <= block.played_kept) {
+      block.kernel.origin = fixed(first, 0) - fixed(skip, 0);
+      return true;
+    }
+  }
+  // The second copy from inside the loop takes a whole loop more (where it fits), so that every
+  // later render's first byte finds its bytes among the kept ones; the first takes only what this
+  // render reads, as a voice that plays a note once or twice past its loop end needs no more.
+  const bool again = in_loop && kept;
+  const uint32_t made = again && count + loop_length <= PlayedBytes ? static_cast<uint32_t>(count) + loop_length
+                                                                    : static_cast<uint32_t>(count);
+  // Up to loop end the sample itself, then loop start + 1 to loop end again and again.
   uint32_t done = voice.loop_end - first + 1;
   // The library's copy: a memcpy of this size, unknown here, becomes an inline string move that is
   // slower to start for the few hundred bytes of a render.
-  std::memmove(block.played, lane.data + first, done < count ? done : count);
-  for (; done < count; done += loop_length) {
-    const uint32_t rest = static_cast<uint32_t>(count) - done;
+  std::memmove(block.played, lane.data + first, done < made ? done : made);
+  for (; done < made; done += loop_length) {
+    const uint32_t rest = made - done;
     std::memcpy(block.played + done, lane.data + voice.loop_start + 1, rest < loop_length ? rest : loop_length);
   }
-  block.played_safe = fixed(first + static_cast<uint32_t>(count) - BlockSamples, 0xFFFFFFFFu);
-  block.kernel.data = block.played;
+  block.played_kept = in_loop ? made : 0;
+  block.played_from = first;
+  block.played_sample = lane.data;
+  block.played_loop_start = voice.loop_start;
+  block.played_loop_end = voice.loop_end;
   block.kernel.origin = fixed(first, 0);
   return true;
 }
@@ -729,8 +761,13 @@ const char* mixer_kernel_name(MixerKernel kernel) {
   return "unknown";
 }
 
+void mixer_samples_changed() {
+  for (BlockLane& block : BlockLanes) block.played_kept = 0;
+}
+
 void mixer_reset(int32_t rate) {
   block_kernels();
+  mixer_samples_changed();
   MixRate = rate;
   Voice reset{};
   reset.pan = 127;

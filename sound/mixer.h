@@ -38,6 +38,11 @@ extern int32_t MixRate;       // Hz, 44100 at program start; turns periods into 
 // MixRate = rate; every voice of both banks to pan 127, both change flags set, all else 0.
 void mixer_reset(int32_t rate);
 
+// To be called whenever the bytes of a sample that a voice may point at are written (a load, a
+// copy): the mixer keeps some of them in playing order from render to render. mixer_reset does
+// it too.
+void mixer_samples_changed();
+
 // Renders count samples into out: 2 x count bytes of native-order signed 16-bit samples when
 // sixteen_bit is nonzero, else count unsigned 8-bit bytes. A count of 0 only takes over the
 // PendingBank. A count above MixBufferSamples is rendered as one render in several pieces.

@@ -71,6 +71,7 @@ void define_sample(int32_t slot, const int8_t* data, uint32_t length, uint32_t l
   SampleSources[slot] = data;
   SlotUsesCopy[slot] = false;
   guard_loop_ends();
+  mixer_samples_changed();
 }
 
 void set_period(int32_t period) {

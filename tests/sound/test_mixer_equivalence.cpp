@@ -359,6 +359,14 @@ TEST_P(MixerEquivalence, KeptLanesFollowEachChangeBetweenRenders) {
       {"the sample under the same step and loop",
        [](Voice& v, int32_t&) { v.data = v.data < SamplePool + 50000 ? v.data + 60000 : v.data - 60000; }},
       {"only the loop", [](Voice& v, int32_t&) { v.loop_start = v.loop_start == 200 ? 120 : 200; }},
+      {"only the loop end", [](Voice& v, int32_t&) { v.loop_end -= v.loop_end % 2 == 0 ? 21 : -21; }},
+      // As the ProTracker rules' funk repeat does: bytes of the loop turned over in the sample.
+      {"the loop's bytes, written between renders",
+       [](Voice& v, int32_t&) {
+         int8_t* bytes = const_cast<int8_t*>(v.data);
+         for (uint32_t at = 201; at < 520; at += 37) bytes[at] = static_cast<int8_t>(-1 - bytes[at]);
+         mixer_samples_changed();
+       }},
       {"only the length", [](Voice& v, int32_t&) { v.length = v.length == 4000 ? 3000 : 4000; }},
       {"looped to one-shot and back", [](Voice& v, int32_t&) { v.looped = !v.looped; }},
   };
