@@ -1,5 +1,6 @@
 #include "sound/mixer.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "sound/mixer_blocks.h"
@@ -26,24 +27,51 @@ inline uint64_t fixed(uint32_t whole, uint32_t fraction) {
 }
 inline uint32_t whole_part(uint64_t value) { return static_cast<uint32_t>(value >> 32); }
 
+// A voice's position and step as such words. Each fraction lies just before its whole part, so on
+// a little-endian processor the pair is one 64-bit word in memory, loaded and stored as one.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+static_assert(offsetof(Voice, pos) == offsetof(Voice, pos_frac) + 4, "pos follows pos_frac");
+static_assert(offsetof(Voice, step) == offsetof(Voice, step_frac) + 4, "step follows step_frac");
+inline uint64_t position_of(const Voice& voice) {
+  uint64_t value;
+  std::memcpy(&value, &voice.pos_frac, sizeof value);
+  return value;
+}
+inline uint64_t step_of(const Voice& voice) {
+  uint64_t value;
+  std::memcpy(&value, &voice.step_frac, sizeof value);
+  return value;
+}
+inline void set_position(Voice& voice, uint64_t position) { std::memcpy(&voice.pos_frac, &position, sizeof position); }
+inline void set_step(Voice& voice, uint64_t step) { std::memcpy(&voice.step_frac, &step, sizeof step); }
+#else
+inline uint64_t position_of(const Voice& voice) { return fixed(voice.pos, voice.pos_frac); }
+inline uint64_t step_of(const Voice& voice) { return fixed(voice.step, voice.step_frac); }
+inline void set_position(Voice& voice, uint64_t position) {
+  voice.pos = whole_part(position);
+  voice.pos_frac = static_cast<uint32_t>(position);
+}
+inline void set_step(Voice& voice, uint64_t step) {
+  voice.step = whole_part(step);
+  voice.step_frac = static_cast<uint32_t>(step);
+}
+#endif
+
 void take_over(int32_t voices) {
   for (int32_t i = 0; i < voices; ++i) {
     Voice& active = ActiveBank[i];
     Voice& pending = PendingBank[i];
-    const uint32_t pos = active.pos, pos_frac = active.pos_frac;
-    const uint32_t step = active.step, step_frac = active.step_frac;
+    const uint64_t position = position_of(active), step = step_of(active);
     active = pending;
     if (pending.pos_changed) {
       pending.pos_changed = 0;
     } else {
-      active.pos = pos;
-      active.pos_frac = pos_frac;
+      set_position(active, position);
     }
     if (pending.step_changed) {
       pending.step_changed = 0;
     } else {
-      active.step = step;
-      active.step_frac = step_frac;
+      set_step(active, step);
     }
   }
 }
@@ -69,8 +97,8 @@ struct Lane {
 void make_lane(Lane& lane, Voice& voice, int32_t multiplier) {
   lane.voice = &voice;
   lane.data = voice.data;
-  lane.position = fixed(voice.pos, voice.pos_frac);
-  lane.step = fixed(voice.step, voice.step_frac);
+  lane.position = position_of(voice);
+  lane.step = step_of(voice);
   lane.looped = voice.looped;
   lane.last_safe = voice.looped ? fixed(voice.loop_end, 0xFFFFFFFFu) : fixed(voice.length - 1, 0xFFFFFFFFu);
   lane.restart = fixed(voice.loop_start + 1, 0);
@@ -81,8 +109,7 @@ void make_lane(Lane& lane, Voice& voice, int32_t multiplier) {
 
 void store_lane(const Lane& lane) {
   Voice& voice = *lane.voice;
-  voice.pos = whole_part(lane.position);
-  voice.pos_frac = static_cast<uint32_t>(lane.position);
+  set_position(voice, lane.position);
   if (lane.ended) {
     voice.step = 0;
     voice.step_frac = 0;
@@ -259,7 +286,7 @@ struct LaneSource {
 };
 
 LaneSource source_of(const Voice& voice, int32_t multiplier) {
-  return {voice.data, fixed(voice.step, voice.step_frac), voice.length, voice.loop_start, voice.loop_end, voice.looped,
+  return {voice.data, step_of(voice), voice.length, voice.loop_start, voice.loop_end, voice.looped,
           multiplier};
 }
 
@@ -434,7 +461,7 @@ void make_block_lane(BlockLane& block, const LaneSource& source) {
 // near its loop end or its sample's end, the bytes it reads there are copied.
 void start_block_lane(BlockLane& block, const Voice& voice, int32_t piece) {
   Lane& lane = block.exact;
-  lane.position = fixed(voice.pos, voice.pos_frac);
+  lane.position = position_of(voice);
   lane.ended = 0;
   block.unwrapped = 0;
   // 16 steps are less than 15 bytes and a piece at most MixBufferSamples: the product fits.
@@ -630,7 +657,7 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   for (int32_t k = 0; k < sounding_count; ++k) {
     Voice& voice = ActiveBank[sounding[k]];
     BlockLane& block = BlockLanes[sounding[k]];
-    const uint64_t step = fixed(voice.step, voice.step_frac);
+    const uint64_t step = step_of(voice);
     const bool kept = kernels != nullptr && block.made && same_sample(block.source, voice, multiplier[k]);
     if (kept && step != block.source.step && step != 0 && step < BlockStepLimit) {
       // A new step alone (a slide, a vibrato, an arpeggio): only what follows from it is made again.
