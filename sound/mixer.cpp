@@ -458,8 +458,9 @@ void make_block_lane(BlockLane& block, const LaneSource& source) {
 }
 
 // The lane from the voice's position on, for a piece of `piece` samples: where the piece takes it
-// near its loop end or its sample's end, the bytes it reads there are copied.
-void start_block_lane(BlockLane& block, const Voice& voice, int32_t piece) {
+// near its loop end or its sample's end, the bytes it reads there are copied. True when one kernel
+// run can take the lane over the whole piece (it is clear, or it reads its played bytes).
+bool start_block_lane(BlockLane& block, const Voice& voice, int32_t piece) {
   Lane& lane = block.exact;
   lane.position = position_of(voice);
   lane.ended = 0;
@@ -469,18 +470,19 @@ void start_block_lane(BlockLane& block, const Voice& voice, int32_t piece) {
   if (block.clear) {
     block.kernel.data = block.sample;
     block.kernel.origin = 0;
-    return;
+    return true;
   }
   const uint32_t last = whole_part(lane.last_safe);
   if (lane.looped) {
     block.unwrapped = copy_played_bytes(block, piece);
-    if (block.unwrapped) return;
+    if (block.unwrapped) return true;
     std::memcpy(block.last_bytes, lane.data + last - (BlockSamples - 1), BlockSamples);
     std::memcpy(block.last_bytes + BlockSamples, lane.data + voice.loop_start + 1, BlockSamples);
   } else {
     std::memcpy(block.last_bytes, lane.data + last - (BlockSamples - 1), BlockSamples);
     std::memset(block.last_bytes + BlockSamples, 0, BlockSamples);
   }
+  return false;
 }
 
 // distance / divisor from the reciprocal (2^64 - 1) / divisor: the high half of the product lies
@@ -562,15 +564,14 @@ void mix_exactly(BlockLane& block, int32_t* mix, int32_t count, bool first, int3
 // partial block is stepped exactly, unless one kernel run takes the whole piece, that block too.
 // With `out` (16-bit output, the last pass over the sums) the kernel's runs also go straight out
 // as samples, and the other blocks are converted as they are finished.
+//
+// Lanes that the piece takes nowhere near a wrap or an end, and lanes that read their played bytes
+// through every wrap, are mixed in one kernel run over the whole piece (`one_run`: every lane of
+// the group is such a lane): every byte it reads, the last partial block's too, lies in the sample
+// before its last safe block or in the played bytes.
 void mix_block_group(const BlockKernels& kernels, BlockLane* const* group, int32_t lanes, int32_t piece, bool first,
-                     int32_t base, uint8_t* out) {
+                     int32_t base, uint8_t* out, bool one_run) {
   const int32_t blocks = piece / BlockSamples, tail = piece - BlockSamples * blocks;
-  // Lanes that the piece takes nowhere near a wrap or an end, and lanes that read their played
-  // bytes through every wrap, are mixed in one kernel run over the whole piece: every byte it
-  // reads, the last partial block's too, lies in the sample before its last safe block or in the
-  // played bytes.
-  bool one_run = true;
-  for (int32_t i = 0; i < lanes; ++i) one_run = one_run && (group[i]->clear || group[i]->unwrapped);
   if (one_run) {
     KernelLane* ready[KernelLanes];
     for (int32_t i = 0; i < lanes; ++i) {
@@ -654,6 +655,7 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   BlockLane* block_lanes[MixerVoices];
   int32_t lane_count = 0, short_loops = MixerVoices, block_count = 0;
   int32_t base = 0;
+  uint32_t stepped = 0;  // bit k: block lane k needs more than one kernel run over the piece
   for (int32_t k = 0; k < sounding_count; ++k) {
     Voice& voice = ActiveBank[sounding[k]];
     BlockLane& block = BlockLanes[sounding[k]];
@@ -681,7 +683,7 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
       block.exact = lane;
       make_block_lane(block, source_of(voice, multiplier[k]));
     }
-    start_block_lane(block, voice, piece);
+    if (!start_block_lane(block, voice, piece)) stepped |= 1u << block_count;
     block_lanes[block_count++] = &block;
   }
   for (int32_t first = 0; first < lane_count; first += GroupLanes) {
@@ -696,7 +698,8 @@ void mix_piece(const BlockKernels* kernels, const int32_t* sounding, const int32
   for (int32_t first = 0; first < block_count; first += KernelLanes) {
     const int32_t group = block_count - first < KernelLanes ? block_count - first : KernelLanes;
     uint8_t* group_out = folded && first + group == block_count ? out : nullptr;
-    mix_block_group(*kernels, block_lanes + first, group, piece, lane_count == 0 && first == 0, base, group_out);
+    const bool one_run = ((stepped >> first) & ((1u << group) - 1)) == 0;
+    mix_block_group(*kernels, block_lanes + first, group, piece, lane_count == 0 && first == 0, base, group_out, one_run);
   }
   if (lane_count == 0 && block_count == 0) {
     for (int32_t n = 0; n < piece; ++n) MixBuffer[n] = base;
