@@ -74,18 +74,34 @@ void define_sample(int32_t slot, const int8_t* data, uint32_t length, uint32_t l
   mixer_samples_changed();
 }
 
+// Steps already worked out, by period and rate (the period's low bits pick the entry): slides,
+// vibratos and arpeggios come back to the same few periods, and a step costs two divisions, a
+// third in floating point and a modf.
+struct KnownStep {
+  int32_t period, rate;  // period 0: none yet
+  uint32_t step, step_frac;
+};
+KnownStep KnownSteps[256];
+
 void set_period(int32_t period) {
   Voice& voice = *Selected;
   if (period <= 0 || MixRate <= 0) {
     voice.step = 0;
     voice.step_frac = 0;
   } else {
-    voice.step = static_cast<uint32_t>((PeriodClock / period) / MixRate);
-    // 24 significant bits of fraction, shifted into the top of the 32-bit word.
-    double whole;
-    const double fraction =
-        std::modf(static_cast<double>(PeriodClock) / (static_cast<double>(period) * MixRate), &whole);
-    voice.step_frac = static_cast<uint32_t>(fraction * 16777216.0) << 8;
+    KnownStep& known = KnownSteps[static_cast<uint32_t>(period) % 256];
+    if (known.period != period || known.rate != MixRate) {
+      known.period = period;
+      known.rate = MixRate;
+      known.step = static_cast<uint32_t>((PeriodClock / period) / MixRate);
+      // 24 significant bits of fraction, shifted into the top of the 32-bit word.
+      double whole;
+      const double fraction =
+          std::modf(static_cast<double>(PeriodClock) / (static_cast<double>(period) * MixRate), &whole);
+      known.step_frac = static_cast<uint32_t>(fraction * 16777216.0) << 8;
+    }
+    voice.step = known.step;
+    voice.step_frac = known.step_frac;
   }
   voice.step_changed = 1;
 }
