@@ -21,7 +21,7 @@ void draw_planet(Shades& s, double t) {
   constexpr int Meridians = 18;
   Vec3 centre{0, 0, 5.0};
   Mat3 tilt = rotation_z(-0.35) * rotation_x(0.42);
-  double u = 0.65 * to_and_fro(t) + 0.35 * t;  // slower into the turns, never to a standstill
+  double u = 0.3 * to_and_fro(t) + 0.7 * t;  // slower into the turns, never to a standstill
   Mat3 spin = tilt * rotation_y(TwoPi / Meridians * 2 * u);
 
   DepthBuffer depth;
@@ -42,7 +42,11 @@ void draw_planet(Shades& s, double t) {
       depth.fill_triangle(a, c, d);
     }
 
-  const Vec3 light = normalized({-0.7, 0.5, -0.4});
+  // The light circles round the planet from behind its left to behind its right, so that the
+  // day side's edge, a tall ellipse through the poles, sweeps across the face: the vertical
+  // blur keeps an edge that runs down the columns.
+  const double azimuth = -2.1 + 4.2 * u;
+  const Vec3 light = normalized({std::sin(azimuth), 0.3, -std::cos(azimuth)});
   // The moon swings along the near half of its orbit (angles from pi to two pi face the
   // eye), in first with its own depth test.
   double orbit = Pi + 0.45 + (Pi - 0.9) * u;
@@ -56,7 +60,7 @@ void draw_planet(Shades& s, double t) {
   // share of its window, so its white rises and falls by up to a fifth as the window changes:
   // on a mid grey that is far from a flash, on white it is one.
   draw_sphere(s, &depth, cam, centre, Radius * 0.985, [&](Vec3 n, Vec3) {
-    return static_cast<int>(50 + 95 * std::max(0.0, dot(n, light)));
+    return static_cast<int>(50 + 95 * std::clamp(0.3 + 2.5 * dot(n, light), 0.0, 1.0));
   });
   // Dark meridians on the near side, cut into the threads.
   constexpr int Segments = 72;
