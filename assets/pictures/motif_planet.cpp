@@ -1,10 +1,11 @@
 // Record 9: a large ringed planet with a moon. The planet's body is lit by vertical threads,
 // denser towards the light, and cut by dark meridians; it turns by two meridian spacings and
 // back, the ring's dashes slide half a dash and back, and the moon swings across the planet's
-// face like a pendulum; the planet hides the ring behind it. The record also plays under the
-// vertical blur, which smears every horizontal line into the black: the threads and the
-// meridians run down the columns, so the planet's disc and its lit side survive it. The
-// picture's top 35 rows stay empty.
+// face like a pendulum, while the light circles round from behind the left to behind the
+// right; the planet hides the ring behind it. The record also plays under the vertical blur,
+// which smears every horizontal line into the black: the threads, the meridians and the day
+// side's edge run down the columns, so the planet's disc and its moving lit side survive it.
+// The picture's top 35 rows stay empty.
 #include <algorithm>
 #include <cmath>
 
