@@ -12,14 +12,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+. "$DEMO_SOURCE_DIR/tests/scripts/xserver.sh"
+start_xvfb "$work"
 
 # start_demo PROGRAM ARGUMENTS...: starts it and sets demo_pid and window (its window, by the
 # caption) once the window is there.

@@ -24,13 +24,8 @@ commands=$(awk '/^## Quick start/ { inside = 1 } inside && /^```sh/ { block = 1;
 [ "$commands" = "./scripts/run-demo.sh
 ./scripts/run-tests.sh" ] || fail "the quick start's commands are not run-demo.sh and run-tests.sh: $commands"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+. "$DEMO_SOURCE_DIR/tests/scripts/xserver.sh"
+start_xvfb "$work"
 
 # run-demo.sh builds (which may take minutes on a loaded machine), then the window appears.
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ./scripts/run-demo.sh </dev/null >"$work/out" 2>&1 &
