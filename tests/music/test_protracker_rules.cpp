@@ -418,7 +418,8 @@ TEST(ProTrackerSwap, ARenderSplitAtTheSwapGivesTheSameFramesInAnyPieces) {
         renders[r].insert(renders[r].end(), chunk.begin(), chunk.begin() + static_cast<long>(n) * o.channels);
     }
     EXPECT_EQ(renders[0].size(), size_t{8} * 6 * TickFrames * static_cast<size_t>(o.channels));
-    EXPECT_TRUE(renders[0] == renders[1]) << o.channels << " channels, interpolation " << static_cast<int>(o.interpolation);
+    EXPECT_TRUE(renders[0] == renders[1])
+        << o.channels << " channels, interpolation " << static_cast<int>(o.interpolation);
   }
 }
 
