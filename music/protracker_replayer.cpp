@@ -139,6 +139,12 @@ void start_note(Pt2Channel& channel) {
   pt2_trigger(channel);
 }
 
+// A sample number without a note: the sample the voice plays goes on to its loop end (or its
+// end), then the new one's loop takes over; the same sample again leaves the sound as it is.
+void queue_swap(Pt2Channel& channel) {
+  channel.swap_to = channel.playing != 0 && channel.sample_number != channel.playing ? channel.sample_number : 0;
+}
+
 void play_cell(Pt2Channel& channel, const uint8_t* cell) {
   if (channel.cell_was_empty) SoundDevice.snd_set_period(channel.period);
   channel.note = tracker_note(cell[CellNote]);
@@ -148,6 +154,7 @@ void play_cell(Pt2Channel& channel, const uint8_t* cell) {
   channel.cell_was_empty = channel.note < 0 && channel.sample_number == 0 && channel.command == 0 && channel.param == 0;
   if (channel.sample_number != 0) take_sample(channel, channel.sample_number);
   if (channel.note < 0) {
+    if (channel.sample_number != 0) queue_swap(channel);
     pt2_row_commands(channel);
     return;
   }
@@ -197,13 +204,22 @@ int32_t pt2_note_period(int32_t finetune, int32_t index) {
   return Pt2PeriodTable[finetune * Pt2RowLength + index];
 }
 
+namespace {
+bool has_silent_end(int32_t slot) {
+  const uint32_t length = SampleInfoTable[slot].length;
+  return length != 0 && SampleSlots[slot].length == length + SilentEndBytes;
+}
+}  // namespace
+
 void pt2_trigger(Pt2Channel& channel) {
   const uint32_t length = channel.slot != 0 ? SampleInfoTable[channel.slot].length : 0;
-  const bool silent_end = length != 0 && SampleSlots[channel.slot].length == length + SilentEndBytes;
-  if (length == 0 || (channel.past_end && channel.loop_length == 0 && !silent_end)) {
+  channel.swap_to = 0;
+  channel.playing = 0;
+  if (length == 0 || (channel.past_end && channel.loop_length == 0 && !has_silent_end(channel.slot))) {
     SoundDevice.snd_play_sample(0);
     return;
   }
+  channel.playing = channel.slot;
   SoundDevice.snd_play_sample(channel.slot);
   SoundDevice.snd_set_period(channel.period);
   if (!channel.past_end) {
@@ -275,3 +291,35 @@ void pt2_tick() {
 }
 
 bool pt2_led_filter_on() { return Pt2.led_filter; }
+
+Pt2Swap pt2_queued_swap(int32_t voice) {
+  const Pt2Channel& channel = Pt2Channels[voice];
+  if (channel.swap_to == 0) return Pt2Swap{0, 0, false};
+  const SampleInfo& info = SampleInfoTable[channel.playing];
+  if (info.loop_length > 2) return Pt2Swap{channel.swap_to, SampleSlots[channel.playing].loop_end, true};
+  // A one-shot sound ends where its silent rest begins; without one the voice just stops.
+  if (!has_silent_end(channel.playing)) return Pt2Swap{0, 0, false};
+  return Pt2Swap{channel.swap_to, info.length, false};
+}
+
+void pt2_make_swap(int32_t voice) {
+  Pt2Channel& channel = Pt2Channels[voice];
+  const int32_t slot = channel.swap_to;
+  channel.swap_to = 0;
+  if (slot == 0) return;
+  const SampleInfo& info = SampleInfoTable[slot];
+  SoundDevice.snd_select_voice(voice);
+  channel.playing = slot;
+  if (info.length != 0 && info.loop_length > 2) {
+    SoundDevice.snd_play_sample(slot);
+    SoundDevice.snd_set_offset(info.loop_start);
+  } else if (has_silent_end(slot)) {
+    SoundDevice.snd_play_sample(slot);
+    SoundDevice.snd_set_offset(info.length);
+  } else {
+    channel.playing = 0;
+    SoundDevice.snd_play_sample(0);
+  }
+}
+
+void pt2_drop_swap(int32_t voice) { Pt2Channels[voice].swap_to = 0; }

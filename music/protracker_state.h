@@ -47,6 +47,10 @@ struct Pt2Channel {
   int32_t loop_row;
   int32_t loop_count;
   int32_t channel;  // its own index, for the voice and the watchers' mirror
+  // The sample whose sound the voice plays (0: none), and the one a sample number without a
+  // note swaps in where that sound next passes its loop end or its end (0: none queued).
+  int32_t playing;
+  int32_t swap_to;
 };
 
 struct Pt2Song {

@@ -1,8 +1,10 @@
 #include "player/song_stream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
+#include "music/mod_loader.h"
 #include "music/player_state.h"
 #include "music/protracker_replayer.h"
 #include "music/replayer.h"
@@ -162,9 +164,56 @@ int32_t next_tick(void*) {
   return static_cast<int32_t>(frames);
 }
 
+// ProTracker's sample swap (a sample number without a note): the frames, at most `cap`, that
+// voice `v` plays on before its queued swap, by the mixer's own stepping (advance, then read)
+// from the state the next render takes over. The swap comes at the first frame that would read
+// the swap byte: a looped voice reads its loop end where the tracker reads its loop start again
+// (the mixer's wrap lands one byte further on, at loop start + 1), a one-shot voice its first
+// byte of silence. A one-shot sound that has already ended takes no swap.
+int32_t frames_before_swap(int32_t v, int32_t cap) {
+  const Pt2Swap swap = pt2_queued_swap(v);
+  if (swap.slot == 0) return cap;
+  const Voice& pending = PendingBank[v];
+  const Voice& active = ActiveBank[v];
+  if (pending.length == 0 || pending.volume == 0) return cap;  // the mixer leaves it standing
+  const Voice& at = pending.pos_changed ? pending : active;
+  const Voice& by = pending.step_changed ? pending : active;
+  const uint64_t position = static_cast<uint64_t>(at.pos) << 32 | at.pos_frac;
+  const uint64_t step = static_cast<uint64_t>(by.step) << 32 | by.step_frac;
+  const uint64_t swap_at = static_cast<uint64_t>(swap.swap_byte) << 32;
+  if (position >= swap_at) {
+    if (!swap.looped) pt2_drop_swap(v);
+    return swap.looped ? 0 : cap;
+  }
+  if (step == 0) return cap;
+  const uint64_t frames = (swap_at - position + step - 1) / step - 1;
+  return frames < static_cast<uint64_t>(cap) ? static_cast<int32_t>(frames) : cap;
+}
+
+int32_t frames_before_any_swap(int32_t cap) {
+  int32_t frames = cap;
+  for (uint32_t ch = 0; ch < LoadedSong.channel_count && ch < MixerVoices; ++ch)
+    frames = std::min(frames, frames_before_swap(static_cast<int32_t>(ch), frames));
+  return frames;
+}
+
 void render_frames(void* context, int32_t at, int32_t count) {
   int16_t* out = static_cast<int16_t*>(context);
-  mix(out + static_cast<size_t>(at) * static_cast<size_t>(Settings.channels), count);
+  const size_t channels = static_cast<size_t>(Settings.channels);
+  if (replay_rules() != ReplayRules::ProTracker) {
+    mix(out + static_cast<size_t>(at) * channels, count);
+    return;
+  }
+  // Rendered in two pieces around each swap, which give the same frames as one.
+  while (count > 0) {
+    const int32_t before = frames_before_any_swap(count);
+    if (before > 0) mix(out + static_cast<size_t>(at) * channels, before);
+    at += before;
+    count -= before;
+    if (count == 0) return;
+    for (uint32_t ch = 0; ch < LoadedSong.channel_count && ch < MixerVoices; ++ch)
+      if (frames_before_swap(static_cast<int32_t>(ch), 1) == 0) pt2_make_swap(static_cast<int32_t>(ch));
+  }
 }
 
 void (*ReplayerPanning)(int32_t) = nullptr;

@@ -81,6 +81,40 @@ ScoreCell cell(const std::string& text, const Score& score) {
   return c;
 }
 
+// "sample N INSTRUMENT [volume V] [finetune F]", after its first word.
+void read_sample_line(std::istringstream& words, Score& score) {
+  std::string num, recipe, key, value;
+  if (!(words >> num >> recipe)) throw LineError{"sample wants a number and an instrument"};
+  ScoreSample& s = score.samples[number(num, 1, ScoreSampleSlots, "sample")];
+  if (!synth_has(recipe))
+    throw LineError{"no instrument \"" + recipe + "\" (there are: " + synth_recipe_names() + ")"};
+  s.recipe = recipe;
+  while (words >> key) {
+    if (!(words >> value)) throw LineError{key + " wants a value"};
+    if (key == "volume") s.volume = number(value, 0, 64, "volume");
+    else if (key == "finetune") s.finetune = number(value, 0, 15, "finetune");
+    else throw LineError{"unknown sample setting \"" + key + "\""};
+  }
+}
+
+// "ROW | cell | cell | cell | cell" into the pattern being written.
+void read_row_line(const std::string& line, const Score& score, ScorePattern& pattern) {
+  size_t bar = line.find('|');
+  if (bar == std::string::npos) throw LineError{"a row wants four cells between bars"};
+  int32_t row = number(trim(line.substr(0, bar)), 0, ScoreRows - 1, "row");
+  std::string rest = line.substr(bar + 1);
+  std::vector<std::string> cells;
+  size_t from = 0;
+  for (;;) {
+    size_t next = rest.find('|', from);
+    cells.push_back(rest.substr(from, next == std::string::npos ? next : next - from));
+    if (next == std::string::npos) break;
+    from = next + 1;
+  }
+  if (cells.size() > ScoreChannels) throw LineError{"more than four cells"};
+  for (size_t ch = 0; ch < cells.size(); ++ch) pattern[row][ch] = cell(cells[ch], score);
+}
+
 }  // namespace
 
 bool read_score(const std::string& text, Score& score, std::string& error) {
@@ -105,18 +139,7 @@ bool read_score(const std::string& text, Score& score, std::string& error) {
         if (a == std::string::npos || b == a) throw LineError{"title wants a quoted text"};
         score.title = line.substr(a + 1, b - a - 1);
       } else if (head == "sample") {
-        std::string num, recipe, key, value;
-        if (!(words >> num >> recipe)) throw LineError{"sample wants a number and an instrument"};
-        ScoreSample& s = score.samples[number(num, 1, ScoreSampleSlots, "sample")];
-        if (!synth_has(recipe))
-          throw LineError{"no instrument \"" + recipe + "\" (there are: " + synth_recipe_names() + ")"};
-        s.recipe = recipe;
-        while (words >> key) {
-          if (!(words >> value)) throw LineError{key + " wants a value"};
-          if (key == "volume") s.volume = number(value, 0, 64, "volume");
-          else if (key == "finetune") s.finetune = number(value, 0, 15, "finetune");
-          else throw LineError{"unknown sample setting \"" + key + "\""};
-        }
+        read_sample_line(words, score);
       } else if (head == "order") {
         std::string p;
         while (words >> p) score.orders.push_back(number(p, 0, ScoreMaxPatterns - 1, "pattern"));
@@ -133,21 +156,7 @@ bool read_score(const std::string& text, Score& score, std::string& error) {
         have[current] = true;
       } else if (std::isdigit(static_cast<unsigned char>(head[0]))) {
         if (current < 0) throw LineError{"a row before the first pattern line"};
-        size_t bar = line.find('|');
-        if (bar == std::string::npos) throw LineError{"a row wants four cells between bars"};
-        int32_t row = number(trim(line.substr(0, bar)), 0, ScoreRows - 1, "row");
-        std::string rest = line.substr(bar + 1);
-        std::vector<std::string> cells;
-        size_t from = 0;
-        for (;;) {
-          size_t next = rest.find('|', from);
-          cells.push_back(rest.substr(from, next == std::string::npos ? next : next - from));
-          if (next == std::string::npos) break;
-          from = next + 1;
-        }
-        if (cells.size() > ScoreChannels) throw LineError{"more than four cells"};
-        for (size_t ch = 0; ch < cells.size(); ++ch)
-          patterns[current][row][ch] = cell(cells[ch], score);
+        read_row_line(line, score, patterns[current]);
       } else {
         throw LineError{"unknown line \"" + head + "\""};
       }

@@ -1,10 +1,11 @@
 // Record 9: a large ringed planet with a moon. The planet's body is lit by vertical threads,
 // denser towards the light, and cut by dark meridians; it turns by two meridian spacings and
 // back, the ring's dashes slide half a dash and back, and the moon swings across the planet's
-// face like a pendulum; the planet hides the ring behind it. The record also plays under the
-// vertical blur, which smears every horizontal line into the black: the threads and the
-// meridians run down the columns, so the planet's disc and its lit side survive it. The
-// picture's top 35 rows stay empty.
+// face like a pendulum, while the light circles round from behind the left to behind the
+// right; the planet hides the ring behind it. The record also plays under the vertical blur,
+// which smears every horizontal line into the black: the threads, the meridians and the day
+// side's edge run down the columns, so the planet's disc and its moving lit side survive it.
+// The picture's top 35 rows stay empty.
 #include <algorithm>
 #include <cmath>
 
@@ -21,7 +22,7 @@ void draw_planet(Shades& s, double t) {
   constexpr int Meridians = 18;
   Vec3 centre{0, 0, 5.0};
   Mat3 tilt = rotation_z(-0.35) * rotation_x(0.42);
-  double u = 0.65 * to_and_fro(t) + 0.35 * t;  // slower into the turns, never to a standstill
+  double u = 0.3 * to_and_fro(t) + 0.7 * t;  // slower into the turns, never to a standstill
   Mat3 spin = tilt * rotation_y(TwoPi / Meridians * 2 * u);
 
   DepthBuffer depth;
@@ -42,7 +43,11 @@ void draw_planet(Shades& s, double t) {
       depth.fill_triangle(a, c, d);
     }
 
-  const Vec3 light = normalized({-0.7, 0.5, -0.4});
+  // The light circles round the planet from behind its left to behind its right, so that the
+  // day side's edge, a tall ellipse through the poles, sweeps across the face: the vertical
+  // blur keeps an edge that runs down the columns.
+  const double azimuth = -2.1 + 4.2 * u;
+  const Vec3 light = normalized({std::sin(azimuth), 0.3, -std::cos(azimuth)});
   // The moon swings along the near half of its orbit (angles from pi to two pi face the
   // eye), in first with its own depth test.
   double orbit = Pi + 0.45 + (Pi - 0.9) * u;
@@ -56,7 +61,7 @@ void draw_planet(Shades& s, double t) {
   // share of its window, so its white rises and falls by up to a fifth as the window changes:
   // on a mid grey that is far from a flash, on white it is one.
   draw_sphere(s, &depth, cam, centre, Radius * 0.985, [&](Vec3 n, Vec3) {
-    return static_cast<int>(50 + 95 * std::max(0.0, dot(n, light)));
+    return static_cast<int>(50 + 95 * std::clamp(0.3 + 2.5 * dot(n, light), 0.0, 1.0));
   });
   // Dark meridians on the near side, cut into the threads.
   constexpr int Segments = 72;

@@ -49,9 +49,21 @@ std::vector<int8_t> sawtooth(int ramps) {
   return bytes;
 }
 
+// A ramp that rises one step every second byte: `bytes` of them, from -64.
+std::vector<int8_t> slow_ramp(size_t bytes) {
+  std::vector<int8_t> ramp(bytes);
+  for (size_t i = 0; i < bytes; ++i) ramp[i] = static_cast<int8_t>(static_cast<int>(i / 2) - 64);
+  return ramp;
+}
+
+constexpr int8_t ConstantByte = -64;
+
 // Samples every case can use: 1 looped sawtooth at 64; 2 the same at volume 32; 3 a one-shot of
 // four ramps (1024 bytes); 4 looped on finetune +3; 5 looped on finetune -1; 6 looped from
-// byte 512 of 1024; 7 a looped ramp at volume 48.
+// byte 512 of 1024; 7 a looped ramp at volume 48; 8 a looped ramp of 256 bytes that steps every
+// second byte (it reads as twice the period); 9 a looped constant (a swap to it is heard as the
+// frame where the sound stops moving). 8 ends on the byte 9 starts with: the voice reads the
+// byte after a loop that closes at its sample's end, as the mixer does.
 ModuleBuilder with_samples() {
   ModuleBuilder b(4);
   b.sample(1, SampleHeader{128, 0, 64, 0, 128}, sawtooth(1))
@@ -60,7 +72,9 @@ ModuleBuilder with_samples() {
       .sample(4, SampleHeader{128, 3, 64, 0, 128}, sawtooth(1))
       .sample(5, SampleHeader{128, 15, 64, 0, 128}, sawtooth(1))
       .sample(6, SampleHeader{512, 0, 64, 256, 256}, sawtooth(4))
-      .sample(7, SampleHeader{128, 0, 48, 0, 128}, sawtooth(1));
+      .sample(7, SampleHeader{128, 0, 48, 0, 128}, sawtooth(1))
+      .sample(8, SampleHeader{128, 0, 64, 0, 128}, slow_ramp(256))
+      .sample(9, SampleHeader{64, 0, 64, 0, 64}, std::vector<int8_t>(128, ConstantByte));
   return b;
 }
 
@@ -314,12 +328,99 @@ const std::vector<Case>& effect_cases() {
       {"sample number without a note", ending({{0, 0, "C-3", 3, ""}, {2, 0, "---", 7, ""}, {4, 0, "C-3", 1, ""},
                                                {5, 0, "---", 2, ""}}, 8)},
       {"one-shot sample ends in silence", ending({{0, 0, "C-3", 3, ""}}, 6)},
+      // The tracker swaps the sample where the sound playing passes its loop end or its end.
+      {"sample swap at the loop end", ending({{0, 0, "C-3", 1, ""}, {1, 0, "---", 8, ""}}, 4)},
+      {"sample swap at a one-shot's end", ending({{0, 0, "C-1", 3, ""}, {1, 0, "---", 1, ""}}, 4)},
+      {"sample swap to one without a loop: silence", ending({{0, 0, "C-3", 1, ""}, {1, 0, "---", 3, ""}}, 4)},
+      {"sample swap: the same sample again keeps the sound", ending({{0, 0, "C-3", 8, ""}, {1, 0, "---", 8, ""}}, 4)},
+      {"sample swap: a second number before the swap wins", ending({{0, 0, "C-1", 6, "F02"}, {1, 0, "---", 3, ""},
+                                                                    {2, 0, "---", 1, ""}}, 10)},
       {"Fxx speed", ending({{0, 0, "C-3", 1, "F03"}, {1, 0, "---", 0, "A04"}, {2, 0, "---", 0, "F01"}, {3, 0, "---", 0, "A04"}}, 5)},
       {"EFx funk repeat", ending({{0, 0, "C-3", 1, "EFF"}, {1, 0, "---", 0, "EF8"}}, 4)},
       {"EEx pattern delay repeats fine slides", ending({{0, 0, "C-3", 2, ""}, {1, 0, "---", 0, "EA2"}, {1, 1, "---", 0, "EE2"},
                                                         {2, 0, "---", 0, "E12"}, {2, 1, "---", 0, "EE1"}}, 3)},
   };
   return cases;
+}
+
+// The frame a swap to sample 9 (or to silence) lands on: the one after the render's last
+// byte step (a change of 40 or more; openmpt123 fades a stopped voice out in smaller ones).
+long last_step(const std::vector<int16_t>& audio) {
+  for (size_t n = audio.size(); n-- > 1;)
+    if (std::abs(audio[n] - audio[n - 1]) >= 40) return static_cast<long>(n);
+  return -1;
+}
+
+// The frame a swap to silence lands on: the first frame of the stretch that ends the render in
+// which the output only moves towards 0 (the mixer stops the voice at once, openmpt123 fades it
+// out from there), where it moves there.
+long fading_from(const std::vector<int16_t>& audio) {
+  auto away = [&](size_t n) { return std::abs(audio[n]) > std::abs(audio[n - 1]); };
+  size_t n = audio.size() - 1;
+  while (n > 1 && !away(n - 1)) --n;
+  while (n + 1 < audio.size() && audio[n] == audio[n - 1]) ++n;
+  return static_cast<long>(n);
+}
+
+struct SwapCase {
+  const char* name;
+  std::vector<Put> cells;
+  bool to_silence;
+};
+
+// The frame a swap lands on, against openmpt123's audio: from a loop at a low and a high pitch,
+// from a one-shot sample before its end, and to a sample without a loop (silence).
+TEST(ProTrackerSwap, TheSwapLandsOnTheFrameOpenmpt123Plays) {
+  if (!have_openmpt()) GTEST_SKIP() << "openmpt123 is not installed";
+  const SwapCase cases[] = {
+      {"a loop at C-3", {{0, 0, "C-3", 1, ""}, {1, 0, "---", 9, ""}}, false},
+      {"a loop at C-1", {{0, 0, "C-1", 1, ""}, {1, 0, "---", 9, ""}}, false},
+      {"a loop at A-3, the swap on row 2", {{0, 0, "A-3", 8, ""}, {2, 0, "---", 9, ""}}, false},
+      {"a loop at E-2 on finetune -1", {{0, 0, "E-2", 5, ""}, {1, 0, "---", 9, ""}}, false},
+      {"a one-shot's end", {{0, 0, "C-1", 3, ""}, {1, 0, "---", 9, ""}}, false},
+      {"a loop to silence", {{0, 0, "D-2", 7, ""}, {1, 0, "---", 3, ""}}, true},
+  };
+  for (const SwapCase& c : cases) {
+    const std::vector<uint8_t> module = module_of(Case{c.name, ending(c.cells, 4)});
+    const auto frame = c.to_silence ? fading_from : last_step;
+    const long ours = frame(render_here(module, ReplayRules::ProTracker));
+    const long theirs = frame(render_openmpt(module));
+    if (std::getenv("PT_DUMP")) std::printf("%s: ours %ld, openmpt123 %ld\n", c.name, ours, theirs);
+    ASSERT_GT(theirs, 6 * TickFrames) << c.name;
+    EXPECT_NEAR(ours, theirs, 2) << c.name;
+  }
+}
+
+// The swap splits a tick's render in two; the frames are those of a render in any pieces, for
+// each output: the stream rendered in buffers of 4096 and of 97 frames gives the same bytes.
+TEST(ProTrackerSwap, ARenderSplitAtTheSwapGivesTheSameFramesInAnyPieces) {
+  const std::vector<uint8_t> module = module_of(Case{"swaps", ending({{0, 0, "C-3", 1, ""}, {0, 1, "C-2", 6, ""},
+                                                                      {1, 0, "---", 8, ""}, {1, 1, "---", 3, ""},
+                                                                      {2, 0, "---", 9, ""}, {3, 1, "A-2", 7, ""},
+                                                                      {4, 1, "---", 1, ""}}, 8)});
+  struct Output {
+    int32_t channels;
+    Interpolation interpolation;
+  };
+  const Output outputs[] = {{1, Interpolation::Nearest}, {2, Interpolation::Linear}, {2, Interpolation::Amiga}};
+  for (const Output& o : outputs) {
+    std::vector<int16_t> renders[2];
+    const size_t buffers[2] = {4096, 97};
+    for (int r = 0; r < 2; ++r) {
+      load(module, ReplayRules::ProTracker);
+      StreamSettings settings{0, -1, false};
+      settings.channels = o.channels;
+      settings.separation = 100;
+      settings.interpolation = o.interpolation;
+      stream_start(settings);
+      std::vector<int16_t> chunk(buffers[r] * 2);
+      for (size_t n; (n = stream_render(chunk.data(), buffers[r])) > 0;)
+        renders[r].insert(renders[r].end(), chunk.begin(), chunk.begin() + static_cast<long>(n) * o.channels);
+    }
+    EXPECT_EQ(renders[0].size(), size_t{8} * 6 * TickFrames * static_cast<size_t>(o.channels));
+    EXPECT_TRUE(renders[0] == renders[1])
+        << o.channels << " channels, interpolation " << static_cast<int>(o.interpolation);
+  }
 }
 
 // Songs of several orders whose length turns on how jumps, breaks, loops and delays combine.
@@ -479,6 +580,9 @@ const LibxmpDeparture LibxmpDepartures[] = {
     {"E3x glissando rounding", "it rounds the slide to the nearest note, the tracker to the note at or above it"},
     {"E9x retrigger", "E9x without a note does not retrigger on the row's first tick"},
     {"EEx pattern delay repeats fine slides", "a held row's first tick does not repeat E1x"},
+    {"sample swap at the loop end", "a sample number without a note never swaps the sample playing"},
+    {"sample swap at a one-shot's end", "a sample number without a note never swaps the sample playing"},
+    {"sample swap to one without a loop: silence", "a sample number without a note never swaps the sample playing"},
 };
 
 const char* libxmp_departure(const char* name) {

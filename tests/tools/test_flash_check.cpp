@@ -656,3 +656,30 @@ TEST(FlashCheck, TheWholeShowKeepsTheFinaleContrastedUnderTheBrightening) {
   ASSERT_EQ(whole_show().failure, "");
   EXPECT_GT(section_median(1600, 1799, &ShownFrame::spread), 85);
 }
+
+TEST(FlashCheck, TheWholeShowKeepsThePlanetMovingUnderTheBlur) {
+  // In the breakdowns (1416-1431 and 1516-1531) the planet (record 9) plays under the vertical
+  // blur, whose longest window smears every line over 60 rows, and the second one passes the
+  // record's slow turn. The light circling round the planet sweeps the day side's edge, which
+  // runs down the columns, across the face, so that under 10 % of the frames stand still
+  // (changing by less than 1.5; 27 % with the light fixed) and the median frame keeps a spread
+  // of grey levels above 45 (41.6 with the light fixed).
+  const WholeShow& show = whole_show();
+  ASSERT_EQ(show.failure, "");
+  const int32_t stretches[][2] = {{1416, 1431}, {1516, 1531}};
+  for (const auto& stretch : stretches) {
+    const std::vector<ShownFrame> frames = frames_in(show, stretch[0], stretch[1]);
+    ASSERT_GE(frames.size(), 40u) << stretch[0];
+    size_t still = 0;
+    std::vector<double> spread;
+    for (const ShownFrame& f : frames) {
+      still += f.change < 1.5;
+      spread.push_back(f.spread);
+    }
+    const double still_share = static_cast<double>(still) / frames.size();
+    std::printf("%d-%d: %.1f %% of %zu frames still, median spread %.1f\n", stretch[0], stretch[1], 100 * still_share,
+                frames.size(), median(spread));
+    EXPECT_LT(still_share, 0.10) << stretch[0] << ": " << still << " of " << frames.size() << " frames still";
+    EXPECT_GT(median(spread), 45) << stretch[0];
+  }
+}

@@ -56,6 +56,11 @@ FlashAnalysis::FlashAnalysis(int frame_width, int frame_height, FlashRegion area
 }
 
 void FlashAnalysis::add_frame(const uint8_t* grey) {
+  track_pixels(grey);
+  judge_regions();
+}
+
+void FlashAnalysis::track_pixels(const uint8_t* grey) {
   static float Luminance[256];
   static bool built = false;
   if (!built) {
@@ -106,7 +111,10 @@ void FlashAnalysis::add_frame(const uint8_t* grey) {
       flashing_sum_[at] = flashing_sum_[at - stride] + flashing_row;
     }
   }
+}
 
+void FlashAnalysis::judge_regions() {
+  const int stride = area_.width + 1;
   const int frame = frames_++;
   const int second = frame / rate_;
   if (seconds_.empty() || seconds_.back().second != second) {

@@ -53,6 +53,11 @@ class FlashAnalysis {
   int frames() const { return frames_; }
 
  private:
+  // Each pixel's transitions in this frame, into the summed-area tables.
+  void track_pixels(const uint8_t* grey);
+  // Each region's transitions and flashing pixels, into the second that the frame belongs to.
+  void judge_regions();
+
   struct Region {
     FlashRegion box;
     int last_direction = 0;
