@@ -12,13 +12,49 @@
 #include "assets/pictures/motifs.h"
 #include "assets/pictures/sphere.h"
 
+namespace {
+
+constexpr double Radius = 1.36;  // 74 pixels: the whole body lies in rows 51 to 197
+constexpr int ClearRows = 36;    // the emblem's rows and its jitter
+
+// The ring round the planet at `centre`, in the equator plane that `tilt` turns, hidden where
+// `depth` holds the body; its dashes slide by `u` (0 to 1) of half a dash.
+void draw_ring(Shades& s, const DepthBuffer& depth, const Camera& cam, Vec3 centre, const Mat3& tilt, double u) {
+  // The ring: a faint band in the equator plane, through the dither (the blur smears it into
+  // a grey haze round the planet), and three dashed circles on it.
+  constexpr double RingOuter = 1.80;  // in planet radii, out past the outer dashed circle
+  constexpr int RingShade = 85;
+  const Vec3 ring_normal = tilt * Vec3{0, 1, 0};
+  const double ring_plane = dot(ring_normal, centre);
+  for (int y = ClearRows; y < FrameHeight; ++y)  // the band's far end keeps below the emblem
+    for (int x = 0; x < FrameWidth; ++x) {
+      Vec3 d{(x + 0.5 - cam.cx) / cam.focal, -(y + 0.5 - cam.cy) / cam.focal, 1.0};
+      double along = dot(ring_normal, d);
+      if (std::fabs(along) < 1e-9) continue;
+      Vec3 hit = d * (ring_plane / along);
+      double r = length(hit - centre) / Radius;
+      if (r < 1.12 || r > RingOuter || hit.z <= 0 || !depth.visible(x, y, 1.0 / hit.z)) continue;
+      s.plot(x, y, RingShade, Ink::Lighten);
+    }
+  constexpr int Dashes = 60;
+  for (int r = 0; r < 3; ++r) {
+    double radius = (1.22 + 0.15 * r) * Radius;
+    for (int k = 0; k < Dashes; ++k) {
+      double a0 = TwoPi * (k + 0.5 * u * (r % 2 ? -1 : 1)) / Dashes, a1 = a0 + TwoPi * 0.6 / Dashes;
+      Vec3 p0 = centre + tilt * Vec3{std::cos(a0) * radius, 0, std::sin(a0) * radius};
+      Vec3 p1 = centre + tilt * Vec3{std::cos(a1) * radius, 0, std::sin(a1) * radius};
+      draw_line_depth(s, depth, cam.project(p0), cam.project(p1), 2.4, r == 1 ? 255 : 190, 0);
+    }
+  }
+}
+
+}  // namespace
+
 void draw_planet(Shades& s, double t) {
   // The eye's centre row lies low enough that the ring's top keeps below the emblem laid over
   // the top 35 rows, and high enough that the body's bottom stays inside the picture.
   Camera cam;
   cam.cy = 124;
-  constexpr double Radius = 1.36;  // 74 pixels: the whole body lies in rows 51 to 197
-  constexpr int ClearRows = 36;  // the emblem's rows and its jitter
   constexpr int Meridians = 18;
   Vec3 centre{0, 0, 5.0};
   Mat3 tilt = rotation_z(-0.35) * rotation_x(0.42);
@@ -75,30 +111,5 @@ void draw_planet(Shades& s, double t) {
     }
   for (int i = 0; i < FrameWidth * FrameHeight; ++i)
     if (meridians.px[i]) s.px[i] = 0;
-  // The ring: a faint band in the equator plane, through the dither (the blur smears it into
-  // a grey haze round the planet), and three dashed circles on it.
-  constexpr double RingOuter = 1.80;  // in planet radii, out past the outer dashed circle
-  constexpr int RingShade = 85;
-  const Vec3 ring_normal = tilt * Vec3{0, 1, 0};
-  const double ring_plane = dot(ring_normal, centre);
-  for (int y = ClearRows; y < FrameHeight; ++y)  // the band's far end keeps below the emblem
-    for (int x = 0; x < FrameWidth; ++x) {
-      Vec3 d{(x + 0.5 - cam.cx) / cam.focal, -(y + 0.5 - cam.cy) / cam.focal, 1.0};
-      double along = dot(ring_normal, d);
-      if (std::fabs(along) < 1e-9) continue;
-      Vec3 hit = d * (ring_plane / along);
-      double r = length(hit - centre) / Radius;
-      if (r < 1.12 || r > RingOuter || hit.z <= 0 || !depth.visible(x, y, 1.0 / hit.z)) continue;
-      s.plot(x, y, RingShade, Ink::Lighten);
-    }
-  constexpr int Dashes = 60;
-  for (int r = 0; r < 3; ++r) {
-    double radius = (1.22 + 0.15 * r) * Radius;
-    for (int k = 0; k < Dashes; ++k) {
-      double a0 = TwoPi * (k + 0.5 * u * (r % 2 ? -1 : 1)) / Dashes, a1 = a0 + TwoPi * 0.6 / Dashes;
-      Vec3 p0 = centre + tilt * Vec3{std::cos(a0) * radius, 0, std::sin(a0) * radius};
-      Vec3 p1 = centre + tilt * Vec3{std::cos(a1) * radius, 0, std::sin(a1) * radius};
-      draw_line_depth(s, depth, cam.project(p0), cam.project(p1), 2.4, r == 1 ? 255 : 190, 0);
-    }
-  }
+  draw_ring(s, depth, cam, centre, tilt, u);
 }
