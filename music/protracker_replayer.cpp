@@ -292,6 +292,12 @@ void pt2_tick() {
 
 bool pt2_led_filter_on() { return Pt2.led_filter; }
 
+bool pt2_any_swap_queued() {
+  for (uint32_t ch = 0; ch < LoadedSong.channel_count && ch < MaxChannels; ++ch)
+    if (Pt2Channels[ch].swap_to != 0) return true;
+  return false;
+}
+
 Pt2Swap pt2_queued_swap(int32_t voice) {
   const Pt2Channel& channel = Pt2Channels[voice];
   if (channel.swap_to == 0) return Pt2Swap{0, 0, false};

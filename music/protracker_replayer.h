@@ -28,6 +28,8 @@ struct Pt2Swap {
   uint32_t swap_byte;  // the first byte the old sound no longer plays
   bool looped;         // the old sound loops (else it is a one-shot that may have ended)
 };
+// Whether any channel has a swap queued: most renders have none and go in one piece.
+bool pt2_any_swap_queued();
 Pt2Swap pt2_queued_swap(int32_t voice);
 // Puts the queued sample on `voice` from its loop start (or its silent rest), through the device.
 void pt2_make_swap(int32_t voice);

@@ -200,7 +200,7 @@ int32_t frames_before_any_swap(int32_t cap) {
 void render_frames(void* context, int32_t at, int32_t count) {
   int16_t* out = static_cast<int16_t*>(context);
   const size_t channels = static_cast<size_t>(Settings.channels);
-  if (replay_rules() != ReplayRules::ProTracker) {
+  if (replay_rules() != ReplayRules::ProTracker || !pt2_any_swap_queued()) {
     mix(out + static_cast<size_t>(at) * channels, count);
     return;
   }
