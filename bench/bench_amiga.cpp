@@ -9,6 +9,7 @@
 #include "sound/amiga_output.h"
 #include "sound/audio_output.h"
 #include "sound/mixer.h"
+#include "bench/stereo_voices.h"
 #include "sound/sound_device.h"
 
 namespace {
@@ -18,20 +19,7 @@ void BM_AmigaRender(benchmark::State& state) {
   const bool led = state.range(1) != 0;
   const int32_t separation = static_cast<int32_t>(state.range(2));
   audio_setup_offline();
-  static int8_t wave[4097];
-  for (int i = 0; i < 4097; ++i) wave[i] = static_cast<int8_t>((i * 37) & 0xFF);
-  constexpr int32_t Voices = 4;
-  const int32_t pans[Voices] = {0, 255, 255, 0};
-  for (int32_t v = 0; v < Voices; ++v) {
-    SoundDevice.snd_define_sample(1, wave, 4096, 0, 4096, 1);
-    SoundDevice.snd_select_voice(v);
-    SoundDevice.snd_play_sample(1);
-    SoundDevice.snd_set_offset(0);
-    SoundDevice.snd_set_period(214 + 13 * v);
-    SoundDevice.snd_set_volume(40);
-    SoundDevice.snd_set_panning(pans[v]);
-  }
-  SoundDevice.snd_set_voice_count(Voices);
+  play_stereo_bench_voices();
   amiga_set_model(model);
   amiga_set_led_filter(led);
   amiga_output_prepare(MixRate);

@@ -18,6 +18,7 @@
 #include "sound/stereo_mixer.h"
 #include "bench/bench_modules.h"
 #include "bench/render_ticks.h"
+#include "bench/stereo_voices.h"
 
 namespace {
 
@@ -93,20 +94,7 @@ void BM_MixerRenderStereo(benchmark::State& state, int kernel) {
   const int32_t rate = static_cast<int32_t>(state.range(1));
   audio_setup_offline();
   MixRate = rate;  // the steps that snd_set_period makes
-  static int8_t wave[4097];
-  for (int i = 0; i < 4097; ++i) wave[i] = static_cast<int8_t>((i * 37) & 0xFF);
-  constexpr int32_t Voices = 4;
-  const int32_t pans[Voices] = {0, 255, 255, 0};
-  for (int32_t v = 0; v < Voices; ++v) {
-    SoundDevice.snd_define_sample(1, wave, 4096, 0, 4096, 1);
-    SoundDevice.snd_select_voice(v);
-    SoundDevice.snd_play_sample(1);
-    SoundDevice.snd_set_offset(0);
-    SoundDevice.snd_set_period(214 + 13 * v);
-    SoundDevice.snd_set_volume(40);
-    SoundDevice.snd_set_panning(pans[v]);
-  }
-  SoundDevice.snd_set_voice_count(Voices);
+  play_stereo_bench_voices();
   const int32_t frames = rate / 41;
   std::vector<int16_t> out(2 * static_cast<size_t>(frames));
   for (auto _ : state) {
