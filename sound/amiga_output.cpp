@@ -6,6 +6,7 @@
 
 #include "sound/mixer.h"
 #include "sound/stereo_mixer.h"
+#include "sound/voice_step.h"
 
 namespace {
 
@@ -64,9 +65,6 @@ int64_t ChangesLeft[PieceFrames], ChangesRight[PieceFrames];
 int64_t PendingLeft[PieceFrames + MaxTaps], PendingRight[PieceFrames + MaxTaps];
 int64_t HeldLeft = 0, HeldRight = 0;  // the sum of the voices' levels as last heard
 int32_t LevelLeft[MixerVoices], LevelRight[MixerVoices];
-
-inline uint64_t fixed(uint32_t whole, uint32_t fraction) { return (static_cast<uint64_t>(whole) << 32) | fraction; }
-inline uint32_t whole_part(uint64_t value) { return static_cast<uint32_t>(value >> 32); }
 
 void fft(std::complex<double>* x, int32_t size, bool inverse) {
   for (int32_t i = 1, j = 0; i < size; ++i) {
@@ -220,13 +218,7 @@ inline bool step_checked(Runner& runner, uint32_t& fraction, uint64_t& step) {
   runner.position += runner.step;
   const bool crossed = whole_part(runner.position) != runner.whole;
   fraction = static_cast<uint32_t>(runner.position);
-  if (voice.looped) {
-    if (whole_part(runner.position) > voice.loop_end) runner.position = fixed(voice.loop_start + 1, fraction);
-  } else if (whole_part(runner.position) >= voice.length) {
-    runner.position = fraction;
-    runner.step = 0;
-    runner.ended = true;
-  }
+  wrap_or_end(voice, runner.position, runner.step, runner.ended);
   runner.whole = whole_part(runner.position);
   return crossed;
 }
@@ -358,15 +350,5 @@ void mixer_render_amiga(int16_t* out, int32_t count, int32_t separation_percent)
     done += piece;
   }
 
-  for (int32_t k = 0; k < running; ++k) {
-    Runner& runner = runners[k];
-    Voice& voice = *runner.voice;
-    voice.pos = whole_part(runner.position);
-    voice.pos_frac = static_cast<uint32_t>(runner.position);
-    if (runner.ended) {
-      voice.step = 0;
-      voice.step_frac = 0;
-      voice.volume = 0;
-    }
-  }
+  for (int32_t k = 0; k < running; ++k) store_voice_position(*runners[k].voice, runners[k].position, runners[k].ended);
 }

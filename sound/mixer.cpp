@@ -5,6 +5,7 @@
 
 #include "sound/mixer_blocks.h"
 #include "sound/sound_device.h"
+#include "sound/voice_step.h"
 
 Voice PendingBank[MixerVoices];
 Voice ActiveBank[MixerVoices];
@@ -20,12 +21,8 @@ namespace {
 // volumes far outside the module's scale. Real settings give at most 2032 (volume 255, master 252).
 constexpr uint32_t MaxMultiplier = 524287;
 
-// Position and step are kept as one 64-bit word (integer part high, fraction low) inside the
-// loops: one add then gives the 32.32 addition with its carry out of the fraction.
-inline uint64_t fixed(uint32_t whole, uint32_t fraction) {
-  return (static_cast<uint64_t>(whole) << 32) | fraction;
-}
-inline uint32_t whole_part(uint64_t value) { return static_cast<uint32_t>(value >> 32); }
+// Position and step are kept as one 64-bit word (fixed, whole_part) inside the loops: one add
+// then gives the 32.32 addition with its carry out of the fraction.
 
 // A voice's position and step as such words. Each fraction lies just before its whole part, so on
 // a little-endian processor the pair is one 64-bit word in memory, loaded and stored as one.

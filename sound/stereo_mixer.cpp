@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sound/stereo_mixer_blocks.h"
+#include "sound/voice_step.h"
 
 // The kernels' tables are indexed by the interpolation.
 static_assert(static_cast<int32_t>(Interpolation::Nearest) == StereoNearest &&
@@ -11,9 +12,6 @@ static_assert(static_cast<int32_t>(Interpolation::Nearest) == StereoNearest &&
               "the stereo kernels' modes are the interpolations");
 
 namespace {
-
-inline uint64_t fixed(uint32_t whole, uint32_t fraction) { return (static_cast<uint64_t>(whole) << 32) | fraction; }
-inline uint32_t whole_part(uint64_t value) { return static_cast<uint32_t>(value >> 32); }
 
 // One piece of a render, per channel; the sums cannot overflow (see mixer_multiplier).
 int32_t LeftMix[MixBufferSamples];
@@ -64,28 +62,12 @@ Stepper stepper_of(const Voice& voice) {
   return {fixed(voice.pos, voice.pos_frac), fixed(voice.step, voice.step_frac), false};
 }
 
-void store_stepper(Voice& voice, const Stepper& stepper) {
-  voice.pos = whole_part(stepper.position);
-  voice.pos_frac = static_cast<uint32_t>(stepper.position);
-  if (stepper.ended) {
-    voice.step = 0;
-    voice.step_frac = 0;
-    voice.volume = 0;
-  }
-}
+void store_stepper(Voice& voice, const Stepper& stepper) { store_voice_position(voice, stepper.position, stepper.ended); }
 
-// One frame's step of a voice by the mixer's rules: a looped voice that passes its loop end
-// lands on loop start + 1 with the fraction kept; a one-shot voice that passes its last byte sits
-// on byte 0 with step 0 (the fraction kept) and has ended.
+// One frame's step of a voice by the mixer's rules.
 inline void step_once(const Voice& voice, uint64_t& position, uint64_t& step, bool& ended) {
   position += step;
-  if (voice.looped) {
-    if (whole_part(position) > voice.loop_end) position = fixed(voice.loop_start + 1, static_cast<uint32_t>(position));
-  } else if (whole_part(position) >= voice.length) {
-    position = static_cast<uint32_t>(position);
-    step = 0;
-    ended = true;
-  }
+  wrap_or_end(voice, position, step, ended);
 }
 
 void add_exactly(const Placed& placed, Stepper& stepper, int32_t* left, int32_t* right, int32_t count,
