@@ -271,6 +271,20 @@ Page.prototype.axe = async function() {
     ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.map((n) => n.target.join(' ')) })))`);
 };
 
+// Only the findings that count against a page: serious and critical ones.
+Page.prototype.serious_findings = async function() {
+  return (await this.axe()).filter((v) => v.impact === 'serious' || v.impact === 'critical');
+};
+
+// A new page as a phone shows it: `width` x `height` CSS pixels at 3 device pixels each, with a
+// touch screen.
+Browser.prototype.newPhonePage = async function(width, height) {
+  const page = await this.newPage();
+  await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 3, mobile: true });
+  await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+  return page;
+};
+
 // What a test throws when the page does not do what it should: its message is the whole report
 // (anything else thrown is reported with its stack).
 class Failure extends Error {}

@@ -592,9 +592,7 @@ const Tests = {
 
     // On a phone's touch screen: taps on the buttons (where the screen shows them: the touch
     // points are the visual viewport's).
-    const phone = await browser.newPage();
-    await phone.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true });
-    await phone.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    const phone = await browser.newPhonePage(390, 844);
     await phone.goto(url + 'player.html');
     await phone.waitFor('document.body.dataset.ready', 20000, 'the player to load on the phone');
     await drop_files(phone, [eight]);
@@ -692,13 +690,11 @@ const Tests = {
                font: parseFloat(getComputedStyle(tracker).fontSize), help: shown(document.querySelector('.hint .keys')) };
     })()`);
     const look = async (page, when) => {
-      for (const v of await page.axe())
-        if (v.impact === 'serious' || v.impact === 'critical') findings.push(`${when}: ${v.impact} ${v.id} at ${v.nodes.join(', ')}`);
+      for (const v of await page.serious_findings())
+        findings.push(`${when}: ${v.impact} ${v.id} at ${v.nodes.join(', ')}`);
     };
     for (const [width, height] of [[390, 844], [844, 390]]) {
-      const page = await browser.newPage();
-      await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 3, mobile: true });
-      await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+      const page = await browser.newPhonePage(width, height);
       await page.goto(url + 'player.html');
       await page.waitFor('document.body.dataset.ready', 20000, 'the player to load');
       await look(page, `${width}x${height} empty`);
@@ -748,7 +744,7 @@ const Tests = {
       check(!/refused/.test(seen.status) && /^Playing /.test(seen.status) || c.files.length === 1 && c.says, `the status line says "${seen.status}"`);
       if (c.says) {
         check(seen.role === 'alert' && seen.shown && seen.near, `the refusal is ${seen.role}, ${seen.shown ? 'shown' : 'hidden'}, ${seen.near ? '' : 'not '}beside the file button`);
-        const found = (await page.axe()).filter((v) => v.impact === 'serious' || v.impact === 'critical');
+        const found = await page.serious_findings();
         check(found.length === 0, `after "${c.says}" axe finds ${found.map((v) => v.id + ' at ' + v.nodes.join(', ')).join('; ')}`);
         notes.push(`"${seen.said}" beside the button, "${seen.status}" apart`);
       } else {

@@ -656,8 +656,8 @@ Object.assign(Tests, {
     const page = await browser.newPage();
     const findings = [];
     const look = async (when) => {
-      for (const v of await page.axe())
-        if (v.impact === 'serious' || v.impact === 'critical') findings.push(`${when}: ${v.impact} ${v.id} (${v.help}) at ${v.nodes.join(', ')}`);
+      for (const v of await page.serious_findings())
+        findings.push(`${when}: ${v.impact} ${v.id} (${v.help}) at ${v.nodes.join(', ')}`);
     };
     await page.goto(url + 'index.html');
     await page.waitFor('document.body.dataset.ready', 20000, 'the show to load');
@@ -785,9 +785,7 @@ Object.assign(Tests, {
   // On a phone: the show's keys as buttons, a tap on the picture harmless, Stop ends the show
   // and Watch again runs it again from the start, with its sound.
   async touch({ browser, url }) {
-    const page = await browser.newPage();
-    await page.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true });
-    await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    const page = await browser.newPhonePage(390, 844);
     await page.goto(url + 'index.html');
     await page.waitFor('document.body.dataset.ready', 20000, 'the show to load');
     await page.eval(RecordShow);
@@ -833,13 +831,11 @@ Object.assign(Tests, {
       return { small, help: shown(document.getElementById('keyhelp')), page: document.documentElement.scrollWidth, screen: innerWidth };
     })()`);
     const look = async (page, when) => {
-      for (const v of await page.axe())
-        if (v.impact === 'serious' || v.impact === 'critical') findings.push(`${when}: ${v.impact} ${v.id} at ${v.nodes.join(', ')}`);
+      for (const v of await page.serious_findings())
+        findings.push(`${when}: ${v.impact} ${v.id} at ${v.nodes.join(', ')}`);
     };
     for (const [width, height] of [[390, 844], [844, 390]]) {
-      const page = await browser.newPage();
-      await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 3, mobile: true });
-      await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+      const page = await browser.newPhonePage(width, height);
       await page.goto(url + 'index.html');
       await page.waitFor('document.body.dataset.ready', 20000, 'the show to load');
       const ready = await measure(page);
@@ -988,7 +984,7 @@ Object.assign(Tests, {
         check(place.role === 'alert' && place.beside, `${c.name}: the reason is a ${place.role}, ${place.beside ? '' : 'not '}beside the start button`);
         check(place.status === '' && place.help === 'none', `${c.name}: the status says "${place.status}", the keys' help is ${place.help}`);
         check(await page.eval('document.getElementById("start").disabled'), `${c.name}: Start is enabled`);
-        const found = (await page.axe()).filter((v) => v.impact === 'serious' || v.impact === 'critical');
+        const found = await page.serious_findings();
         check(found.length === 0, `${c.name}: axe finds ${found.map((v) => v.id + ' at ' + v.nodes.join(', ')).join('; ')}`);
         notes.push(`${c.name}: "${said}"`);
       } finally {
