@@ -16,7 +16,6 @@
 #include "music/rules.h"
 #include "player/module_file.h"
 #include "player/song_stream.h"
-#include "sound/audio_output.h"
 #include "sound/sound_device.h"
 #include "sound/stereo_mixer.h"
 
@@ -76,17 +75,7 @@ void check_title(const std::vector<uint8_t>& image) {
 // loader converts it in place and the replayer points into it). False when it is refused.
 bool load(const Choice& choice, const std::vector<uint8_t>& image, std::vector<uint8_t>& loaded) {
   loaded = image;
-  audio_setup_offline();
-  if (choice.stream.rate != ShowRate) {
-    install_offline_mixer_device(choice.stream.rate);
-    SoundDevice.snd_open();
-  }
-  pt_new_song();
-  if (choice.stream.channels == 2) stream_place_channels_in_stereo();
-  replay_set_rules(choice.rules);
-  if (!replay_load(loaded.data(), loaded.size())) return false;
-  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
-  return true;
+  return stream_load(loaded.data(), loaded.size(), choice.stream, choice.rules, 100) != 0;
 }
 
 void check_place(size_t rendered) {

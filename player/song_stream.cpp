@@ -233,6 +233,20 @@ void stream_place_channels_in_stereo() {
   SoundDevice.snd_set_panning = stretched_panning;
 }
 
+int stream_load(uint8_t* image, size_t length, const StreamSettings& settings, ReplayRules rules, int32_t percent) {
+  audio_setup_offline();
+  if (settings.rate != ShowRate) {
+    install_offline_mixer_device(settings.rate);
+    SoundDevice.snd_open();
+  }
+  pt_new_song();
+  if (settings.channels == 2) stream_place_channels_in_stereo();
+  replay_set_rules(rules);
+  if (!replay_load(image, length)) return 0;
+  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, percent));
+  return 1;
+}
+
 void stream_start(const StreamSettings& settings) {
   Settings = settings;
   prepare_amiga_output(settings);

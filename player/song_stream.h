@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "music/rules.h"
 #include "sound/amiga_output.h"
 #include "sound/sound_device.h"
 #include "sound/stereo_mixer.h"
@@ -30,6 +31,13 @@ constexpr int64_t LongestSong = int64_t{86400} * ShowRate;
 // master volume of 32; the demo itself sets 64); above four channels the level falls with the
 // square root of the count, as the loudness of independent voices grows.
 int32_t stream_master_level(uint32_t channels, int32_t percent);
+
+// Loads a module's image (converted in place: it must stay alive while it plays) as a player
+// loads every module of its list, from the program's start state, so that nothing one module
+// set reaches the next: the offline mixer afresh at the settings' rate, the channels placed in
+// stereo when the settings have two, the rules, and the master volume for the song's channel
+// count at `percent`. 1 on success, 0 with pt_last_error() set.
+int stream_load(uint8_t* image, size_t length, const StreamSettings& settings, ReplayRules rules, int32_t percent);
 
 // After the module has been loaded; the mixer device must be installed.
 void stream_start(const StreamSettings& settings);

@@ -185,18 +185,13 @@ void close_output() {
 // and nothing that another module set.
 bool load_image() {
   if (!Pristine.empty()) std::memcpy(Image, Pristine.data(), Pristine.size());
-  audio_setup_offline();
-  pt_new_song();
-  if (OutputChannels() == 2) stream_place_channels_in_stereo();
-  replay_set_rules(Rules);
-  return replay_load(Image, Pristine.size()) != 0;
+  return stream_load(Image, Pristine.size(), stream_settings(), Rules, 100) != 0;
 }
 
 // The current song loaded afresh with its stream at sample `target`: rendered silently up to
 // there, so that what follows is exactly what an unbroken play gives from that sample.
 void position_stream(int64_t target) {
   load_image();
-  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
   StreamChannels = OutputChannels();
   // The frames before the target are not heard: rendered at the cheapest, one channel at
   // nearest, which steps the voices exactly as the stereo and interpolating render does.

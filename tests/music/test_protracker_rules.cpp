@@ -24,7 +24,6 @@
 #include "music/replayer.h"
 #include "music/rules.h"
 #include "player/song_stream.h"
-#include "sound/audio_output.h"
 #include "sound/sound_device.h"
 #include "support/module_builder.h"
 #include "support/tool_process.h"
@@ -145,11 +144,7 @@ std::vector<uint8_t> Image;
 
 void load(const std::vector<uint8_t>& module, ReplayRules rules) {
   Image = module;
-  audio_setup_offline();
-  pt_new_song();
-  replay_set_rules(rules);
-  ASSERT_EQ(replay_load(Image.data(), Image.size()), 1) << pt_last_error();
-  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
+  ASSERT_EQ(stream_load(Image.data(), Image.size(), StreamSettings{}, rules, 100), 1) << pt_last_error();
 }
 
 std::vector<int16_t> render_here(const std::vector<uint8_t>& module, ReplayRules rules) {

@@ -13,8 +13,6 @@
 #include "music/player_state.h"
 #include "music/replayer.h"
 #include "music/rules.h"
-#include "sound/audio_output.h"
-#include "sound/sound_device.h"
 #include "support/media_files.h"
 #include "support/module_builder.h"
 #include "support/spectrum.h"
@@ -58,12 +56,7 @@ StreamSettings output(int32_t channels, Interpolation interpolation, AmigaModel 
 void load(const std::vector<uint8_t>& module, const StreamSettings& settings,
           ReplayRules rules = ReplayRules::ProTracker) {
   Image = module;
-  audio_setup_offline();
-  pt_new_song();
-  if (settings.channels == 2) stream_place_channels_in_stereo();
-  replay_set_rules(rules);
-  ASSERT_EQ(replay_load(Image.data(), Image.size()), 1) << pt_last_error();
-  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
+  ASSERT_EQ(stream_load(Image.data(), Image.size(), settings, rules, 100), 1) << pt_last_error();
   stream_start(settings);
 }
 

@@ -43,11 +43,7 @@ std::vector<uint8_t> Image;  // the replayer and the mixer point into it
 
 void load(const std::vector<uint8_t>& module, const StreamSettings& settings) {
   Image = module;
-  audio_setup_offline();
-  pt_new_song();
-  if (settings.channels == 2) stream_place_channels_in_stereo();
-  ASSERT_EQ(pt_init(Image.data(), Image.size()), 1) << pt_last_error();
-  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, 100));
+  ASSERT_EQ(stream_load(Image.data(), Image.size(), settings, ReplayRules::Show, 100), 1) << pt_last_error();
   stream_start(settings);
 }
 

@@ -14,12 +14,9 @@
 #include "music/mod_loader.h"
 #include "music/player_state.h"
 #include "music/replayer.h"
-#include "music/rules.h"
 #include "player/module_file.h"
 #include "player/song_stream.h"
 #include "player/song_watch.h"
-#include "sound/audio_output.h"
-#include "sound/sound_device.h"
 #include "tools/media/media_output.h"
 #include "tools/modplay/display.h"
 #include "tools/modplay/options.h"
@@ -97,19 +94,10 @@ void keep_time_limit(const Playing& playing) {
 // Every load starts from the program's start state: nothing one module set reaches the next.
 bool load(const Playing& playing, std::string& error) {
   Image = Pristine;
-  audio_setup_offline();
-  if (playing.stream.rate != ShowRate) {
-    install_offline_mixer_device(playing.stream.rate);
-    SoundDevice.snd_open();
-  }
-  pt_new_song();
-  if (playing.stream.channels == 2) stream_place_channels_in_stereo();
-  replay_set_rules(playing.options->rules);
-  if (!replay_load(Image.data(), Image.size())) {
+  if (!stream_load(Image.data(), Image.size(), playing.stream, playing.options->rules, playing.options->volume)) {
     error = refusal(Pristine, pt_last_error());
     return false;
   }
-  SoundDevice.snd_set_master_volume(stream_master_level(LoadedSong.channel_count, playing.options->volume));
   return true;
 }
 
