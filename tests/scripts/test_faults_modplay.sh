@@ -92,9 +92,14 @@ grep -q "32 channels" "$work/err" || fail "32 channels: the player does not say 
 
 # Input that never comes: a FIFO nobody writes, or standard input from a silent pipe. Each quit
 # signal ends the wait with the status its default action gives, once modplay has its own
-# handlers in place (read from /proc: the caught-signal mask).
-caught() { # PID SIGNAL_NUMBER: the process catches that signal
+# handlers in place (read from /proc: the caught-signal mask). Until the shell's child has
+# become modplay it holds the shell's own handlers for a moment, and a signal there runs this
+# script's EXIT trap in the child, which removes the work folder: so the process must be
+# modplay itself first.
+modplay_exe=$(readlink -f "$modplay")
+caught() { # PID SIGNAL_NUMBER: modplay, and it catches that signal
   local mask
+  [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$modplay_exe" ] || return 1
   mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
   [ -n "$mask" ] && [ $((0x$mask >> ($2 - 1) & 1)) -eq 1 ]
 }
